@@ -1,0 +1,85 @@
+// The FTP control connection: one TCP connection to a server (or to a
+// firewall that relays to one), owned and used by one thread. Every command
+// operation sends one line and reads until it has one complete reply, all
+// synchronously for the caller; while it waits the thread's pump keeps
+// delivering notifications.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "platform/AsyncSocket.h"
+#include "platform/Event.h"
+
+namespace tarn {
+
+class CFTPSocket : public AsyncSocket {
+ public:
+  // Text received but not yet cut into lines is capped here: a server that
+  // sends an endless line cannot make the reader grow without bound.
+  static constexpr size_t kMaxReplyLine = 1 << 20;
+  // All lines of one reply together are capped here, against a flood of
+  // continuation lines.
+  static constexpr size_t kMaxReplyText = 16 << 20;
+  static constexpr size_t kReceiveChunk = 16384;
+
+  // How each command operation uses the flags; see Command.
+  enum CommandFlags : unsigned {
+    kClearsCancel = 1,
+    kSetsBusy = 2,
+    kChecks421 = 4,
+  };
+
+  CFTPSocket(Event* stopEvent, int passive);
+  ~CFTPSocket() override = default;
+
+  // Reads until one complete reply is in and returns its final line with
+  // its "\r\n", or the empty string on a close, an error, a cancel, silence
+  // longer than replyTimeout, or a reply beyond the caps. With echo 1 every
+  // line is posted to the log queue.
+  std::string ReadReply(int echo);
+
+  // The common pattern of a command: clear the cancel event and set busy as
+  // `flags` say, post the line (or `logText` in its place) to the log, send
+  // it in one call, read the reply, and compare its code with `success`.
+  // A failed reply beginning "421" marks the connection closed and raises
+  // the rerun flag when kChecks421 is given. The reply is left in *reply.
+  bool Command(const std::string& line, unsigned flags, std::initializer_list<std::string_view> success,
+               std::string* reply = nullptr, const char* logText = nullptr);
+  // Posts the line (or logText) to the log and sends it in one call; false
+  // on a short send.
+  bool SendLine(const std::string& line, const char* logText = nullptr);
+  // After a failed reply: a "421" reply closes the connection and raises rerun.
+  void Note421(const std::string& reply);
+  // Compares the reply's first three characters with a three-digit code.
+  static bool ReplyIs(std::string_view reply, std::string_view code);
+
+  void Cancel() { cancelEvent.Set(); }
+  int IsBusy() const { return busy; }
+  int TakeRerunFlag() { return rerun.exchange(0); }
+
+  std::atomic<int> rerun{0};
+  unsigned int replyTimeout;
+  int passive;
+  std::string systLine;
+  Event cancelEvent{Event::Mode::ManualReset};
+  std::string vmsDevice;
+  int serverKind = -1;
+  std::string pending;
+  std::string currentFolder;
+  std::atomic<int> busy{0};
+  std::atomic<int> connected{0};
+  Event* stopEvent;
+
+ protected:
+  void OnConnect(int error) override;
+  void OnClose(int error) override;
+
+ private:
+  bool CancelRequested();
+};
+
+}  // namespace tarn

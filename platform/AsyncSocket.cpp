@@ -1,0 +1,268 @@
+#include "platform/AsyncSocket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/MessagePump.h"
+
+namespace tarn {
+namespace {
+
+bool MakeAddress(const std::string& address, uint16_t port, sockaddr_in& out) {
+  out = sockaddr_in{};
+  out.sin_family = AF_INET;
+  out.sin_port = htons(port);
+  if (address.empty()) {
+    out.sin_addr.s_addr = htonl(INADDR_ANY);
+    return true;
+  }
+  return inet_pton(AF_INET, address.c_str(), &out.sin_addr) == 1;
+}
+
+bool SplitAddress(const sockaddr_in& in, std::string& address, uint16_t& port) {
+  char text[INET_ADDRSTRLEN] = {};
+  if (!inet_ntop(AF_INET, &in.sin_addr, text, sizeof text)) return false;
+  address = text;
+  port = ntohs(in.sin_port);
+  return true;
+}
+
+}  // namespace
+
+AsyncSocket::AsyncSocket() = default;
+
+AsyncSocket::~AsyncSocket() { Close(); }
+
+bool AsyncSocket::IsWouldBlock(int error) {
+  return error == EWOULDBLOCK || error == EAGAIN || error == EINPROGRESS;
+}
+
+bool AsyncSocket::Fail() {
+  lastError_ = errno;
+  return false;
+}
+
+void AsyncSocket::Adopt(int fd, State state) {
+  fd_ = fd;
+  state_ = state;
+  readArmed_ = writeArmed_ = acceptArmed_ = true;
+  closeDelivered_ = closeAfterData_ = false;
+  pump_ = &MessagePump::Current();
+  pumpId_ = pump_->Register(this);
+}
+
+bool AsyncSocket::Create(uint16_t port, unsigned notifications, const std::string& address) {
+  if (IsOpen()) return false;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Fail();
+  sockaddr_in local;
+  if (!MakeAddress(address, port, local)) {
+    close(fd);
+    lastError_ = EINVAL;
+    return false;
+  }
+  if (port != 0) {
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    lastError_ = errno;
+    close(fd);
+    return false;
+  }
+  selected_ = notifications;
+  Adopt(fd, State::Created);
+  return true;
+}
+
+bool AsyncSocket::AsyncSelect(unsigned notifications) {
+  if (!IsOpen()) return false;
+  selected_ = notifications;
+  return true;
+}
+
+bool AsyncSocket::Connect(const std::string& address, uint16_t port) {
+  if (state_ != State::Created) {
+    lastError_ = EISCONN;
+    return false;
+  }
+  sockaddr_in remote;
+  if (!MakeAddress(address, port, remote) || address.empty()) {
+    lastError_ = EINVAL;
+    return false;
+  }
+  int one = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+    // Done at once (loopback): the notification still comes from the pump.
+    state_ = State::Connected;
+    if (selected_ & kConnect) QueueNotification(kConnect, 0);
+    return true;
+  }
+  if (errno != EINPROGRESS) return Fail();
+  state_ = State::Connecting;
+  lastError_ = EWOULDBLOCK;
+  return false;
+}
+
+bool AsyncSocket::Listen(int backlog) {
+  if (state_ != State::Created) {
+    lastError_ = EINVAL;
+    return false;
+  }
+  if (listen(fd_, backlog) != 0) return Fail();
+  state_ = State::Listening;
+  return true;
+}
+
+bool AsyncSocket::Accept(AsyncSocket& into) {
+  acceptArmed_ = true;
+  if (state_ != State::Listening || into.IsOpen()) {
+    lastError_ = EINVAL;
+    return false;
+  }
+  int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return Fail();
+  into.selected_ = selected_ & ~kAccept;
+  into.Adopt(fd, State::Connected);
+  return true;
+}
+
+ssize_t AsyncSocket::Receive(void* buffer, size_t length) {
+  readArmed_ = true;
+  ssize_t n = recv(fd_, buffer, length, 0);
+  if (n < 0) {
+    lastError_ = errno;
+    return -1;
+  }
+  if (n == 0 && (selected_ & kClose) && !closeDelivered_) QueueNotification(kClose, 0);
+  return n;
+}
+
+ssize_t AsyncSocket::Send(const void* buffer, size_t length, int flags) {
+  ssize_t n = send(fd_, buffer, length, flags | MSG_NOSIGNAL);
+  if (n < 0) {
+    lastError_ = errno;
+    if (IsWouldBlock(lastError_)) writeArmed_ = true;
+    return -1;
+  }
+  return n;
+}
+
+bool AsyncSocket::GetSockName(std::string& address, uint16_t& port) const {
+  sockaddr_in in{};
+  socklen_t len = sizeof in;
+  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&in), &len) != 0) return false;
+  return SplitAddress(in, address, port);
+}
+
+bool AsyncSocket::GetPeerName(std::string& address, uint16_t& port) const {
+  sockaddr_in in{};
+  socklen_t len = sizeof in;
+  if (getpeername(fd_, reinterpret_cast<sockaddr*>(&in), &len) != 0) return false;
+  return SplitAddress(in, address, port);
+}
+
+bool AsyncSocket::ShutdownSend() { return shutdown(fd_, SHUT_WR) == 0 || Fail(); }
+
+void AsyncSocket::Close() {
+  if (pump_) pump_->Unregister(pumpId_);
+  pump_ = nullptr;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  state_ = State::Closed;
+}
+
+void AsyncSocket::QueueNotification(unsigned which, int error) {
+  if (!pump_) return;
+  MessagePump* pump = pump_;
+  uint64_t id = pumpId_;
+  pump->PostLocal([pump, id, which, error] {
+    AsyncSocket* socket = pump->Find(id);
+    if (!socket) return;
+    if (which == kConnect) {
+      socket->OnConnect(error);
+    } else if (which == kClose && !socket->closeDelivered_) {
+      socket->closeDelivered_ = true;
+      socket->OnClose(error);
+    }
+  });
+}
+
+short AsyncSocket::PollEvents() const {
+  switch (state_) {
+    case State::Connecting:
+      return POLLOUT;
+    case State::Listening:
+      return (selected_ & kAccept) && acceptArmed_ ? POLLIN : 0;
+    case State::Connected: {
+      short events = 0;
+      if ((selected_ & kRead) && readArmed_) events |= POLLIN;
+      if ((selected_ & kWrite) && writeArmed_) events |= POLLOUT;
+      if ((selected_ & kClose) && !closeDelivered_ && !closeAfterData_) events |= POLLRDHUP;
+      return events;
+    }
+    default:
+      return 0;
+  }
+}
+
+void AsyncSocket::Deliver(short revents) {
+  int error = 0;
+  std::vector<unsigned> due;
+  if (state_ == State::Connecting) {
+    socklen_t len = sizeof error;
+    getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len);
+    state_ = error ? State::Created : State::Connected;
+    if (selected_ & kConnect) due.push_back(kConnect);
+  } else if (state_ == State::Listening) {
+    acceptArmed_ = false;
+    due.push_back(kAccept);
+  } else if (state_ == State::Connected) {
+    if ((revents & POLLIN) && readArmed_ && (selected_ & kRead)) {
+      readArmed_ = false;
+      due.push_back(kRead);
+    }
+    if ((revents & (POLLOUT | POLLERR)) && writeArmed_ && (selected_ & kWrite)) {
+      writeArmed_ = false;
+      due.push_back(kWrite);
+    }
+    if ((revents & (POLLRDHUP | POLLHUP | POLLERR)) && (selected_ & kClose) && !closeDelivered_) {
+      int unread = 0;
+      if ((selected_ & kRead) && ioctl(fd_, FIONREAD, &unread) == 0 && unread > 0) {
+        // Data still waits: the close comes after the Receive that ends it.
+        closeAfterData_ = true;
+      } else {
+        socklen_t len = sizeof error;
+        getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len);
+        closeDelivered_ = true;
+        due.push_back(kClose);
+      }
+    }
+  }
+
+  MessagePump* pump = pump_;
+  uint64_t id = pumpId_;
+  for (unsigned which : due) {
+    // A handler may close or delete this socket.
+    if (!pump || pump->Find(id) != this) return;
+    switch (which) {
+      case kConnect: OnConnect(error); break;
+      case kAccept: OnAccept(0); break;
+      case kRead: OnReceive(0); break;
+      case kWrite: OnSend(0); break;
+      case kClose: OnClose(error); break;
+    }
+  }
+}
+
+}  // namespace tarn

@@ -1,0 +1,93 @@
+// A non-blocking TCP socket whose notifications (connect, receive, send,
+// accept, close) are delivered by the owning thread's message pump, never
+// from another thread. It follows the select-notification model of the
+// desktop socket classes: a receive notification is re-armed by the next
+// Receive, a send notification by a send that would block, an accept
+// notification by the next Accept; close is delivered once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tarn {
+
+class MessagePump;
+
+class AsyncSocket {
+ public:
+  enum Notify : unsigned {
+    kRead = 1,
+    kWrite = 2,
+    kAccept = 8,
+    kConnect = 16,
+    kClose = 32,
+    kAllNotifications = 63,
+  };
+
+  AsyncSocket();
+  virtual ~AsyncSocket();
+  AsyncSocket(const AsyncSocket&) = delete;
+  AsyncSocket& operator=(const AsyncSocket&) = delete;
+
+  // A stream socket bound to `address` (any when empty) and `port` (0: any),
+  // registered with the calling thread's pump.
+  bool Create(uint16_t port = 0, unsigned notifications = kAllNotifications,
+              const std::string& address = "");
+  bool AsyncSelect(unsigned notifications);
+  // `address` is a dotted IPv4 address; no name is looked up here. Returns
+  // false with LastError() EWOULDBLOCK while the connect is under way; the
+  // connect notification tells its end.
+  bool Connect(const std::string& address, uint16_t port);
+  bool Listen(int backlog = 5);
+  // Accepts into `into`, which must not be created yet; it joins this thread.
+  bool Accept(AsyncSocket& into);
+  // Bytes received, 0 at end of data, -1 on error (LastError(); EWOULDBLOCK
+  // when nothing is there yet).
+  ssize_t Receive(void* buffer, size_t length);
+  // Bytes sent, -1 on error. flags may be MSG_OOB.
+  ssize_t Send(const void* buffer, size_t length, int flags = 0);
+  bool GetSockName(std::string& address, uint16_t& port) const;
+  bool GetPeerName(std::string& address, uint16_t& port) const;
+  bool ShutdownSend();
+  void Close();
+
+  int Handle() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  int LastError() const { return lastError_; }
+  static bool IsWouldBlock(int error);
+
+ protected:
+  virtual void OnReceive(int /*error*/) {}
+  virtual void OnSend(int /*error*/) {}
+  virtual void OnAccept(int /*error*/) {}
+  virtual void OnConnect(int /*error*/) {}
+  virtual void OnClose(int /*error*/) {}
+
+ private:
+  friend class MessagePump;
+  enum class State { Closed, Created, Connecting, Connected, Listening };
+
+  bool Fail();
+  // The poll events this socket waits for now; 0 when none.
+  short PollEvents() const;
+  // Delivers the notifications that poll's `revents` make due.
+  void Deliver(short revents);
+  void QueueNotification(unsigned which, int error);
+  void Adopt(int fd, State state);
+
+  int fd_ = -1;
+  State state_ = State::Closed;
+  unsigned selected_ = 0;
+  bool readArmed_ = true;
+  bool writeArmed_ = true;
+  bool acceptArmed_ = true;
+  bool closeDelivered_ = false;
+  bool closeAfterData_ = false;  // the peer closed; close follows the last Receive
+  int lastError_ = 0;
+  MessagePump* pump_ = nullptr;
+  uint64_t pumpId_ = 0;
+};
+
+}  // namespace tarn

@@ -1,0 +1,55 @@
+// How session, worker and loader threads reach the main window: messages
+// posted (queued, the sender goes on) or sent (the sender waits until the
+// window has handled it). A send also gives up when the sender's stop event
+// is set, so no thread deadlocks against a UI thread that is waiting for it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace tarn {
+
+class Event;
+
+// Thread messages of the main window.
+enum FrameMessageId : unsigned {
+  WM_STATUS_TEXT = 1224,
+  WM_DATA_STATUS_TEXT = 1225,
+  WM_OPTIONS_CHANGED = 1226,
+  WM_DIRLISTED = 1227,
+  WM_DESCLOADED = 1228,
+  WM_REFRESH_FOLDER = 1229,
+  ID_TRANSFERS_CHANGED = 111,
+};
+
+struct FrameMessage {
+  FrameMessage() = default;
+  FrameMessage(unsigned id, uintptr_t wParam = 0, intptr_t lParam = 0, std::string text = {})
+      : id(id), wParam(wParam), lParam(lParam), text(std::move(text)) {}
+
+  unsigned id = 0;
+  uintptr_t wParam = 0;
+  intptr_t lParam = 0;
+  std::string text;  // a text parameter (the folder path of WM_REFRESH_FOLDER)
+
+  bool operator==(const FrameMessage&) const = default;
+};
+
+// Messages that only say "something changed": the handler reads the current
+// value, so a second copy still waiting in the queue adds nothing.
+bool IsChangeNotice(unsigned id);
+
+class FrameBus {
+ public:
+  virtual ~FrameBus() = default;
+  // Queues the message and returns at once. A change notice equal to one
+  // still waiting is dropped.
+  virtual void Post(FrameMessage message) = 0;
+  // Waits until the message was handled and returns true with the handler's
+  // result, or returns false as soon as stopEvent (may be null) is set; a
+  // message given up on is never handled afterwards.
+  virtual bool Send(FrameMessage message, Event* stopEvent, intptr_t* result = nullptr) = 0;
+};
+
+}  // namespace tarn

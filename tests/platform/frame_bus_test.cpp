@@ -1,0 +1,70 @@
+#include "platform/HeadlessFrameBus.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace tarn {
+namespace {
+
+TEST(HeadlessFrameBusTest, PostsArriveInOrderAndChangeNoticesCoalesce) {
+  std::vector<unsigned> handled;
+  HeadlessFrameBus bus([&](const FrameMessage& m) {
+    handled.push_back(m.id);
+    return 0;
+  });
+  bus.Post({WM_STATUS_TEXT});
+  bus.Post({WM_STATUS_TEXT});
+  bus.Post({WM_REFRESH_FOLDER, 0, 0, "/pub/"});
+  bus.Post({WM_REFRESH_FOLDER, 0, 0, "/pub/"});
+  bus.Post({WM_STATUS_TEXT});
+  bus.Post({ID_TRANSFERS_CHANGED});
+  EXPECT_EQ(bus.DispatchPending(), 4);
+  EXPECT_EQ(handled, (std::vector<unsigned>{WM_STATUS_TEXT, WM_REFRESH_FOLDER, WM_REFRESH_FOLDER,
+                                            ID_TRANSFERS_CHANGED}));
+  // Once handled, the next change notice is queued again.
+  bus.Post({WM_STATUS_TEXT});
+  EXPECT_EQ(bus.DispatchPending(), 1);
+}
+
+TEST(HeadlessFrameBusTest, SendWaitsForTheHandlerAndReturnsItsResult) {
+  HeadlessFrameBus bus([](const FrameMessage& m) { return static_cast<intptr_t>(m.lParam * 2); });
+  bus.DispatchPending();  // this thread plays the UI thread
+  Event stop;
+  intptr_t result = 0;
+  bool sent = false;
+  std::thread sender([&] { sent = bus.Send({WM_DIRLISTED, 0, 21}, &stop, &result); });
+  while (!bus.Ready().Wait(5000)) {
+  }
+  bus.DispatchPending();
+  sender.join();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(result, 42);
+}
+
+TEST(HeadlessFrameBusTest, SendGivesUpOnStopAndTheMessageIsNeverHandled) {
+  int handled = 0;
+  HeadlessFrameBus bus([&](const FrameMessage&) { return ++handled; });
+  bus.DispatchPending();
+  Event stop;
+  bool sent = true;
+  std::thread sender([&] { sent = bus.Send({WM_DESCLOADED}, &stop); });
+  ASSERT_TRUE(bus.Ready().Wait(5000));
+  stop.Set();  // the UI thread is busy deleting the session
+  sender.join();
+  EXPECT_FALSE(sent);
+  bus.DispatchPending();
+  EXPECT_EQ(handled, 0);
+}
+
+TEST(HeadlessFrameBusTest, SendFromTheUiThreadIsHandledAtOnce) {
+  HeadlessFrameBus bus([](const FrameMessage&) { return 7; });
+  bus.DispatchPending();
+  intptr_t result = 0;
+  EXPECT_TRUE(bus.Send({WM_OPTIONS_CHANGED}, nullptr, &result));
+  EXPECT_EQ(result, 7);
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,97 @@
+// A scriptable FTP server on a loopback port for exact dialogues in tests.
+// Each accepted control connection gets the greeting script, then every
+// received line is recorded and answered by the table of command scripts:
+// an entry for the whole line wins over one for its verb; the scripts of an
+// entry are used in order and the last one stays. PASV and PORT are answered
+// by the server itself unless the table has them, so data actions work.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarn::test {
+
+struct FtpAction {
+  enum class Kind { Send, Pause, Close, DataSend, DataReceive, DataClose };
+  Kind kind;
+  std::string bytes;
+  int pauseMs = 0;
+  size_t chunk = 0;  // DataSend: bytes per piece, 0 for one piece
+};
+
+using FtpScript = std::vector<FtpAction>;
+
+// Sends the text as it stands (the caller writes the "\r\n").
+FtpAction Reply(std::string text);
+// Sends each piece on its own, pausing gapMs between them, so the client
+// sees separate receives.
+FtpScript Pieces(std::vector<std::string> pieces, int gapMs = 30);
+FtpAction Pause(int ms);
+FtpScript operator+(FtpScript a, const FtpScript& b);
+FtpAction CloseControl();
+// Opens the data connection (accepts after PASV, connects after PORT),
+// sends the bytes in pieces of `chunk` with gapMs between them, and closes it.
+FtpAction DataSend(std::string bytes, size_t chunk = 0, int gapMs = 0);
+// Opens the data connection, reads to its end and keeps the bytes (Uploads()).
+FtpAction DataReceive();
+// Opens the data connection and closes it without sending.
+FtpAction DataClose();
+
+class FakeFtpServer {
+ public:
+  // Listens on 127.0.0.1 at an ephemeral port. The default greeting is
+  // "220 Fake FTP server ready\r\n"; commands without an entry get
+  // "502 Command not implemented.\r\n".
+  FakeFtpServer();
+  ~FakeFtpServer();
+  FakeFtpServer(const FakeFtpServer&) = delete;
+  FakeFtpServer& operator=(const FakeFtpServer&) = delete;
+
+  uint16_t Port() const { return port_; }
+
+  void SetGreeting(FtpScript script);
+  // `key` is a verb ("CWD") or a whole line without its "\r\n" ("CWD /pub").
+  FakeFtpServer& On(const std::string& key, FtpScript script);
+  FakeFtpServer& On(const std::string& key, FtpAction action) { return On(key, FtpScript{action}); }
+  // The answer to a command with no entry; an empty script stays silent.
+  void SetDefault(FtpScript script);
+
+  // Every line received so far, without its "\r\n" and Telnet commands.
+  std::vector<std::string> Lines();
+  // Waits until at least `count` lines were received; false after timeoutMs.
+  bool WaitForLines(size_t count, int timeoutMs);
+  std::vector<std::string> Uploads();
+  int Connections() const { return connections_; }
+
+ private:
+  struct Session;
+  void AcceptLoop();
+  void Serve(int fd);
+  bool Run(Session& s, const FtpScript& script);
+  const FtpScript* Lookup(const std::string& line);
+  bool Sleep(int ms);
+  int OpenData(Session& s);
+
+  int listenFd_ = -1;
+  int stopFd_ = -1;
+  uint16_t port_ = 0;
+  std::thread acceptThread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::thread> sessions_;
+  FtpScript greeting_;
+  FtpScript default_;
+  std::map<std::string, std::vector<FtpScript>> table_;
+  std::map<std::string, size_t> used_;
+  std::vector<std::string> lines_;
+  std::vector<std::string> uploads_;
+  std::atomic<int> connections_{0};
+};
+
+}  // namespace tarn::test
