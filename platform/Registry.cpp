@@ -88,10 +88,14 @@ fs::path HomeDirectory() {
 
 }  // namespace
 
-RegValue RegValue::MakeDword(uint32_t value) { return RegValue(Data(value)); }
-RegValue RegValue::MakeSz(std::string text) { return RegValue(Data(std::move(text))); }
+RegValue RegValue::MakeDword(uint32_t value) {
+  return RegValue(std::in_place_type<uint32_t>, value);
+}
+RegValue RegValue::MakeSz(std::string text) {
+  return RegValue(std::in_place_type<std::string>, std::move(text));
+}
 RegValue RegValue::MakeBinary(std::vector<uint8_t> bytes) {
-  return RegValue(Data(std::move(bytes)));
+  return RegValue(std::in_place_type<std::vector<uint8_t>>, std::move(bytes));
 }
 
 RegType RegValue::Type() const {

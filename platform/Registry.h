@@ -40,7 +40,8 @@ class RegValue {
 
  private:
   using Data = std::variant<uint32_t, std::string, std::vector<uint8_t>>;
-  explicit RegValue(Data data) : data_(std::move(data)) {}
+  template <class T>
+  RegValue(std::in_place_type_t<T> type, T data) : data_(type, std::move(data)) {}
   Data data_;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "platform/Registry.h"
@@ -122,6 +123,42 @@ TEST(RegistryDamageTest, EveryTruncationOfAValidFileIsDetected) {
   for (size_t length = 0; length < full.size(); ++length) {
     SCOPED_TRACE(length);
     ExpectMovedAsideAndRecovered(full.substr(0, length), length % 2 == 0);
+  }
+}
+
+TEST(RegistryDamageTest, RandomlyCorruptedFilesNeverBreakTheStore) {
+  test::TempDir source;
+  Registry reg(source.path());
+  for (const char* name : {"A", "B\\x", "C\"q\""}) {
+    ASSERT_EQ(reg.SetValue(kUser, {"Software", name}, "n", RegValue::MakeDword(7)), RegStatus::Ok);
+    ASSERT_EQ(reg.SetValue(kUser, {"Software", name}, "t", RegValue::MakeSz("t\n\xff")), RegStatus::Ok);
+    ASSERT_EQ(reg.SetValue(kUser, {"Software", name}, "b", RegValue::MakeBinary({0, 9})), RegStatus::Ok);
+  }
+  const std::string valid = ReadWholeFile(reg.FilePath(kUser));
+  std::mt19937 random(12345);
+  const char interesting[] = {'"', '\\', '\n', ' ', 'x', '0', 'f', '\0', '\xff', 'k'};
+  for (int round = 0; round < 300; ++round) {
+    std::string text = valid;
+    for (int edits = 1 + round % 4; edits > 0; --edits) {
+      size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0: text[at] = interesting[random() % sizeof interesting]; break;
+        case 1: text.erase(at, 1 + random() % 8); break;
+        default: text.insert(at, 1, interesting[random() % sizeof interesting]); break;
+      }
+      if (text.empty()) text = "x";
+    }
+    SCOPED_TRACE(text);
+    test::TempDir dir;
+    Registry target(dir.path());
+    WriteWholeFile(target.FilePath(kUser), text);
+    // Either the edit left a valid file or the file is moved aside; the store
+    // keeps working either way.
+    std::vector<std::string> keys = target.EnumSubkeys(kUser, {"Software"});
+    EXPECT_TRUE(keys.empty() == !fs::exists(target.FilePath(kUser)));
+    EXPECT_EQ(DamagedFiles(dir.path()).size(), keys.empty() ? 1u : 0u);
+    ASSERT_EQ(target.SetValue(kUser, {"After"}, "v", RegValue::MakeDword(1)), RegStatus::Ok);
+    EXPECT_EQ(target.QueryValue(kUser, {"After"}, "v"), RegValue::MakeDword(1));
   }
 }
 
