@@ -185,7 +185,7 @@ TEST_F(FTPSocketTest, CommandLogsTheLineOrItsStandInAndJudgesByCode) {
   EXPECT_TRUE(socket->Command("PASS secret\r\n", 0, {"202", "230"}, &reply, "PASS\r\n"));
   EXPECT_EQ(reply, "230 Logged in\r\n");
   EXPECT_FALSE(socket->Command("NOOP\r\n", 0, {"200"}));  // too short to match
-  EXPECT_EQ(DrainLog(), (std::vector<std::string>{"PASS\r\n", "230 Logged in\r\n", "NOOP\r\n", "2\r\n"}));
+  EXPECT_EQ(DrainLog(), (std::vector<std::string>{"220 Ready\r\n", "PASS\r\n", "230 Logged in\r\n", "NOOP\r\n", "2\r\n"}));
   EXPECT_EQ(server.Lines(), (std::vector<std::string>{"PASS secret", "NOOP"}));
 }
 
