@@ -153,7 +153,9 @@ void Registry::SetDirectory(fs::path directory) {
 fs::path Registry::FilePath(RegRoot root) const { return Directory() / RootFileName(root); }
 
 std::unique_ptr<RegKey> Registry::Load(RegRoot root) const {
-  fs::path file = FilePath(root);
+  fs::path dir = Directory();
+  if (dir.empty()) return std::make_unique<RegKey>();
+  fs::path file = dir / RootFileName(root);
   CappedRead read = ReadFileCapped(file, maxFileBytes_);
   if (read.status == CappedRead::Status::Missing || read.status == CappedRead::Status::Error) {
     return std::make_unique<RegKey>();
@@ -169,8 +171,7 @@ std::unique_ptr<RegKey> Registry::Load(RegRoot root) const {
   return tree ? std::move(tree) : std::make_unique<RegKey>();
 }
 
-RegStatus Registry::Modify(RegRoot root,
-                           const std::function<RegStatus(RegKey&, bool&)>& change) {
+RegStatus Registry::Modify(RegRoot root, const std::function<RegStatus(RegKey&, bool&)>& change) {
   fs::path dir = Directory();
   if (dir.empty() || !EnsurePrivateDirectory(dir)) return RegStatus::IoError;
   fs::path file = dir / RootFileName(root);

@@ -76,8 +76,7 @@ class Registry {
   // Bound on the wait for another thread or process that holds the lock.
   static constexpr int kLockTimeoutMs = 10000;
 
-  explicit Registry(std::filesystem::path directory,
-                    size_t maxFileBytes = kDefaultMaxFileBytes);
+  explicit Registry(std::filesystem::path directory, size_t maxFileBytes = kDefaultMaxFileBytes);
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 

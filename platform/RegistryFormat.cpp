@@ -162,7 +162,8 @@ class LineReader {
       if (pos_ >= line_.size()) return false;
       char e = line_[pos_++];
       switch (e) {
-        case '\\': case '"': out += e; break;
+        case '\\':
+        case '"': out += e; break;
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;

@@ -5,8 +5,7 @@ namespace {
 
 // Removes position pos from items and shifts the index entries after it.
 template <class T>
-void EraseAt(std::vector<T>& items, std::unordered_map<std::string, size_t>& index,
-             size_t pos) {
+void EraseAt(std::vector<T>& items, std::unordered_map<std::string, size_t>& index, size_t pos) {
   items.erase(items.begin() + static_cast<std::ptrdiff_t>(pos));
   for (auto& entry : index) {
     if (entry.second > pos) --entry.second;

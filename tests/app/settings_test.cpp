@@ -44,7 +44,8 @@ TEST_F(SettingsTest, FreshUserGetsEveryDefaultAndFirstWriteCreatesTheSettingsKey
   ASSERT_TRUE(WriteProfileInt(kSettingsSection, "SaveSizePos", 1));
   EXPECT_EQ(reg().EnumSubkeys(kUser, {}), std::vector<std::string>{"Software"});
   EXPECT_EQ(reg().EnumSubkeys(kUser, {"Software"}), std::vector<std::string>{"Tarnwick"});
-  EXPECT_EQ(reg().EnumSubkeys(kUser, {"Software", "Tarnwick"}), std::vector<std::string>{"Tarnwick"});
+  EXPECT_EQ(reg().EnumSubkeys(kUser, {"Software", "Tarnwick"}),
+            std::vector<std::string>{"Tarnwick"});
   EXPECT_EQ(reg().EnumSubkeys(kUser, {"Software", "Tarnwick", "Tarnwick"}),
             std::vector<std::string>{"Settings"});
   EXPECT_EQ(reg().QueryValue(kUser, kSettingsKey, "SaveSizePos"), RegValue::MakeDword(1));
@@ -63,7 +64,9 @@ TEST_F(SettingsTest, IntegersRoundTripAsDwordsIncludingNegatives) {
 }
 
 TEST_F(SettingsTest, TextsRoundTripAsSz) {
-  for (const char* text : {"", "/home/me/Downloads/", "C:\\TARN\\", "Gr\xC3\xBC\xC3\x9F" "e \"q\"=1"}) {
+  for (const char* text : {"", "/home/me/Downloads/", "C:\\TARN\\",
+                           "Gr\xC3\xBC\xC3\x9F"
+                           "e \"q\"=1"}) {
     ASSERT_TRUE(WriteProfileString(kSettingsSection, "DownloadPath", text));
     EXPECT_EQ(reg().QueryValue(kUser, kSettingsKey, "DownloadPath"), RegValue::MakeSz(text));
     EXPECT_EQ(GetProfileString(kSettingsSection, "DownloadPath", "default"), text);
@@ -125,7 +128,8 @@ TEST_F(SettingsTest, NullSectionOrEntryReadsTheDefaultAndWritesNothing) {
 TEST_F(SettingsTest, ReadsSeeWritesMadeElsewhereAtOnce) {
   Registry elsewhere(dir_.path() / "tarnwick");  // another process would write the same file
   ASSERT_EQ(GetProfileInt(kSettingsSection, "ListStyle", 0), 0);
-  ASSERT_EQ(elsewhere.SetValue(kUser, kSettingsKey, "ListStyle", RegValue::MakeDword(3)), RegStatus::Ok);
+  ASSERT_EQ(elsewhere.SetValue(kUser, kSettingsKey, "ListStyle", RegValue::MakeDword(3)),
+            RegStatus::Ok);
   EXPECT_EQ(GetProfileInt(kSettingsSection, "ListStyle", 0), 3);
   ASSERT_EQ(elsewhere.DeleteValue(kUser, kSettingsKey, "ListStyle"), RegStatus::Ok);
   EXPECT_EQ(GetProfileInt(kSettingsSection, "ListStyle", 0), 0);

@@ -1,10 +1,9 @@
 // Writers in two threads or two processes that change the same file at once
 // lose none of each other's values, and readers only ever see whole files.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>

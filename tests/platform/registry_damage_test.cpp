@@ -1,8 +1,7 @@
 // A damaged, truncated or oversized registry file is moved aside, reads as
 // empty, and the next write starts a fresh file. Also the folder and file modes.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <random>
@@ -115,9 +114,12 @@ TEST(RegistryDamageTest, DamagedFilesAreMovedAsideAndReadAsEmpty) {
 TEST(RegistryDamageTest, EveryTruncationOfAValidFileIsDetected) {
   test::TempDir source;
   Registry reg(source.path());
-  ASSERT_EQ(reg.SetValue(kUser, {"Software", "Tarnwick"}, "n", RegValue::MakeDword(42)), RegStatus::Ok);
-  ASSERT_EQ(reg.SetValue(kUser, {"Software", "Tarnwick"}, "t", RegValue::MakeSz("text")), RegStatus::Ok);
-  ASSERT_EQ(reg.SetValue(kUser, {"Software", "Other"}, "b", RegValue::MakeBinary({1, 2})), RegStatus::Ok);
+  ASSERT_EQ(reg.SetValue(kUser, {"Software", "Tarnwick"}, "n", RegValue::MakeDword(42)),
+            RegStatus::Ok);
+  ASSERT_EQ(reg.SetValue(kUser, {"Software", "Tarnwick"}, "t", RegValue::MakeSz("text")),
+            RegStatus::Ok);
+  ASSERT_EQ(reg.SetValue(kUser, {"Software", "Other"}, "b", RegValue::MakeBinary({1, 2})),
+            RegStatus::Ok);
   std::string full = ReadWholeFile(reg.FilePath(kUser));
   ASSERT_TRUE(full.ends_with("end\n"));
   for (size_t length = 0; length < full.size(); ++length) {
@@ -131,8 +133,10 @@ TEST(RegistryDamageTest, RandomlyCorruptedFilesNeverBreakTheStore) {
   Registry reg(source.path());
   for (const char* name : {"A", "B\\x", "C\"q\""}) {
     ASSERT_EQ(reg.SetValue(kUser, {"Software", name}, "n", RegValue::MakeDword(7)), RegStatus::Ok);
-    ASSERT_EQ(reg.SetValue(kUser, {"Software", name}, "t", RegValue::MakeSz("t\n\xff")), RegStatus::Ok);
-    ASSERT_EQ(reg.SetValue(kUser, {"Software", name}, "b", RegValue::MakeBinary({0, 9})), RegStatus::Ok);
+    ASSERT_EQ(reg.SetValue(kUser, {"Software", name}, "t", RegValue::MakeSz("t\n\xff")),
+              RegStatus::Ok);
+    ASSERT_EQ(reg.SetValue(kUser, {"Software", name}, "b", RegValue::MakeBinary({0, 9})),
+              RegStatus::Ok);
   }
   const std::string valid = ReadWholeFile(reg.FilePath(kUser));
   std::mt19937 random(12345);

@@ -33,7 +33,8 @@ const std::string kAwkwardNames[] = {
     "say \"hi\"",
     "key=value",
     "line one\nline two\r\n\ttabbed",
-    "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",  // Grüße, CJK, emoji
+    "Gr\xC3\xBC\xC3\x9F"
+    "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",  // Grüße, CJK, emoji
     "\\x41 not an escape",
     "end",
     "key \"Software\"",
@@ -88,11 +89,17 @@ TEST(RegistryFormatTest, EmptyAndExtremeDataRoundTrip) {
 TEST(RegistryFormatTest, FileIsLineOrientedTextWithReadableNames) {
   test::TempDir dir;
   Registry reg(dir.path());
-  ASSERT_EQ(reg.SetValue(kUser, {"Software", "Gr\xC3\xBC\xC3\x9F" "e"}, "multi\nline",
-                         RegValue::MakeSz("x\x01y")),
+  ASSERT_EQ(reg.SetValue(kUser,
+                         {"Software",
+                          "Gr\xC3\xBC\xC3\x9F"
+                          "e"},
+                         "multi\nline", RegValue::MakeSz("x\x01y")),
             RegStatus::Ok);
   std::string text = ReadWholeFile(reg.FilePath(kUser));
-  EXPECT_NE(text.find("key \"Software\" \"Gr\xC3\xBC\xC3\x9F" "e\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("key \"Software\" \"Gr\xC3\xBC\xC3\x9F"
+                      "e\"\n"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("sz \"multi\\nline\" \"x\\x01y\"\n"), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with("\nend\n")) << text;
   for (char c : text) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n');

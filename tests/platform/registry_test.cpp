@@ -79,7 +79,8 @@ TEST_F(RegistryTest, ValuesAndSubkeysEnumerateInCreationOrder) {
       {"alpha", RegValue::MakeSz("again")},
   };
   EXPECT_EQ(reg_.EnumValues(kUser, key), expected);
-  EXPECT_EQ(reg_.EnumSubkeys(kUser, key), (std::vector<std::string>{"alpha", "Mid", "beta", "zeta"}));
+  EXPECT_EQ(reg_.EnumSubkeys(kUser, key),
+            (std::vector<std::string>{"alpha", "Mid", "beta", "zeta"}));
 }
 
 TEST_F(RegistryTest, NamesCompareWithoutAsciiCaseAndKeepTheirFirstSpelling) {
@@ -101,7 +102,8 @@ TEST_F(RegistryTest, DeleteValueKeyAndTree) {
   RegPath child = {"Software", "Top", "Child"};
   ASSERT_EQ(reg_.SetValue(kUser, child, "v", RegValue::MakeDword(1)), RegStatus::Ok);
   ASSERT_EQ(reg_.SetValue(kUser, top, "w", RegValue::MakeDword(2)), RegStatus::Ok);
-  ASSERT_EQ(reg_.SetValue(kUser, {"Software", "Other"}, "x", RegValue::MakeDword(3)), RegStatus::Ok);
+  ASSERT_EQ(reg_.SetValue(kUser, {"Software", "Other"}, "x", RegValue::MakeDword(3)),
+            RegStatus::Ok);
 
   EXPECT_EQ(reg_.DeleteValue(kUser, top, "W"), RegStatus::Ok);
   EXPECT_FALSE(reg_.QueryValue(kUser, top, "w"));
@@ -159,6 +161,13 @@ TEST_F(RegistryTest, WriteThatWouldExceedTheSizeLimitFailsAndKeepsTheFile) {
             RegStatus::TooLarge);
   EXPECT_EQ(small.QueryValue(kUser, {"K"}, "a"), RegValue::MakeSz("kept"));
   EXPECT_FALSE(small.QueryValue(kUser, {"K"}, "b"));
+}
+
+TEST(RegistryDirectoryTest, StoreWithoutAFolderReadsNothingAndRefusesWrites) {
+  Registry reg{std::filesystem::path()};
+  EXPECT_EQ(reg.SetValue(kUser, {"A"}, "v", RegValue::MakeDword(1)), RegStatus::IoError);
+  EXPECT_FALSE(reg.KeyExists(kUser, {"A"}));
+  EXPECT_FALSE(std::filesystem::exists(reg.FilePath(kUser)));
 }
 
 TEST(RegistryDirectoryTest, DefaultFolderFollowsXdgConfigHome) {
