@@ -1,0 +1,61 @@
+// A connection profile: an FTP site and everything needed to log on to it.
+// Profiles live in the registry, one key per profile under
+// Software\Tarnwick\Profiles; a profile stores a value only where it differs
+// from the matching global setting, so it follows later changes of them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+class CProfile {
+ public:
+  // The defaults for a new profile of this name, from the current settings.
+  explicit CProfile(std::string name = {});
+  CProfile(const CProfile&) = default;
+  CProfile& operator=(const CProfile&) = default;
+
+  // Loads the profile named `name`; false, with nothing changed, when it is
+  // not stored.
+  bool Read();
+  // Stores the profile under `name`; false when a value could not be stored.
+  bool Write() const;
+  // On entry `name` holds a host name. Finds the first stored profile whose
+  // "Host" equals it exactly, takes that profile's name and reads it.
+  bool FindByHost();
+
+  static std::string ScramblePassword(const std::string& password);
+  static std::string UnscramblePassword(const std::string& scrambled);
+
+  std::string fileToFetch;
+  std::string description;
+  std::string downloadPath;
+  int cacheData = 0;
+  int pasvMode = 0;
+  int anonymous = 1;
+  int useFirewall = 0;
+  int port = 21;
+  std::string name;
+  std::string host;
+  std::string login;
+  std::string password;
+  std::string initialPath;
+  int retries = 1;
+  int retryDelay = 10;
+};
+
+// The names of the stored profiles, in creation order.
+std::vector<std::string> ProfileNames();
+// Replaces every clear-text "Password" value by its scrambled "Type" once,
+// then sets "Secure" to 1.
+void ConvertClearTextPasswords();
+// Stores a profile for the sample set: an empty login becomes "anonymous";
+// the password is stored only for a non-anonymous login.
+bool WriteSampleProfile(const std::string& name, const std::string& host, std::string login,
+                        const std::string& password, const std::string& initialPath,
+                        const std::string& description);
+// The fifteen sample profiles offered when there is none at all.
+void CreateSampleProfiles();
+
+}  // namespace tarn
