@@ -94,6 +94,10 @@ bool CFTPSocket::ReplyIs(std::string_view reply, std::string_view code) {
 
 bool CFTPSocket::SendLine(const std::string& line, const char* logText) {
   TheLogQueue().Post(logText ? std::string(logText) : line);
+  return SendRaw(line);
+}
+
+bool CFTPSocket::SendRaw(const std::string& line) {
   ssize_t sent = Send(line.data(), line.size());
   return sent == static_cast<ssize_t>(line.size());
 }

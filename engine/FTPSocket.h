@@ -52,10 +52,34 @@ class CFTPSocket : public AsyncSocket {
   // Posts the line (or logText) to the log and sends it in one call; false
   // on a short send.
   bool SendLine(const std::string& line, const char* logText = nullptr);
+  // Sends the line in one call without logging it; false on a short send.
+  bool SendRaw(const std::string& line);
   // After a failed reply: a "421" reply closes the connection and raises rerun.
   void Note421(const std::string& reply);
   // Compares the reply's first three characters with a three-digit code.
   static bool ReplyIs(std::string_view reply, std::string_view code);
+
+  // Reaching the server and logging on.
+  int ConnectToServer(const std::string& host, int port);
+  int FirewallOpen(const std::string& host);
+  int Logon(const std::string& user, const std::string& password);
+  int QuerySystem();
+
+  // Folder and file commands. Paths are in slash form; the commands convert
+  // them for VMS servers.
+  int ChangeFolder(const std::string& path);
+  std::string CurrentFolder();
+  int MakeFolder(const std::string& path);
+  int DeleteFile(const std::string& path);
+  int DeleteFolder(const std::string& path);
+  int Rename(const std::string& oldPath, const std::string& newPath);
+  int SetBinary();
+  int SetAscii();
+  int Abort();
+  void Quote(const std::string& text);
+  int SendNoop();
+  std::string ToVmsPath(const std::string& path) const;
+  std::string ResolvePath(const std::string& typed, const std::string& current) const;
 
   void Cancel() { cancelEvent.Set(); }
   int IsBusy() const { return busy; }
@@ -80,6 +104,7 @@ class CFTPSocket : public AsyncSocket {
 
  private:
   bool CancelRequested();
+  bool IsVms() const;
 };
 
 }  // namespace tarn

@@ -1,0 +1,106 @@
+// Folder and file commands of the control connection that need no data
+// connection.
+#include "engine/FTPSocket.h"
+#include "engine/LogQueue.h"
+#include "engine/RemotePath.h"
+#include "model/ServerKind.h"
+#include "platform/MessagePump.h"
+
+namespace tarn {
+
+bool CFTPSocket::IsVms() const {
+  return serverKind == static_cast<int>(ServerKind::VmsMultiNet) ||
+         serverKind == static_cast<int>(ServerKind::VaxVms);
+}
+
+std::string CFTPSocket::ToVmsPath(const std::string& path) const { return VmsPathOf(path, vmsDevice); }
+
+std::string CFTPSocket::ResolvePath(const std::string& typed, const std::string& current) const {
+  return ResolveTypedPath(typed, current, vmsDevice);
+}
+
+int CFTPSocket::ChangeFolder(const std::string& path) {
+  cancelEvent.Reset();
+  if (currentFolder == path) return 1;
+  std::string argument = path;
+  if (IsVms()) argument = ToVmsPath(path.empty() || path.back() != '/' ? path + "/" : path);
+  if (!Command("CWD " + argument + "\r\n", kSetsBusy | kChecks421, {"250"})) return 0;
+  currentFolder = path;
+  return 1;
+}
+
+std::string CFTPSocket::CurrentFolder() {
+  cancelEvent.Reset();
+  if (!SendLine("PWD\r\n")) {
+    busy = 0;
+    return {};
+  }
+  std::string reply = ReadReply(1);
+  std::string result;
+  if (ReplyIs(reply, "257"))
+    result = FolderFromPwdReply(reply.size() > 4 ? reply.substr(4) : std::string(), serverKind, vmsDevice);
+  Note421(reply);
+  currentFolder = result;
+  return result;
+}
+
+int CFTPSocket::MakeFolder(const std::string& path) {
+  return Command("MKD " + path + "\r\n", kClearsCancel | kSetsBusy | kChecks421, {"257"});
+}
+
+int CFTPSocket::DeleteFile(const std::string& path) {
+  return Command("DELE " + (IsVms() ? ToVmsPath(path) : path) + "\r\n", kClearsCancel | kChecks421, {"250"});
+}
+
+int CFTPSocket::DeleteFolder(const std::string& path) {
+  cancelEvent.Reset();
+  std::string folder = path.empty() || path.back() != '/' ? path + "/" : path;
+  if (currentFolder == folder) {
+    if (!Command("CDUP\r\n", kChecks421, {"250"})) return 0;
+    currentFolder.clear();
+  }
+  return Command("RMD " + (IsVms() ? ToVmsPath(path) : path) + "\r\n", kChecks421, {"250"});
+}
+
+int CFTPSocket::Rename(const std::string& oldPath, const std::string& newPath) {
+  auto form = [this](const std::string& p) { return IsVms() ? ToVmsPath(p) : p; };
+  return Command("RNFR " + form(oldPath) + "\r\n", kClearsCancel | kChecks421, {"350"}) &&
+         Command("RNTO " + form(newPath) + "\r\n", kChecks421, {"250"});
+}
+
+int CFTPSocket::SetBinary() { return Command("TYPE I\r\n", kChecks421, {"200"}); }
+
+int CFTPSocket::SetAscii() { return Command("TYPE A\r\n", kChecks421, {"200"}); }
+
+int CFTPSocket::Abort() {
+  cancelEvent.Reset();
+  static const char kInterruptProcess[] = {'\xFF', '\xF4'};
+  Send(kInterruptProcess, sizeof kInterruptProcess, MSG_OOB);
+  if (!SendLine("ABOR\r\n")) return 0;
+  // Reads the replies of the aborted transfer (426 or 451, then the
+  // confirmation) until the confirmation comes or the connection closes.
+  for (std::string reply;;) {
+    if (CancelRequested()) return 1;
+    if (ReplyIs(reply, "225") || ReplyIs(reply, "226")) return 1;
+    if (!connected) return 0;
+    reply = ReadReply(1);
+    MessagePump::Current().PumpOnce(0);
+    // A server that stays silent past the reply time-out (or a reader
+    // error) ends the abort instead of waiting again for ever.
+    if (reply.empty() && !CancelRequested()) return 0;
+  }
+}
+
+void CFTPSocket::Quote(const std::string& text) {
+  currentFolder.clear();
+  SendLine(text + "\r\n");
+  ReadReply(1);
+}
+
+int CFTPSocket::SendNoop() {
+  SendRaw("NOOP\r\n");
+  ReadReply(0);
+  return 1;
+}
+
+}  // namespace tarn
