@@ -467,14 +467,26 @@ start_pure-ftpd() {
   port=$(port_of pure-ftpd); pasv=$(pasv_of pure-ftpd)
   [[ -z $FTP_HOME_WRONG ]] || { echo "$FTP_HOME_WRONG"; return 1; }
   # pure-ftpd takes its settings as options: -S bind address,port; -4 IPv4
-  # only; -p passive ports; -P address in PASV replies; -l unix: the test
-  # account from the system's users; -A chroot everyone; -u 1: no root
-  # log-on; -i anonymous users cannot upload; -H no name look-ups; -c/-C
+  # only; -p passive ports; -P address in PASV replies; -l the test
+  # account's database; -A chroot everyone; -u 1: no root log-on; -i anonymous users cannot upload; -H no name look-ups; -c/-C
   # client limits; -g pid file; -O transfer log; -d verbose (syslog).
   # Anonymous users get the ftp user's home, the fixture tree.
+  # The test account is a virtual user mapped onto the system account, with
+  # the system account's password hash: "-l unix" would refuse the account,
+  # as pure-ftpd wants a shell from /etc/shells and the account has none on
+  # purpose. (pure-pw's own hashes cost seconds per log-on.)
+  local hash uid gid
+  hash=$(getent shadow "$FTP_USER" | cut -d: -f2)
+  uid=$(id -u "$FTP_USER"); gid=$(id -g "$FTP_USER")
+  [[ $hash == \$* ]] || { echo "no password hash for $FTP_USER"; return 1; }
+  rm -f "$RUN/pure-ftpd.passwd" "$RUN/pure-ftpd.pdb"
+  (umask 077 && printf '%s:%s:%s:%s::%s/./::::::::::::\n' "$FTP_USER" "$hash" "$uid" "$gid" \
+    "$HOMES/$FTP_USER" >"$RUN/pure-ftpd.passwd")
+  "$PKGS/pure-ftpd/usr/bin/pure-pw" mkdb "$RUN/pure-ftpd.pdb" -f "$RUN/pure-ftpd.passwd" >/dev/null ||
+    { echo "pure-pw could not make the user database"; return 1; }
   local opts
   opts=(
-    -S "$HOST,$port" -4 -p "${pasv%-*}:${pasv#*-}" -P "$HOST" -l unix -A -u 1 -i -H
+    -S "$HOST,$port" -4 -p "${pasv%-*}:${pasv#*-}" -P "$HOST" -l "puredb:$RUN/pure-ftpd.pdb" -A -u 1 -i -H
     -c 100 -C 100 -g "$RUN/pure-ftpd.server.pid" -O "clf:$RUN/pure-ftpd.xfer.log" -d
   )
   printf '%q ' "$(bin_of pure-ftpd)" "${opts[@]}" >"$RUN/pure-ftpd.cmdline"; echo >>"$RUN/pure-ftpd.cmdline"
