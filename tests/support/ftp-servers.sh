@@ -17,11 +17,12 @@
 # against, plus python3-pyftpdlib. An unpacked server is reused on later runs.
 #
 # Servers, all on 127.0.0.1 (every port can be overridden by the variable named):
-#   vsftpd     control 2121 TARN_FTP_VSFTPD_PORT     passive 40000-40049 TARN_FTP_VSFTPD_PASV
-#   pure-ftpd  control 2122 TARN_FTP_PUREFTPD_PORT   passive 40050-40099 TARN_FTP_PUREFTPD_PASV
-#   proftpd    control 2123 TARN_FTP_PROFTPD_PORT    passive 40100-40149 TARN_FTP_PROFTPD_PASV
-#   pyftpdlib  control 2124 TARN_FTP_PYFTPDLIB_PORT  passive 40150-40199 TARN_FTP_PYFTPDLIB_PASV
-# Active mode (PORT/EPRT to 127.0.0.1) works on every one of them.
+#   vsftpd     control 2121 TARN_FTP_VSFTPD_PORT     passive 40000-40099 TARN_FTP_VSFTPD_PASV
+#   pure-ftpd  control 2122 TARN_FTP_PUREFTPD_PORT   passive 40100-40199 TARN_FTP_PUREFTPD_PASV
+#   proftpd    control 2123 TARN_FTP_PROFTPD_PORT    passive 40200-40299 TARN_FTP_PROFTPD_PASV
+#   pyftpdlib  control 2124 TARN_FTP_PYFTPDLIB_PORT  passive 40300-40399 TARN_FTP_PYFTPDLIB_PASV
+# Active mode (PORT/EPRT to 127.0.0.1) works on every one of them. Each server
+# takes up to 100 clients at once, except pure-ftpd: half its passive ports (50).
 #
 # Accounts, the same on every server:
 #   anonymous  user "anonymous" or "ftp", any password; read-only; its root "/"
@@ -99,8 +100,8 @@ default_port() {
 }
 default_pasv() {
   case $1 in
-    vsftpd) echo 40000-40049 ;; pure-ftpd) echo 40050-40099 ;;
-    proftpd) echo 40100-40149 ;; pyftpdlib) echo 40150-40199 ;;
+    vsftpd) echo 40000-40099 ;; pure-ftpd) echo 40100-40199 ;;
+    proftpd) echo 40200-40299 ;; pyftpdlib) echo 40300-40399 ;;
   esac
 }
 port_of() { local v="TARN_FTP_$(key_of "$1")_PORT"; printf '%s' "${!v:-$(default_port "$1")}"; }
@@ -469,7 +470,7 @@ start_pure-ftpd() {
   # pure-ftpd takes its settings as options: -S bind address,port; -4 IPv4
   # only; -p passive ports; -P address in PASV replies; -l the test
   # account's database; -A chroot everyone; -u 1: no root log-on; -i anonymous users cannot upload; -H no name look-ups; -c/-C
-  # client limits; -g pid file; -O transfer log; -d verbose (syslog).
+  # client limits (pure-ftpd lowers -c to half the passive ports); -g pid file; -O transfer log; -d verbose (syslog).
   # Anonymous users get the ftp user's home, the fixture tree.
   # The test account is a virtual user mapped onto the system account, with
   # the system account's password hash: "-l unix" would refuse the account,
