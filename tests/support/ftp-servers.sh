@@ -5,6 +5,9 @@
 #   tests/support/ftp-servers.sh stop
 #   tests/support/ftp-servers.sh status
 #   tests/support/ftp-servers.sh env          # prints `export KEY=VALUE` lines
+#   tests/support/ftp-servers.sh run [--big] [SERVER...] -- COMMAND [ARGS...]
+#       starts the servers, runs COMMAND with servers.env in its environment,
+#       always stops them again, and exits with COMMAND's status (see cmd_run)
 #
 # SERVER is any of vsftpd, pure-ftpd, proftpd, pyftpdlib (default: all four,
 # or the space-separated list in TARN_FTP_SERVERS). Runs as root (re-runs
@@ -112,7 +115,8 @@ check_settings() {
     die "TARN_FTP_ROOT must be an absolute path of letters, digits, '.', '_', '-' and '/' (got '$ROOT')"
   ROOT=${ROOT%/}
   [[ $FTP_USER =~ ^[a-z_][a-z0-9_-]*$ ]] || die "TARN_FTP_USER '$FTP_USER' is not a valid user name"
-  [[ $FTP_PASS =~ ^[!-~]+$ && $FTP_PASS != *:* ]] || die "TARN_FTP_PASS must be printable ASCII without spaces or ':'"
+  # servers.env is sourced by shells, so no quoting characters here.
+  [[ $FTP_PASS =~ ^[A-Za-z0-9._@%+=-]+$ ]] || die "TARN_FTP_PASS may hold only letters, digits and . _ @ % + = -"
   [[ $START_TIMEOUT =~ ^[0-9]+$ ]] || die "TARN_FTP_START_TIMEOUT must be a whole number of seconds"
   local s p r
   for s in "${ALL_SERVERS[@]}"; do
@@ -704,16 +708,46 @@ cmd_env() {
   grep -v '^#' "$ENV_FILE" | sed 's/^/export /'
 }
 
+# run [START-ARGS] -- COMMAND...: starts the servers, runs COMMAND as the
+# calling user with servers.env in its environment, stops the servers (also
+# when COMMAND fails or is interrupted), and exits with COMMAND's status.
+# It refuses to run COMMAND unless every requested server is up, so a test
+# run never passes by leaving a server out; TARN_FTP_ALLOW_PARTIAL=1 lets it
+# go on with the servers that did start.
+cmd_run() {
+  local start_args=() rc=0 self=$SCRIPT_DIR/ftp-servers.sh
+  while (( $# )) && [[ $1 != -- ]]; do start_args+=("$1"); shift; done
+  [[ ${1:-} == -- ]] && shift
+  (( $# )) || die "usage: $0 run [--big] [SERVER...] -- COMMAND [ARGS...]"
+  # shellcheck disable=SC2064 # the path is fixed now, the locals are gone then
+  trap "bash $(printf '%q' "$self") stop >&2 || true" EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  bash "$self" start "${start_args[@]}" || rc=$?
+  if (( rc == 2 )) && [[ ${TARN_FTP_ALLOW_PARTIAL:-0} == 1 ]]; then
+    warn "going on without the servers that failed (TARN_FTP_ALLOW_PARTIAL=1)"
+    rc=0
+  fi
+  (( rc == 0 )) || die "the servers did not all start (start exited with $rc); not running $1"
+  set -a
+  # shellcheck source=/dev/null
+  . "$ENV_FILE"
+  set +a
+  "$@" || rc=$?
+  return "$rc"
+}
+
 main() {
   local cmd=${1:-}
   [[ $# -gt 0 ]] && shift
   case $cmd in
-    start|stop|status|env) ;;
-    *) die "usage: $0 start [--big] [vsftpd|pure-ftpd|proftpd|pyftpdlib ...] | stop | status | env" ;;
+    start|stop|status|env|run) ;;
+    *) die "usage: $0 start [--big] [vsftpd|pure-ftpd|proftpd|pyftpdlib ...] | stop | status | env | run [START-ARGS] -- COMMAND..." ;;
   esac
   check_settings
   set_paths
   if [[ $cmd == env ]]; then cmd_env; return; fi
+  if [[ $cmd == run ]]; then cmd_run "$@"; return; fi
   if [[ $(id -u) -ne 0 ]]; then
     command -v sudo >/dev/null || die "must run as root"
     exec sudo -n --preserve-env=TARN_FTP_ROOT,TARN_FTP_USER,TARN_FTP_PASS,TARN_FTP_BIG,TARN_FTP_SERVERS,TARN_FTP_START_TIMEOUT,TARN_FTP_ADOPT_FTP_USER,TARN_FTP_VSFTPD_PORT,TARN_FTP_PUREFTPD_PORT,TARN_FTP_PROFTPD_PORT,TARN_FTP_PYFTPDLIB_PORT,TARN_FTP_VSFTPD_PASV,TARN_FTP_PUREFTPD_PASV,TARN_FTP_PROFTPD_PASV,TARN_FTP_PYFTPDLIB_PASV \
