@@ -107,8 +107,8 @@ default_pasv() {
     proftpd) echo 40200-40299 ;; pyftpdlib) echo 40300-40399 ;;
   esac
 }
-port_of() { local v="TARN_FTP_$(key_of "$1")_PORT"; printf '%s' "${!v:-$(default_port "$1")}"; }
-pasv_of() { local v="TARN_FTP_$(key_of "$1")_PASV"; printf '%s' "${!v:-$(default_pasv "$1")}"; }
+port_of() { local v; v="TARN_FTP_$(key_of "$1")_PORT"; printf '%s' "${!v:-$(default_port "$1")}"; }
+pasv_of() { local v; v="TARN_FTP_$(key_of "$1")_PASV"; printf '%s' "${!v:-$(default_pasv "$1")}"; }
 
 check_settings() {
   [[ $ROOT =~ ^/[A-Za-z0-9._/-]+$ && $ROOT != / ]] ||
@@ -121,9 +121,13 @@ check_settings() {
   local s p r
   for s in "${ALL_SERVERS[@]}"; do
     p=$(port_of "$s"); r=$(pasv_of "$s")
-    [[ $p =~ ^[0-9]+$ ]] && (( p >= 1024 && p <= 65535 )) || die "$s: control port '$p' must be 1024-65535"
-    [[ $r =~ ^([0-9]+)-([0-9]+)$ ]] && (( BASH_REMATCH[1] >= 1024 && BASH_REMATCH[1] <= BASH_REMATCH[2] && BASH_REMATCH[2] <= 65535 )) ||
+    if ! [[ $p =~ ^[0-9]+$ ]] || (( p < 1024 || p > 65535 )); then
+      die "$s: control port '$p' must be 1024-65535"
+    fi
+    if ! [[ $r =~ ^([0-9]+)-([0-9]+)$ ]] ||
+       (( BASH_REMATCH[1] < 1024 || BASH_REMATCH[1] > BASH_REMATCH[2] || BASH_REMATCH[2] > 65535 )); then
       die "$s: passive range '$r' must be FIRST-LAST within 1024-65535"
+    fi
   done
 }
 
@@ -181,12 +185,14 @@ bin_of() {
 }
 
 # Fetches and unpacks one server package (once) and installs the libraries it
-# links against. Prints the reason on failure.
+# links against. On failure, INSTALL_ERR says why. (Not run in a subshell,
+# so apt-get update runs at most once per start.)
+INSTALL_ERR=
 install_server() {
   local s=$1 pkg bin deb libs missing
   if [[ $s == pyftpdlib ]]; then
-    apt_install python3-pyftpdlib || { echo "apt-get install python3-pyftpdlib failed"; return 1; }
-    /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || { echo "/usr/bin/python3 cannot import pyftpdlib"; return 1; }
+    apt_install python3-pyftpdlib || { INSTALL_ERR="apt-get install python3-pyftpdlib failed"; return 1; }
+    /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || { INSTALL_ERR="/usr/bin/python3 cannot import pyftpdlib"; return 1; }
     return 0
   fi
   pkg=$(deb_of "$s"); bin=$(bin_of "$s")
@@ -195,13 +201,14 @@ install_server() {
     rm -f "$DEBS/${pkg}"_*.deb
     # apt-get download drops its privileges to _apt while fetching.
     chown _apt "$DEBS" 2>/dev/null || true
-    apt_update_once || { echo "apt-get update failed"; return 1; }
-    (cd "$DEBS" && apt-get download -qq "$pkg" </dev/null >&2) || { echo "apt-get download $pkg failed"; return 1; }
-    deb=$(ls "$DEBS/${pkg}"_*.deb 2>/dev/null | head -n 1)
-    [[ -n $deb ]] || { echo "apt-get download left no $pkg package"; return 1; }
-    rm -rf "$PKGS/$pkg" "$PKGS/$pkg.tmp"
+    apt_update_once || { INSTALL_ERR="apt-get update failed"; return 1; }
+    (cd "$DEBS" && apt-get download -qq "$pkg" </dev/null >&2) || { INSTALL_ERR="apt-get download $pkg failed"; return 1; }
+    local found=("$DEBS/${pkg}"_*.deb)
+    deb=${found[0]}
+    [[ -f $deb ]] || { INSTALL_ERR="apt-get download left no $pkg package"; return 1; }
+    rm -rf "${PKGS:?}/$pkg" "${PKGS:?}/$pkg.tmp"
     mkdir -p "$PKGS/$pkg.tmp"
-    dpkg-deb -x "$deb" "$PKGS/$pkg.tmp" || { echo "dpkg-deb -x $deb failed"; return 1; }
+    dpkg-deb -x "$deb" "$PKGS/$pkg.tmp" || { INSTALL_ERR="dpkg-deb -x $deb failed"; return 1; }
     # Library dependencies only: the package itself would conflict with the
     # other servers. Remembered beside the unpacked tree.
     dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -e 's/^ *//' -e 's/[ |(].*//' |
@@ -209,9 +216,9 @@ install_server() {
     mv "$PKGS/$pkg.tmp" "$PKGS/$pkg"
   fi
   mapfile -t libs <"$PKGS/$pkg/.libdeps"
-  apt_install "${libs[@]}" || { echo "apt-get install of its libraries failed"; return 1; }
+  apt_install "${libs[@]}" || { INSTALL_ERR="apt-get install of its libraries failed"; return 1; }
   missing=$(ldd "$bin" 2>/dev/null | awk '/not found/ {print $1}' | tr '\n' ' ')
-  [[ -z $missing ]] || { echo "libraries still missing: $missing"; return 1; }
+  [[ -z $missing ]] || { INSTALL_ERR="libraries still missing: $missing"; return 1; }
   return 0
 }
 
@@ -389,6 +396,7 @@ stop_servers() {
 # Reads the first line the server sends on PORT; succeeds if it is a 220.
 greeting() {
   local port=$1 line
+  # shellcheck disable=SC2016 # expanded by the inner shell
   line=$(timeout 3 bash -c '
       exec 3<>"/dev/tcp/$0/$1" || exit 1
       IFS= read -r line <&3 || exit 1
@@ -398,6 +406,7 @@ greeting() {
   [[ $line == 220* ]] && printf '%s\n' "$line"
 }
 
+# shellcheck disable=SC2016 # expanded by the inner shell
 port_busy() { timeout 2 bash -c 'exec 3<>"/dev/tcp/$0/$1"' "$HOST" "$1" 2>/dev/null; }
 
 # Starts CMD... for server S in its own session, logging to S.log, and
@@ -615,12 +624,8 @@ cmd_start() {
   declare -A reason=()
   local why
   for s in "${wanted[@]}"; do
-    if ! why=$(install_server "$s"); then
-      reason[$s]=${why##*$'\n'}
-      [[ -n ${reason[$s]} ]] || reason[$s]="installation failed"
-    elif [[ -n $why ]]; then
-      say "$why"
-    fi
+    INSTALL_ERR=
+    install_server "$s" || reason[$s]=${INSTALL_ERR:-installation failed}
   done
   # pyftpdlib brings Debian's python3, which the fixture generator needs.
   [[ -x /usr/bin/python3 ]] || apt_install python3 || die "cannot install python3"
@@ -720,7 +725,8 @@ cmd_run() {
   [[ ${1:-} == -- ]] && shift
   (( $# )) || die "usage: $0 run [--big] [SERVER...] -- COMMAND [ARGS...]"
   # shellcheck disable=SC2064 # the path is fixed now, the locals are gone then
-  trap "bash $(printf '%q' "$self") stop >&2 || true" EXIT
+  # Quiet, so that COMMAND's closing lines stay the last ones printed.
+  trap "bash $(printf '%q' "$self") stop >/dev/null || true" EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
   bash "$self" start "${start_args[@]}" || rc=$?
