@@ -390,7 +390,7 @@ stop_servers() {
     for p in "${procs[@]}"; do alive "$p" && warn "process $p did not end"; done
     say "stopped: ${names[*]}"
   fi
-  for s in "$@"; do rm -f "$RUN/$s.pid"; done
+  for s in "$@"; do rm -f "$RUN/$s.pid" "$RUN/$s.server.pid"; done
 }
 
 # Reads the first line the server sends on PORT; succeeds if it is a 220.
