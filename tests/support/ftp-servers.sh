@@ -73,7 +73,10 @@
 # Other variables: TARN_FTP_ROOT (default /var/tmp/tarnwick-ftp; outside any
 # checkout), TARN_FTP_START_TIMEOUT (seconds to wait for each greeting,
 # default 20), TARN_FTP_ADOPT_FTP_USER=1 (let the script move an existing `ftp`
-# user's home to the fixture tree, which pure-ftpd needs for anonymous users).
+# user's home to the fixture tree, which pure-ftpd needs for anonymous users),
+# TARN_FTP_ALLOW_PARTIAL=1 (`run` goes on when only some servers started).
+# TARN_FTP_PASS may hold only letters, digits and . _ @ % + = -, so that
+# servers.env can be sourced as it is.
 
 set -euo pipefail
 umask 022
