@@ -11,4 +11,7 @@ build="${TARN_BUILD_DIR:-build}"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# The interoperability tests talk to real FTP servers on loopback: the script
+# starts them around the test run and always stops them again.
+bash tests/support/ftp-servers.sh run -- \
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
