@@ -1,0 +1,76 @@
+#include "model/ListingText.h"
+
+#include <limits>
+
+namespace tarn {
+
+long Find(std::string_view w, char c) {
+  const size_t i = w.find(c);
+  return i == std::string_view::npos ? -1 : static_cast<long>(i);
+}
+
+long Find(std::string_view w, std::string_view s) {
+  const size_t i = w.find(s);
+  return i == std::string_view::npos ? -1 : static_cast<long>(i);
+}
+
+std::string_view Left(std::string_view w, long n) {
+  if (n <= 0) return {};
+  return w.substr(0, static_cast<size_t>(n));
+}
+
+std::string_view Mid(std::string_view w, long n) {
+  if (n <= 0) return w;
+  if (static_cast<size_t>(n) >= w.size()) return {};
+  return w.substr(static_cast<size_t>(n));
+}
+
+std::string_view Right(std::string_view w, long n) {
+  if (n <= 0) return {};
+  if (static_cast<size_t>(n) >= w.size()) return w;
+  return w.substr(w.size() - static_cast<size_t>(n));
+}
+
+bool IsListingSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view TrimLeft(std::string_view w) {
+  size_t i = 0;
+  while (i < w.size() && IsListingSpace(w[i])) ++i;
+  return w.substr(i);
+}
+
+std::string_view TrimRight(std::string_view w) {
+  size_t n = w.size();
+  while (n > 0 && IsListingSpace(w[n - 1])) --n;
+  return w.substr(0, n);
+}
+
+std::string_view Trim(std::string_view w) { return TrimRight(TrimLeft(w)); }
+
+bool IsAllDigits(std::string_view t) {
+  if (t.empty()) return false;
+  for (char c : t)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+uint64_t ParseSize(std::string_view t) {
+  t = TrimLeft(t);
+  bool negative = false;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  uint64_t value = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') break;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+  }
+  return negative ? 0 : value;
+}
+
+}  // namespace tarn

@@ -1,0 +1,183 @@
+#include "model/FTPItem.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "model/Archive.h"
+#include "tests/model/listing_fixture.h"
+
+namespace tarn {
+namespace {
+
+using testing_support::Parse;
+using testing_support::TestLocale;
+
+std::unique_ptr<CFTPItem> FileOfSize(uint64_t size) {
+  return Parse(ServerKind::NameSizeList, "f " + std::to_string(size) + " d");
+}
+
+TEST(FTPItemTest, SizeTextRoundsUpToWholeKilobytes) {
+  const struct {
+    uint64_t size;
+    const char* text;
+  } cases[] = {{0, "0KB"},    {1, "1KB"},       {1023, "1KB"},
+               {1024, "1KB"}, {1025, "2KB"},    {1048576, "1024KB"},
+               {5368709120ull, "5242880KB"},    {5368709121ull, "5242881KB"}};
+  for (const auto& c : cases) EXPECT_EQ(FileOfSize(c.size)->SizeText(), c.text) << c.size;
+  EXPECT_EQ(Parse(ServerKind::NameSizeList, "dir/ 1025 d")->SizeText(), "");
+}
+
+TEST(FTPItemTest, RowTextsFollowTheColumns) {
+  auto item = Parse(ServerKind::Unix, "-rw-r--r-- 1 ftp staff 1500 Aug 21  1996 a.txt");
+  item->SetDescription("A file");
+  const auto row = item->RowTexts(TestLocale());
+  EXPECT_EQ(row, (std::array<std::string, 8>{"a.txt", "A file", "2KB", "", "8/21/1996",
+                                             "-rw-r--r--", "ftp", "staff"}));
+  auto odd = Parse(ServerKind::Unix, "-rw-r--r-- 1 ftp staff 1 Xyz 99 99:99 odd");
+  EXPECT_EQ(odd->DateText(TestLocale()), " ");
+}
+
+TEST(FTPItemTest, ToggleAndCopyFromLinkTarget) {
+  auto link = Parse(ServerKind::Unix, "lrwxrwxrwx 1 a a 6 Aug 21  1996 readme -> README");
+  ASSERT_TRUE(link->IsFolder());
+  link->ToggleFolderFile();
+  EXPECT_FALSE(link->IsFolder());
+  EXPECT_EQ(link->ImageIndex(), -1);
+  EXPECT_EQ(link->TypeText(), "");
+  link->ToggleFolderFile();
+  EXPECT_TRUE(link->IsFolder());
+  EXPECT_EQ(link->TypeText(), "Folder");
+
+  auto target = Parse(ServerKind::Unix, "-rw-r--r-- 1 a a 777 Jan  3  1995 README");
+  target->SetImageIndex(5);
+  target->SetTypeText("Text Document");
+  link->CopyFromLinkTarget(*target);
+  EXPECT_EQ(link->LinkedItem(), target.get());
+  EXPECT_EQ(link->ImageIndex(), 5);
+  EXPECT_EQ(link->TypeText(), "Text Document");
+  EXPECT_EQ(link->Size(), 777u);
+  EXPECT_EQ(link->Date(), OleDate::FromParts(1995, 1, 3));
+  EXPECT_EQ(link->Name(), "readme");
+}
+
+TEST(FTPItemTest, GetExtensionTakesTheLastDotOfTheLastComponent) {
+  const struct {
+    const char* path;
+    const char* ext;
+  } cases[] = {{"/pub/a.tar.gz", ".gz"}, {"/pub.d/readme", ""}, {"readme", ""},
+               {"dir\\file.TXT", ".TXT"}, {".profile", ".profile"}, {"a.", "."}, {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(CFTPItem::GetExtension(c.path), c.ext) << c.path;
+}
+
+TEST(FTPItemTest, IsBinaryNameIgnoresCase) {
+  for (const char* yes : {"a.zip", "A.ZIP", "/x/y.Z", "y.z", "p.JpG", "lib.dll", "x.tgz",
+                          "a.gz", "t.tga", "w.xls", "b.arj", "v.avi"})
+    EXPECT_TRUE(CFTPItem::IsBinaryName(yes)) << yes;
+  for (const char* no : {"a.txt", "zip", "a.zipx", "/x.zip/readme", "", "a.png"})
+    EXPECT_FALSE(CFTPItem::IsBinaryName(no)) << no;
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+  std::vector<uint8_t> out;
+  for (int v : values) out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
+void Append(std::vector<uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+TEST(FTPItemTest, CacheRecordBytes) {
+  auto item = Parse(ServerKind::Unix, "-rw-r--r-- 1 own grp 5 Aug 21  1996 a", "/");
+  ArchiveWriter out;
+  item->Serialize(out);
+
+  std::vector<uint8_t> expected = Bytes({0, 0, 0, 0,                          // isLink
+                                         5, 0, 0, 0,                          // size
+                                         0xFF, 0xFF, 0xFF, 0xFF,              // image index
+                                         0, 0, 0, 0,                          // date status
+                                         0, 0, 0, 0, 0x40, 0x3C, 0xE1, 0x40,  // 35298.0
+                                         0,                                   // description
+                                         3});
+  Append(expected, "grp");
+  expected.push_back(1);
+  Append(expected, "a");
+  expected.push_back(3);
+  Append(expected, "own");
+  expected.push_back(2);
+  Append(expected, "/a");
+  expected.push_back(10);
+  Append(expected, "-rw-r--r--");
+  expected.push_back(0);  // type text
+  EXPECT_EQ(out.Bytes(), expected);
+}
+
+TEST(FTPItemTest, CacheRecordRoundTrip) {
+  auto item = Parse(ServerKind::Unix,
+                    "lrwxrwxrwx 1 owner group 5368709120 Aug 21 10:25 link -> target");
+  item->SetDescription(std::string(300, 'd'));
+  item->SetFullPath(std::string(70000, 'p'));
+  item->SetImageIndex(7);
+  ArchiveWriter out;
+  item->Serialize(out);
+  auto folder = Parse(ServerKind::Unix, "drwxr-xr-x 1 o g 0 Aug 21  1996 sub");
+  folder->Serialize(out);
+
+  const std::vector<uint8_t> bytes = out.Take();
+  ArchiveReader in(bytes);
+  CFTPItem back, backFolder;
+  ASSERT_TRUE(back.Serialize(in));
+  ASSERT_TRUE(backFolder.Serialize(in));
+  EXPECT_TRUE(in.AtEnd());
+
+  EXPECT_TRUE(back.IsLink());
+  EXPECT_EQ(back.Size(), CFTPItem::kMaxStoredSize);  // larger sizes are clamped
+  EXPECT_EQ(back.ImageIndex(), -1);                  // icons are looked up anew
+  EXPECT_EQ(back.Date(), item->Date());
+  EXPECT_EQ(back.Name(), "link");
+  EXPECT_EQ(back.Description(), item->Description());
+  EXPECT_EQ(back.FullPath(), item->FullPath());
+  EXPECT_EQ(back.Owner(), "owner");
+  EXPECT_EQ(back.Group(), "group");
+  EXPECT_EQ(back.Permissions(), "lrwxrwxrwx");
+  EXPECT_EQ(back.TypeText(), "Folder");
+  EXPECT_EQ(back.LinkTarget(), "");  // links are not kept
+  EXPECT_EQ(back.Parent(), nullptr);
+
+  EXPECT_TRUE(backFolder.IsFolder());
+  EXPECT_EQ(backFolder.Name(), "sub");
+}
+
+TEST(FTPItemTest, ReadingFailsOnEveryTruncationOfARecord) {
+  auto item = Parse(ServerKind::Unix, "-rw-r--r-- 1 own grp 5 Aug 21  1996 abc");
+  ArchiveWriter out;
+  item->Serialize(out);
+  const std::vector<uint8_t> bytes = out.Take();
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    ArchiveReader in(std::span(bytes.data(), n));
+    CFTPItem back;
+    EXPECT_FALSE(back.Serialize(in)) << n;
+    EXPECT_FALSE(in.Ok());
+  }
+}
+
+TEST(FTPItemTest, AnUnknownDateStatusReadsAsInvalid) {
+  ArchiveWriter out;
+  out.WriteI32(0);
+  out.WriteU32(1);
+  out.WriteI32(-1);
+  out.WriteI32(77);
+  out.WriteF64(35298.0);
+  for (int i = 0; i < 7; ++i) out.WriteText("");
+  const std::vector<uint8_t> bytes = out.Take();
+  ArchiveReader in(bytes);
+  CFTPItem back;
+  ASSERT_TRUE(back.Serialize(in));
+  EXPECT_EQ(back.Date().GetStatus(), OleDate::Status::Invalid);
+  EXPECT_EQ(back.DateText(TestLocale()), " ");
+}
+
+}  // namespace
+}  // namespace tarn
