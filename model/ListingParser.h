@@ -17,6 +17,7 @@ namespace tarn {
 struct ListingContext {
   ListingContext(const DateLocale& locale, OleDate now, int currentYear)
       : dates(locale, currentYear), now(now) {}
+  ListingContext(DateLocale&&, OleDate, int) = delete;
   // The user's locale (or the one given, which must outlive the context) and
   // the current local time.
   static ListingContext ForNow(const DateLocale& locale = DateLocale::User());

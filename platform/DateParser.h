@@ -17,7 +17,9 @@ namespace tarn {
 class DateParser {
  public:
   // currentYear completes dates that give no year ("Aug 21 10:25").
+  // The locale is kept by reference and must outlive the parser.
   DateParser(const DateLocale& locale, int currentYear);
+  DateParser(DateLocale&&, int) = delete;
 
   // The date, or an invalid date (value 0) when the text is not one.
   OleDate Parse(std::string_view text) const;

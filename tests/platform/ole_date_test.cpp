@@ -122,7 +122,8 @@ TEST(DateParserTest, FollowsTheLocalesMonthNamesAndOrder) {
   EXPECT_EQ(parser.Parse("05-08-96  10:25"), OleDate::FromParts(1996, 8, 5, 10, 25, 0));
   EXPECT_EQ(parser.Parse("08-21-96  10:25AM"), OleDate::FromParts(1996, 8, 21, 10, 25, 0));
 
-  const DateParser us(DateLocale::UsEnglish(), 2024);
+  const DateLocale usLocale = DateLocale::UsEnglish();
+  const DateParser us(usLocale, 2024);
   EXPECT_EQ(us.Parse("05-08-96  10:25"), OleDate::FromParts(1996, 5, 8, 10, 25, 0));
   EXPECT_FALSE(us.Parse("Mär 05 10:25").IsValid());
 }
