@@ -1,5 +1,7 @@
 // Folder and file commands of the control connection that need no data
 // connection.
+#include <sys/socket.h>
+
 #include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"
 #include "engine/RemotePath.h"
