@@ -127,8 +127,10 @@ bool CFTPSocket::Command(const std::string& line, unsigned flags,
   return ok;
 }
 
-void CFTPSocket::OnConnect(int) {
-  TheLogQueue().Post("Connection Established\r\n");
+void CFTPSocket::OnConnect(int error) {
+  // A refused connect still counts as the end of the connect wait; it is
+  // recognised when no greeting can be read, but is not logged as made.
+  if (error == 0) TheLogQueue().Post("Connection Established\r\n");
   connected = 1;
 }
 

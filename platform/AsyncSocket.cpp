@@ -144,7 +144,8 @@ ssize_t AsyncSocket::Receive(void* buffer, size_t length) {
     lastError_ = errno;
     return -1;
   }
-  if (n == 0 && (selected_ & kClose) && !closeDelivered_) QueueNotification(kClose, 0);
+  if (n == 0 && state_ == State::Connected && (selected_ & kClose) && !closeDelivered_)
+    QueueNotification(kClose, 0);
   return n;
 }
 

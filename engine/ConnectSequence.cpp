@@ -1,0 +1,108 @@
+#include "engine/ConnectSequence.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/Settings.h"
+#include "engine/LogQueue.h"
+#include "platform/MessagePump.h"
+
+namespace tarn {
+namespace {
+
+template <typename... Args>
+void Log(const char* format, Args... args) {
+  char line[1024];
+  std::snprintf(line, sizeof line, format, args...);
+  TheLogQueue().Post(line);
+}
+
+// Waits up to `ms` while the thread keeps pumping; false when the quit
+// event ended the wait.
+bool PauseUnlessQuit(Event& quitEvent, int ms) {
+  uint64_t start = TickCount();
+  for (int left; (left = RemainingMs(start, ms)) > 0;) {
+    if (MessagePump::Current().PumpOnce(left, {&quitEvent}) == 0) return false;
+  }
+  return !quitEvent.IsSet();
+}
+
+}  // namespace
+
+void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnection& slot,
+                        SessionFeedback& feedback, const std::function<void(CFTPSocket&)>& afterLogon) {
+  const bool sound = GetProfileInt(kSettingsSection, "EnableSound", 1) != 0;
+  const int firewallType = GetProfileInt(kSettingsSection, "FirewallType", 0);
+  const bool firewall = profile.useFirewall != 0;
+  const char* name = profile.name.c_str();
+  // A negative delay from a damaged profile counts as none.
+  const unsigned delay = static_cast<unsigned>(std::clamp(profile.retryDelay, 0, 86400));
+
+  unsigned attempt = 0;
+  for (;;) {
+    ++attempt;
+    if (static_cast<long long>(attempt) > profile.retries || quitEvent.IsSet()) break;
+    if (attempt > 1 && delay != 0) {
+      Log("Pausing %u seconds before retrying...", delay);
+      if (!PauseUnlessQuit(quitEvent, static_cast<int>(delay * 1000))) break;
+    }
+    if (attempt == 1)
+      Log("Connecting to: %s\r\n", name);
+    else
+      Log("Connecting to: %s  (Attempt #%u)\r\n", name, attempt);
+
+    feedback.SetStatusText("Connecting");
+    slot.connecting = 1;
+    slot.Replace(std::make_unique<CFTPSocket>(&quitEvent, profile.pasvMode));
+    CFTPSocket& socket = *slot.Get();
+    if (!socket.Create()) {
+      Log("Error creating socket\r\n");
+      slot.Reset();
+      feedback.SetStatusText("");
+      slot.connecting = 0;
+      if (sound) feedback.Beep(Sound::Asterisk);
+      return;
+    }
+    socket.AsyncSelect(AsyncSocket::kConnect | AsyncSocket::kClose);
+
+    std::string host = firewall ? GetProfileString(kSettingsSection, "FirewallHost", "") : profile.host;
+    int port = firewall ? GetProfileInt(kSettingsSection, "FirewallPort", 21) : profile.port;
+    if (!socket.ConnectToServer(host, port)) {
+      Log("Error connecting to: %s\r\n", name);
+      slot.Reset();
+      feedback.SetStatusText("");
+      continue;
+    }
+    slot.connecting = 0;
+    Log("Connected to: %s\r\n", firewall ? "Firewall" : name);
+
+    if (firewall && firewallType == 1 && !socket.FirewallOpen(profile.host)) {
+      Log("Error connecting to: %s\r\n", name);
+      slot.Reset();
+      feedback.SetStatusText("");
+      continue;
+    }
+
+    feedback.SetStatusText("Logging On");
+    std::string user = firewall && firewallType == 0 ? profile.login + "@" + profile.host : profile.login;
+    if (!socket.Logon(user, profile.password)) {
+      Log("Error logging on to: %s\r\n", name);
+      slot.Reset();
+      feedback.SetStatusText("");
+      continue;
+    }
+
+    if (sound) feedback.Beep(Sound::Default);
+    if (afterLogon)
+      afterLogon(socket);
+    else
+      feedback.SetStatusText("");
+    return;
+  }
+
+  if (attempt > 2) Log("Unable to connect to: %s  (%u Attempts)\r\n", name, attempt - 1);
+  slot.connecting = 0;
+  if (sound) feedback.Beep(Sound::Asterisk);
+}
+
+}  // namespace tarn

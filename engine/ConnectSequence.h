@@ -1,0 +1,33 @@
+// The browse session's connect sequence: connection attempts with pauses,
+// the firewall variants, status texts, log lines and sounds, ending in a
+// logged-on connection or none.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/Profile.h"
+#include "engine/SessionConnection.h"
+#include "platform/Event.h"
+
+namespace tarn {
+
+enum class Sound { Default, Asterisk };
+
+// What the sequence shows the user; the browse session implements it.
+class SessionFeedback {
+ public:
+  virtual ~SessionFeedback() = default;
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void Beep(Sound sound) = 0;
+};
+
+// Runs on the session thread. `quitEvent` is the session's quit event and
+// the stop event of every connection made. When logged on, `afterLogon`
+// (may be empty) runs with the connection: it lists the start folder and
+// routes a file named in a URL. Success shows as a connection in `slot`
+// whose `connected` is 1.
+void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnection& slot,
+                        SessionFeedback& feedback, const std::function<void(CFTPSocket&)>& afterLogon);
+
+}  // namespace tarn
