@@ -111,6 +111,13 @@ FakeFtpServer& FakeFtpServer::On(const std::string& key, FtpScript script) {
   return *this;
 }
 
+FakeFtpServer& FakeFtpServer::Set(const std::string& key, FtpScript script) {
+  std::lock_guard lock(mutex_);
+  table_[key] = {std::move(script)};
+  used_.erase(key);
+  return *this;
+}
+
 void FakeFtpServer::SetDefault(FtpScript script) {
   std::lock_guard lock(mutex_);
   default_ = std::move(script);
@@ -146,6 +153,8 @@ void FakeFtpServer::AcceptLoop() {
     if (fd < 0) continue;
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Urgent bytes (the Telnet interrupt before ABOR) stay in the stream.
+    setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
     ++connections_;
     std::lock_guard lock(mutex_);
     sessions_.emplace_back([this, fd] { Serve(fd); });

@@ -59,6 +59,9 @@ class FakeFtpServer {
   // `key` is a verb ("CWD") or a whole line without its "\r\n" ("CWD /pub").
   FakeFtpServer& On(const std::string& key, FtpScript script);
   FakeFtpServer& On(const std::string& key, FtpAction action) { return On(key, FtpScript{action}); }
+  // Replaces the entry's scripts by this one.
+  FakeFtpServer& Set(const std::string& key, FtpScript script);
+  FakeFtpServer& Set(const std::string& key, FtpAction action) { return Set(key, FtpScript{action}); }
   // The answer to a command with no entry; an empty script stays silent.
   void SetDefault(FtpScript script);
 
