@@ -150,7 +150,9 @@ TEST(MessagePumpTest, HostLookupDeliversAnAddressOrIsCancelled) {
     while (!done && TickCount() - start < 10000) MessagePump::Current().PumpOnce(100);
     ASSERT_TRUE(done);
     EXPECT_EQ(got.error == 0, c.resolves);
-    if (c.resolves) EXPECT_EQ(got.address, "127.0.0.1");
+    if (c.resolves) {
+      EXPECT_EQ(got.address, "127.0.0.1");
+    }
   }
 
   bool called = false;

@@ -1,0 +1,96 @@
+#include "transfer/AsciiFiles.h"
+
+#include "app/Settings.h"
+#include "platform/Registry.h"
+
+namespace tarn {
+namespace {
+
+RegPath AsciiFilesPath() { return {"Software", kRegistryKey, "AsciiFiles"}; }
+
+constexpr const char* kDefaultExtensions[] = {".txt", ".htm", ".html"};
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualUpper(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+AsciiFiles& AsciiFiles::Instance() {
+  static AsciiFiles instance;
+  return instance;
+}
+
+std::string AsciiFiles::Normalize(std::string_view name) {
+  if (!name.empty() && name.front() == '.') return std::string(name);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return "." + std::string(name);
+  return std::string(name.substr(dot));
+}
+
+bool AsciiFiles::Load() {
+  Registry& reg = Registry::Instance();
+  const RegPath path = AsciiFilesPath();
+  bool ok = true;
+  if (!reg.KeyExists(RegRoot::CurrentUser, path)) {
+    for (const char* ext : kDefaultExtensions)
+      if (reg.SetValue(RegRoot::CurrentUser, path, ext, RegValue::MakeSz("")) != RegStatus::Ok)
+        ok = false;
+  }
+  std::vector<std::string> loaded;
+  if (ok) {
+    // The registry file is bounded in size, so the enumeration is too.
+    for (const RegNamedValue& value : reg.EnumValues(RegRoot::CurrentUser, path)) {
+      // The key's unnamed value and overlong names are not extensions.
+      if (value.name.empty() || value.name.size() > kMaxNameLength) continue;
+      loaded.push_back(Normalize(value.name));
+    }
+  } else {
+    loaded.assign(std::begin(kDefaultExtensions), std::end(kDefaultExtensions));
+  }
+  std::lock_guard lock(mutex_);
+  extensions_ = std::move(loaded);
+  return ok;
+}
+
+bool AsciiFiles::Save() const {
+  const std::vector<std::string> list = Extensions();
+  Registry& reg = Registry::Instance();
+  const RegPath path = AsciiFilesPath();
+  bool ok = reg.CreateKey(RegRoot::CurrentUser, path) == RegStatus::Ok;
+  for (const RegNamedValue& value : reg.EnumValues(RegRoot::CurrentUser, path)) {
+    const RegStatus status = reg.DeleteValue(RegRoot::CurrentUser, path, value.name);
+    if (status != RegStatus::Ok && status != RegStatus::NotFound) ok = false;
+  }
+  for (const std::string& ext : list) {
+    if (ext.empty()) continue;  // not a value name an extension can have
+    if (reg.SetValue(RegRoot::CurrentUser, path, ext, RegValue::MakeSz("")) != RegStatus::Ok)
+      ok = false;
+  }
+  return ok;
+}
+
+bool AsciiFiles::IsAsciiExtension(std::string_view extension) const {
+  if (extension.empty()) return false;
+  std::lock_guard lock(mutex_);
+  for (const std::string& ext : extensions_)
+    if (EqualUpper(ext, extension)) return true;
+  return false;
+}
+
+std::vector<std::string> AsciiFiles::Extensions() const {
+  std::lock_guard lock(mutex_);
+  return extensions_;
+}
+
+void AsciiFiles::SetExtensions(std::vector<std::string> extensions) {
+  std::lock_guard lock(mutex_);
+  extensions_ = std::move(extensions);
+}
+
+}  // namespace tarn
