@@ -13,8 +13,13 @@
 
 #include "platform/AsyncSocket.h"
 #include "platform/Event.h"
+#include "platform/LocalFile.h"
 
 namespace tarn {
+
+class CListenSocket;
+class CTransferItem;
+class IProgress;
 
 class CFTPSocket : public AsyncSocket {
  public:
@@ -81,6 +86,18 @@ class CFTPSocket : public AsyncSocket {
   std::string ToVmsPath(const std::string& path) const;
   std::string ResolvePath(const std::string& typed, const std::string& current) const;
 
+  // Data connections.
+  int SendPasv(std::string& host, int& port);
+  int SendPort(const std::string& address, int port);
+  int OpenDataConnection(AsyncSocket& data, const std::string& command, std::string_view code1,
+                         std::string_view code2);
+
+  // Transfers over a data connection.
+  int ListToFile(LocalFile& file);
+  int RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii);
+  int Retrieve(CTransferItem& item, Event* stopEvent, Event* cancelEvent, IProgress* progress);
+  int Store(CTransferItem& item, Event* stopEvent, Event* cancelEvent, IProgress* progress);
+
   void Cancel() { cancelEvent.Set(); }
   int IsBusy() const { return busy; }
   int TakeRerunFlag() { return rerun.exchange(0); }
@@ -105,6 +122,14 @@ class CFTPSocket : public AsyncSocket {
  private:
   bool CancelRequested();
   bool IsVms() const;
+  // Sets up the data connection in this connection's mode: the listening
+  // socket (active) or the connect to the server's address (passive).
+  bool PrepareDataConnection(AsyncSocket& data, CListenSocket& listener);
+  enum class DataStart { Ready, Failed, Cancelled };
+  // Sends the transfer command, checks its preliminary reply and, in active
+  // mode, waits for the server's connection.
+  DataStart StartDataTransfer(CListenSocket& listener, const std::string& command, std::string_view code1,
+                              std::string_view code2);
 };
 
 }  // namespace tarn

@@ -55,6 +55,8 @@ class AsyncSocket {
 
   int Handle() const { return fd_; }
   bool IsOpen() const { return fd_ >= 0; }
+  // A connect is under way and has not ended yet.
+  bool IsConnecting() const { return state_ == State::Connecting; }
   int LastError() const { return lastError_; }
   static bool IsWouldBlock(int error);
 

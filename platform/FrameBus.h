@@ -21,6 +21,8 @@ enum FrameMessageId : unsigned {
   WM_DESCLOADED = 1228,
   WM_REFRESH_FOLDER = 1229,
   ID_TRANSFERS_CHANGED = 111,
+  // A message box asked from another thread; lParam is a MessageBoxRequest.
+  WM_MESSAGE_BOX = 1300,
 };
 
 struct FrameMessage {
@@ -51,5 +53,10 @@ class FrameBus {
   // message given up on is never handled afterwards.
   virtual bool Send(FrameMessage message, Event* stopEvent, intptr_t* result = nullptr) = 0;
 };
+
+// The program's bus to its main window; null until the window exists (and
+// in tests that do not set one). Posts and sends to a null bus go nowhere.
+FrameBus* TheFrameBus();
+void SetTheFrameBus(FrameBus* bus);
 
 }  // namespace tarn

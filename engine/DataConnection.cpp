@@ -1,0 +1,96 @@
+// Setting up data connections: PASV, PORT and the transfer command.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/DataSockets.h"
+#include "engine/FTPSocket.h"
+#include "engine/LogQueue.h"
+#include "platform/MessagePump.h"
+
+namespace tarn {
+namespace {
+
+int LeadingInt(const std::string& text) { return std::atoi(text.c_str()); }
+
+}  // namespace
+
+int CFTPSocket::SendPasv(std::string& host, int& port) {
+  if (!SendLine("PASV\r\n")) return 0;
+  std::string reply = ReadReply(1);
+  if (!ReplyIs(reply, "227")) {
+    Note421(reply);
+    return 0;
+  }
+  size_t open = reply.find('(');
+  if (open == std::string::npos) return 0;
+  std::string text = reply.substr(open + 1);
+  size_t close = text.find(')');
+  if (close == std::string::npos) return 0;
+  text.resize(close);
+  std::replace(text.begin(), text.end(), ',', '.');
+  for (int i = 0; i < 4; ++i) {
+    size_t dot = text.find('.');
+    if (dot == std::string::npos) return 0;
+    host += text.substr(0, dot);
+    if (i < 3) host += '.';
+    text.erase(0, dot + 1);
+  }
+  size_t dot = text.find('.');
+  if (dot == std::string::npos) return 0;
+  port = (LeadingInt(text.substr(0, dot)) << 8) | LeadingInt(text.substr(dot + 1));
+  return 1;
+}
+
+int CFTPSocket::SendPort(const std::string& address, int port) {
+  std::string commas = address;
+  std::replace(commas.begin(), commas.end(), '.', ',');
+  char line[128];
+  std::snprintf(line, sizeof line, "PORT %s,%i,%i\r\n", commas.c_str(), (port >> 8) & 255, port & 255);
+  return Command(line, kChecks421, {"200"});
+}
+
+bool CFTPSocket::PrepareDataConnection(AsyncSocket& data, CListenSocket& listener) {
+  if (!passive) {
+    std::string address, unused;
+    uint16_t listenPort = 0, controlPort = 0;
+    return listener.Create() && listener.AsyncSelect(AsyncSocket::kRead | AsyncSocket::kAccept | AsyncSocket::kClose) &&
+           listener.Listen(5) && GetSockName(address, controlPort) && listener.GetSockName(unused, listenPort) &&
+           SendPort(address, listenPort);
+  }
+  std::string host;
+  int port = 0;
+  if (!SendPasv(host, port) || port <= 0 || port > 65535 || !data.Create()) return false;
+  return data.Connect(host, static_cast<uint16_t>(port)) || AsyncSocket::IsWouldBlock(data.LastError());
+}
+
+CFTPSocket::DataStart CFTPSocket::StartDataTransfer(CListenSocket& listener, const std::string& command,
+                                                    std::string_view code1, std::string_view code2) {
+  if (!SendLine(command)) {
+    busy = 0;
+    return DataStart::Failed;
+  }
+  std::string reply = ReadReply(1);
+  if (!ReplyIs(reply, code1) && !ReplyIs(reply, code2)) {
+    Note421(reply);
+    busy = 0;
+    return DataStart::Failed;
+  }
+  if (passive) return DataStart::Ready;
+  // The server connects back; no time limit but the user's cancel and the
+  // session's end.
+  while (!listener.accepted) {
+    if (CancelRequested()) return DataStart::Cancelled;
+    MessagePump::Current().PumpOnce(1000, {&cancelEvent, stopEvent});
+  }
+  return DataStart::Ready;
+}
+
+int CFTPSocket::OpenDataConnection(AsyncSocket& data, const std::string& command, std::string_view code1,
+                                   std::string_view code2) {
+  CListenSocket listener(data);
+  if (!PrepareDataConnection(data, listener)) return 0;
+  return StartDataTransfer(listener, command, code1, code2) == DataStart::Ready ? 1 : 0;
+}
+
+}  // namespace tarn

@@ -1,0 +1,108 @@
+// The sockets of a data connection: the listening socket of active mode,
+// the data connection of a file transfer, and that of a listing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/AsyncSocket.h"
+#include "platform/Event.h"
+#include "platform/LocalFile.h"
+
+namespace tarn {
+
+class CTransferItem;
+class IProgress;
+
+// Listens for the server's data connection (active mode) and accepts
+// exactly one into the target socket.
+class CListenSocket : public AsyncSocket {
+ public:
+  explicit CListenSocket(AsyncSocket& target) : target_(target) {}
+  int accepted = 0;
+
+ protected:
+  void OnAccept(int error) override;
+
+ private:
+  AsyncSocket& target_;
+};
+
+// Transfer results, stored as the item's state.
+inline constexpr int kTransferComplete = 2;
+inline constexpr int kTransferError = 3;
+inline constexpr int kTransferCancelled = 4;
+
+// The data connection of a file transfer: moves the bytes between the
+// network and the local file, counts them and feeds the progress display.
+class CTransferSocket : public AsyncSocket {
+ public:
+  // Bytes asked of one receive, and read from the file for one send.
+  static constexpr size_t kReceiveChunk = 64 * 1024;
+  static constexpr size_t kSendChunk = 64 * 1024;
+
+  CTransferSocket(CTransferItem& item, LocalFile& file, Event* stopEvent, Event* cancelEvent,
+                  IProgress* progress);
+
+  // Runs the receive loop (download) or the send loop (upload), closes the
+  // local file and returns kTransferComplete, kTransferError or
+  // kTransferCancelled.
+  int Transfer();
+
+  uint64_t bytes = 0;
+  int wouldBlock = 0;
+
+ protected:
+  void OnReceive(int error) override;
+  void OnSend(int error) override;
+
+ private:
+  int ReceiveLoop();
+  int SendLoop();
+  bool Stopped() const;
+  // Waits for the socket (or a stop, a cancel, the progress timer) at most
+  // a second, delivering notifications meanwhile.
+  void WaitReady(short events);
+  void ReportProgress();
+
+  CTransferItem& item_;
+  LocalFile& file_;
+  Event* stopEvent_;
+  Event* cancelEvent_;
+  IProgress* progress_;
+  std::vector<char> buffer_;
+};
+
+// The data connection of a listing or of a retrieval into an open file:
+// appends everything received to the file and shows the running byte count
+// in the status bar.
+class CListingSocket : public AsyncSocket {
+ public:
+  static constexpr size_t kReceiveChunk = 16 * 1024;
+
+  CListingSocket(LocalFile& file, Event* stopEvent, Event* cancelEvent);
+  ~CListingSocket() override;
+
+  // Returns when the data connection has ended.
+  void WaitDone();
+
+  int active = 1;
+  int inReceive = 0;
+  uint64_t total = 0;
+  // The local file refused a write: the listing is incomplete.
+  bool writeFailed = false;
+
+ protected:
+  void OnReceive(int error) override;
+  void OnClose(int error) override;
+
+ private:
+  void End();
+
+  LocalFile& file_;
+  Event* stopEvent_;
+  Event* cancelEvent_;
+  std::vector<char> buffer_;
+};
+
+}  // namespace tarn

@@ -1,0 +1,16 @@
+// The two program-wide status-bar texts: the session's state (pane 1) and
+// the running byte count of a listing (pane 2). Each is replaced under its
+// own lock by its writer and announced to the main window, which reads the
+// current text when the notice arrives.
+#pragma once
+
+#include <string>
+
+namespace tarn {
+
+void SetStatusText(const std::string& text);
+std::string StatusText();
+void SetDataStatusText(const std::string& text);
+std::string DataStatusText();
+
+}  // namespace tarn

@@ -1,0 +1,88 @@
+#include "platform/LocalFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tarn {
+
+bool LocalFile::Open(const std::string& path, Mode mode) {
+  Close();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::CreateOrTruncate: flags |= O_WRONLY | O_CREAT; break;
+    case Mode::OpenExisting: flags |= O_WRONLY; break;
+    case Mode::Append: flags |= O_WRONLY | O_CREAT; break;
+  }
+  int fd = open(path.c_str(), flags, 0644);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  // Readers share; a writer excludes every other opener of ours.
+  if (flock(fd, (mode == Mode::Read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  // Truncate only once the lock is ours, never under another writer.
+  if (mode == Mode::CreateOrTruncate && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return false;
+  }
+  if (mode == Mode::Append) lseek(fd, 0, SEEK_END);
+  fd_ = fd;
+  path_ = path;
+  return true;
+}
+
+ssize_t LocalFile::Read(void* buffer, size_t length) {
+  for (;;) {
+    ssize_t n = read(fd_, buffer, length);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+bool LocalFile::Write(const void* buffer, size_t length) {
+  const char* p = static_cast<const char*>(buffer);
+  while (length > 0) {
+    ssize_t n = write(fd_, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int64_t LocalFile::SeekToEnd() { return lseek(fd_, 0, SEEK_END); }
+
+int64_t LocalFile::Position() const { return fd_ < 0 ? -1 : lseek(fd_, 0, SEEK_CUR); }
+
+void LocalFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+int64_t LocalFileSize(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+bool LocalFileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string LocalFileName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace tarn

@@ -1,0 +1,53 @@
+// A local file for transfers. Opening for writing denies other writers and
+// readers-for-sharing among our own processes (an advisory lock), so two
+// sessions or two running copies never write one file at once; opening for
+// reading denies writers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tarn {
+
+class LocalFile {
+ public:
+  enum class Mode {
+    Read,           // existing file, writers denied
+    CreateOrTruncate,  // for writing; an existing file is emptied
+    OpenExisting,   // for writing, keeping what the file holds
+    Append,         // for writing at the end, creating the file when missing
+  };
+
+  LocalFile() = default;
+  ~LocalFile() { Close(); }
+  LocalFile(const LocalFile&) = delete;
+  LocalFile& operator=(const LocalFile&) = delete;
+
+  // False when the file cannot be opened or another of our writers holds it.
+  bool Open(const std::string& path, Mode mode);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Bytes read, 0 at the end, -1 on an error.
+  ssize_t Read(void* buffer, size_t length);
+  // Writes every byte; false when the disk refused any of them.
+  bool Write(const void* buffer, size_t length);
+  // Moves to the end; returns the new position (the length), or -1.
+  int64_t SeekToEnd();
+  int64_t Position() const;
+  void Close();
+  const std::string& Path() const { return path_; }
+  int Handle() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The size of a file, or -1 when there is none.
+int64_t LocalFileSize(const std::string& path);
+bool LocalFileExists(const std::string& path);
+// The last part of a local path ("/tmp/a.txt" -> "a.txt").
+std::string LocalFileName(const std::string& path);
+
+}  // namespace tarn

@@ -1,0 +1,29 @@
+// Message boxes asked from any thread: the request goes to the UI thread
+// over the frame bus and the asking thread waits for the answer (or for its
+// stop event).
+#pragma once
+
+#include <string>
+
+namespace tarn {
+
+class Event;
+class FrameBus;
+
+enum class MessageIcon { Stop, Question, Exclamation, Information };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum MessageResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+// The lParam of WM_MESSAGE_BOX; alive while the asking thread waits.
+struct MessageBoxRequest {
+  std::string text;
+  MessageIcon icon;
+  MessageButtons buttons;
+};
+
+// The user's answer; IDCANCEL when there is no bus or the stop event ended
+// the wait first.
+int AskUser(FrameBus* bus, const std::string& text, MessageIcon icon, MessageButtons buttons,
+            Event* stopEvent);
+
+}  // namespace tarn
