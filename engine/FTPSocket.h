@@ -122,6 +122,7 @@ class CFTPSocket : public AsyncSocket {
  private:
   bool CancelRequested();
   bool IsVms() const;
+  void SkipStaleTransferReplies();
   // Sets up the data connection in this connection's mode: the listening
   // socket (active) or the connect to the server's address (passive).
   bool PrepareDataConnection(AsyncSocket& data, CListenSocket& listener);

@@ -83,13 +83,32 @@ int CFTPSocket::Abort() {
   // confirmation) until the confirmation comes or the connection closes.
   for (std::string reply;;) {
     if (CancelRequested()) return 1;
-    if (ReplyIs(reply, "225") || ReplyIs(reply, "226")) return 1;
+    if (ReplyIs(reply, "225") || ReplyIs(reply, "226")) {
+      SkipStaleTransferReplies();
+      return 1;
+    }
     if (!connected) return 0;
     reply = ReadReply(1);
     MessagePump::Current().PumpOnce(0);
     // A server that stays silent past the reply time-out (or a reader
     // error) ends the abort instead of waiting again for ever.
     if (reply.empty() && !CancelRequested()) return 0;
+  }
+}
+
+// A transfer that ended just before the ABOR arrived leaves two completion
+// replies (the transfer's and the abort's), but the loop above stops at the
+// first; the second would then be taken as the answer to the next command.
+// A NOOP marks where the stale replies end: everything up to its answer is
+// read and dropped.
+void CFTPSocket::SkipStaleTransferReplies() {
+  if (!SendRaw("NOOP\r\n")) return;
+  for (int i = 0; i < 4; ++i) {
+    std::string reply = ReadReply(0);
+    if (reply.empty()) return;
+    bool stale = reply[0] == '1' || ReplyIs(reply, "225") || ReplyIs(reply, "226") || ReplyIs(reply, "426") ||
+                 ReplyIs(reply, "451");
+    if (!stale) return;
   }
 }
 

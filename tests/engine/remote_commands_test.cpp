@@ -144,8 +144,20 @@ TEST_F(RemoteCommandsTest, AbortReadsUntilTheConfirmation) {
   server.On("ABOR", Reply("426 Transfer aborted\r\n226 Abort successful\r\n"));
   Open();
   EXPECT_EQ(socket->Abort(), 1);
-  EXPECT_EQ(server.Lines(), Lines{"ABOR"});  // the urgent Telnet bytes are not part of the line
+  // The urgent Telnet bytes are not part of the line; a NOOP marks the end of
+  // the abort's replies.
+  EXPECT_EQ(server.Lines(), (Lines{"ABOR", "NOOP"}));
   EXPECT_EQ(DrainLog(), (Lines{"ABOR\r\n", "426 Transfer aborted\r\n", "226 Abort successful\r\n"}));
+}
+
+TEST_F(RemoteCommandsTest, AbortAfterAFinishedTransferLeavesNoStaleReply) {
+  // The transfer's own 226 was on its way when ABOR went out; the abort's
+  // answer follows it.
+  server.On("ABOR", Reply("226 Transfer complete\r\n226 No transfer to abort\r\n"));
+  server.On("NOOP", Reply("200 NOOP ok\r\n"));
+  Open();
+  EXPECT_EQ(socket->Abort(), 1);
+  EXPECT_EQ(socket->CurrentFolder(), "/pub/docs/");
 }
 
 TEST_F(RemoteCommandsTest, AbortEndsWhenTheServerClosesOrIsSilent) {

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/DataSockets.h"
+#include "engine/FTPSocket.h"
+#include "engine/StatusTexts.h"
+#include "platform/HeadlessFrameBus.h"
+#include "platform/MessageBox.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/TransferTestSupport.h"
+#include "tests/support/FakeFtpServer.h"
+#include "tests/support/TempRegistry.h"
+#include "transfer/Progress.h"
+
+namespace tarn {
+namespace {
+
+using test::DataReceive;
+using test::DataSend;
+using test::DrainLog;
+using test::FakeFtpServer;
+using test::FtpScript;
+using test::Reply;
+using Lines = std::vector<std::string>;
+
+// Counts progress reports and can ask for a cancel after some bytes.
+class RecordingProgress : public IProgress {
+ public:
+  void Update(uint64_t count) override {
+    last = count;
+    ++updates;
+    if (cancelAfter && count >= cancelAfter) cancel.Set();
+  }
+  Event& CancelEvent() override { return cancel; }
+  int PollTimer() override { return kInfinite; }
+  Event cancel;
+  uint64_t last = 0;
+  int updates = 0;
+  uint64_t cancelAfter = 0;
+};
+
+std::string Bytes(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7) % 26);
+  return s;
+}
+
+bool Contains(const Lines& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class TransferTest : public ::testing::TestWithParam<int> {  // the passive flag
+ protected:
+  void SetUp() override {
+    DrainLog();
+    server.On("TYPE", Reply("200 Type set\r\n"));
+    server.On("CWD", Reply("250 OK\r\n"));
+    server.On("ABOR", Reply("226 Abort successful\r\n"));
+    server.On("NOOP", Reply("200 NOOP ok\r\n"));
+  }
+  void Open() {
+    socket = test::ConnectTo(server.Port(), nullptr, GetParam());
+    ASSERT_TRUE(socket);
+    DrainLog();
+  }
+  bool Passive() const { return GetParam() == 1; }
+
+  test::TempRegistry registry;
+  test::ScratchFolder folder;
+  FakeFtpServer server;
+  std::unique_ptr<CFTPSocket> socket;
+  Event stop;
+};
+
+TEST_P(TransferTest, ListingFileStartsWithTheSystLine) {
+  const std::string listing = "drwxr-xr-x 2 u g 4096 Mar 05  2024 sub\r\n-rw-r--r-- 1 u g 5 Mar 05  2024 a\r\n";
+  server.On("LIST", FtpScript{Reply("150 Here it comes\r\n"), DataSend(listing, 7, 1), Reply("226 Done\r\n")});
+  Open();
+  socket->systLine = "SYST=215 UNIX Type: L8\r\n\r\n";
+  LocalFile file;
+  ASSERT_TRUE(file.Open(folder / "dirlist.txt", LocalFile::Mode::CreateOrTruncate));
+  EXPECT_EQ(socket->ListToFile(file), 1);
+  file.Close();
+  EXPECT_EQ(test::ReadAll(folder / "dirlist.txt"), "SYST=215 UNIX Type: L8\r\n\r\n" + listing);
+  EXPECT_EQ(DataStatusText(), "");
+  EXPECT_EQ(socket->IsBusy(), 0);
+  Lines sent = server.Lines();
+  EXPECT_EQ(sent.front(), "TYPE A");
+  EXPECT_EQ(sent.back(), "LIST");
+}
+
+TEST_P(TransferTest, DownloadsAndStampsTheRemoteDate) {
+  const std::string data = Bytes(300000);
+  server.On("RETR /pub/big.bin", FtpScript{Reply("150 Opening\r\n"), DataSend(data, 65536), Reply("226 Done\r\n")});
+  Open();
+  auto item = test::DownloadItem("/pub/big.bin", data.size(), folder / "big.bin");
+  RecordingProgress progress;
+  EXPECT_EQ(socket->Retrieve(*item, &stop, &progress.cancel, &progress), 1);
+  EXPECT_EQ(item->State(), TransferState::Complete);
+  EXPECT_EQ(test::ReadAll(folder / "big.bin"), data);
+  EXPECT_EQ(progress.last, data.size());
+  struct stat st;
+  ASSERT_EQ(stat((folder / "big.bin").c_str(), &st), 0);
+  timespec expected;
+  ASSERT_TRUE(item->GetFileTime(expected));
+  EXPECT_EQ(st.st_mtim.tv_sec, expected.tv_sec);
+  Lines log = DrainLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().rfind("big.bin transfer complete.  Received 300000 bytes in ", 0), 0u) << log.back();
+  EXPECT_EQ(server.Lines().back(), "RETR /pub/big.bin");
+}
+
+TEST_P(TransferTest, ResumesAPartialFileOrStartsOverWhenRestIsRefused) {
+  const std::string data = Bytes(5000);
+  for (bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted);
+    FakeFtpServer fake;
+    fake.On("TYPE", Reply("200 Type set\r\n"));
+    fake.On("REST 1000", Reply(accepted ? "350 Restarting at 1000\r\n" : "502 Command not implemented\r\n"));
+    fake.On("RETR", FtpScript{Reply("150 Opening\r\n"), DataSend(accepted ? data.substr(1000) : data),
+                              Reply("226 Done\r\n")});
+    auto s = test::ConnectTo(fake.Port(), nullptr, GetParam());
+    ASSERT_TRUE(s);
+    std::string local = folder / (accepted ? "resumed" : "restarted");
+    test::WriteAll(local, accepted ? data.substr(0, 1000) : std::string(1000, 'X'));
+    auto item = test::DownloadItem("/x", data.size(), local);
+    DrainLog();
+    EXPECT_EQ(s->Retrieve(*item, &stop, nullptr, nullptr), 1);
+    EXPECT_EQ(test::ReadAll(local), data);
+    EXPECT_EQ(item->StartOffset(), accepted ? 1000u : 0u);
+    Lines log = DrainLog();
+    EXPECT_EQ(log.back().rfind("x transfer complete.  Received 5000 bytes in ", 0), 0u) << log.back();
+  }
+}
+
+TEST_P(TransferTest, FailedDownloadsEndInErrorAndKeepTheConnectionInStep) {
+  struct Case {
+    const char* name;
+    FtpScript retr;
+    uint64_t size;
+    const char* local;  // what the local file holds afterwards
+    bool incompleteLine;
+  };
+  const std::vector<Case> cases = {
+      {"refused", {Reply("550 No such file\r\n")}, 10, "", false},
+      {"short data", {Reply("150 Opening\r\n"), DataSend("abc"), Reply("226 Done\r\n")}, 10, "abc", true},
+      {"bad final reply", {Reply("150 Opening\r\n"), DataSend("abcdefghij"), Reply("451 Local error\r\n")}, 10,
+       "abcdefghij", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFtpServer fake;
+    fake.On("TYPE", Reply("200 Type set\r\n")).On("ABOR", Reply("226 Aborted\r\n")).On("NOOP", Reply("200 OK\r\n"));
+    fake.On("RETR", c.retr);
+    auto s = test::ConnectTo(fake.Port(), nullptr, GetParam());
+    ASSERT_TRUE(s);
+    std::string local = folder / c.name;
+    auto item = test::DownloadItem("/f", c.size, local);
+    DrainLog();
+    EXPECT_EQ(s->Retrieve(*item, &stop, nullptr, nullptr), 0);
+    EXPECT_EQ(item->State(), TransferState::Error);
+    EXPECT_EQ(test::ReadAll(local), c.local);
+    EXPECT_EQ(Contains(DrainLog(), "f transfer incomplete"), c.incompleteLine);
+    EXPECT_EQ(s->IsBusy(), 0);
+    std::string reply;
+    EXPECT_TRUE(s->Command("NOOP\r\n", 0, {"200"}, &reply)) << reply;
+  }
+}
+
+TEST_P(TransferTest, CancelInTheMiddleAbortsAndTheConnectionGoesOn) {
+  const std::string data = Bytes(400000);
+  server.On("RETR", FtpScript{Reply("150 Opening\r\n"), DataSend(data, 4096, 5), Reply("226 Done\r\n")});
+  Open();
+  auto item = test::DownloadItem("/pub/slow.bin", data.size(), folder / "slow.bin");
+  RecordingProgress progress;
+  progress.cancelAfter = 20000;
+  EXPECT_EQ(socket->Retrieve(*item, &stop, &progress.cancel, &progress), 0);
+  EXPECT_EQ(item->State(), TransferState::Cancelled);
+  EXPECT_TRUE(Contains(server.Lines(), "ABOR"));
+  EXPECT_TRUE(Contains(DrainLog(), "slow.bin transfer incomplete"));
+  EXPECT_TRUE(socket->Command("NOOP\r\n", 0, {"200"}));
+}
+
+TEST_P(TransferTest, UnwritableDestinationAsksWithTheStopIcon) {
+  std::vector<std::string> asked;
+  HeadlessFrameBus bus([&](const FrameMessage& m) -> intptr_t {
+    if (m.id == WM_MESSAGE_BOX) asked.push_back(reinterpret_cast<MessageBoxRequest*>(m.lParam)->text);
+    return IDOK;
+  });
+  SetTheFrameBus(&bus);
+  std::atomic<bool> done{false};
+  std::thread ui([&] {
+    while (!done) bus.DispatchFor(50);
+  });
+  Open();
+  std::string local = folder / "no-such-folder/file";
+  auto item = test::DownloadItem("/f", 10, local);
+  EXPECT_EQ(socket->Retrieve(*item, &stop, nullptr, nullptr), 0);
+  done = true;
+  ui.join();
+  SetTheFrameBus(nullptr);
+  EXPECT_EQ(item->State(), TransferState::Error);
+  EXPECT_EQ(asked, Lines{"Unable to open output file: " + local});
+}
+
+TEST_P(TransferTest, UploadsIntoTheDestinationFolder) {
+  const std::string data = Bytes(200000);
+  server.On("STOR report.txt", FtpScript{Reply("150 Ok to send\r\n"), DataReceive(), Reply("226 Stored\r\n")});
+  Open();
+  std::string local = folder / "report.txt";
+  test::WriteAll(local, data);
+  CTransferItem item(CProfile("test"), local, "/incoming/");
+  EXPECT_EQ(socket->Store(item, &stop, nullptr, nullptr), 1);
+  EXPECT_EQ(item.State(), TransferState::Complete);
+  ASSERT_EQ(server.Uploads().size(), 1u);
+  EXPECT_EQ(server.Uploads()[0], data);
+  Lines sent = server.Lines();
+  EXPECT_TRUE(Contains(sent, "CWD /incoming/"));
+  EXPECT_EQ(sent.back(), "STOR report.txt");
+  EXPECT_EQ(DrainLog().back().rfind("report.txt transfer complete.  Received 200000 bytes in ", 0), 0u);
+}
+
+TEST_P(TransferTest, UploadRefusedAfterTheData) {
+  server.On("STOR", FtpScript{Reply("150 Ok to send\r\n"), DataReceive(), Reply("552 Quota exceeded\r\n")});
+  Open();
+  std::string local = folder / "report.txt";
+  test::WriteAll(local, "hello");
+  CTransferItem item(CProfile("test"), local, "/incoming/");
+  EXPECT_EQ(socket->Store(item, &stop, nullptr, nullptr), 0);
+  EXPECT_EQ(item.State(), TransferState::Error);
+  EXPECT_TRUE(Contains(DrainLog(), "report.txt transfer incomplete"));
+}
+
+TEST_P(TransferTest, UploadOfAFileThatShrankIsNotComplete) {
+  server.On("STOR", FtpScript{Reply("150 Ok to send\r\n"), DataReceive(), Reply("226 Stored\r\n")});
+  Open();
+  std::string local = folder / "shrinking.bin";
+  test::WriteAll(local, std::string(100000, 'x'));
+  CTransferItem item(CProfile("test"), local, "/incoming/");
+  test::WriteAll(local, std::string(10, 'x'));  // smaller than when the item was made
+  EXPECT_EQ(socket->Store(item, &stop, nullptr, nullptr), 0);
+  EXPECT_EQ(item.State(), TransferState::Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TransferTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? std::string("Passive") : std::string("Active"); });
+
+TEST(DataConnectionTest, PasvRepliesThatCannotBeUsedSendNoCommand) {
+  test::TempRegistry registry;
+  const std::vector<std::pair<const char*, bool>> replies = {
+      {"227 Entering Passive Mode (127,0,0,1,19,137)\r\n", true},
+      {"227 Entering Passive Mode 127,0,0,1,19,137\r\n", false},
+      {"227 Entering Passive Mode (127,0,0,1,19)\r\n", false},
+      {"227 (127,0,0)\r\n", false},
+      {"500 No\r\n", false},
+  };
+  for (const auto& [reply, usable] : replies) {
+    SCOPED_TRACE(reply);
+    FakeFtpServer fake;
+    fake.On("PASV", Reply(reply));
+    auto s = test::ConnectTo(fake.Port(), nullptr, 1);
+    ASSERT_TRUE(s);
+    std::string host;
+    int port = 0;
+    EXPECT_EQ(s->SendPasv(host, port), usable ? 1 : 0);
+    if (usable) {
+      EXPECT_EQ(host, "127.0.0.1");
+      EXPECT_EQ(port, 5001);
+    }
+    LocalFile file;
+    CListingSocket listing(file, nullptr, nullptr);
+    if (!usable) {
+      EXPECT_EQ(s->OpenDataConnection(listing, "LIST\r\n", "150", "125"), 0);
+      EXPECT_EQ(fake.Lines().back(), "PASV");
+    }
+  }
+}
+
+TEST(DataConnectionTest, PortLineCarriesAddressAndPort) {
+  test::TempRegistry registry;
+  FakeFtpServer fake;
+  fake.On("PORT", Reply("200 OK\r\n"));
+  auto s = test::ConnectTo(fake.Port());
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->SendPort("10.0.0.7", 1025), 1);
+  EXPECT_EQ(fake.Lines(), Lines{"PORT 10,0,0,7,4,1"});
+}
+
+}  // namespace
+}  // namespace tarn
