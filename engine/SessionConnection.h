@@ -29,6 +29,15 @@ class SessionConnection {
     std::lock_guard lock(mutex_);
     if (socket_) socket_->Cancel();
   }
+  int IsBusy() {
+    std::lock_guard lock(mutex_);
+    return socket_ ? socket_->IsBusy() : 0;
+  }
+  // A typed path in the server's form; unchanged without a connection.
+  std::string ResolvePath(const std::string& path, const std::string& current) {
+    std::lock_guard lock(mutex_);
+    return socket_ ? socket_->ResolvePath(path, current) : path;
+  }
 
   std::atomic<int> connecting{0};
 

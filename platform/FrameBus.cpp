@@ -12,6 +12,14 @@ namespace {
 std::atomic<FrameBus*> theBus{nullptr};
 }
 
+bool RunOnUiThread(FrameBus* bus, const std::function<void()>& task, Event* stopEvent) {
+  if (!bus) {
+    task();
+    return true;
+  }
+  return bus->Send({WM_UI_TASK, 0, reinterpret_cast<intptr_t>(&task)}, stopEvent);
+}
+
 FrameBus* TheFrameBus() { return theBus.load(); }
 void SetTheFrameBus(FrameBus* bus) { theBus.store(bus); }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,11 @@ enum FrameMessageId : unsigned {
   ID_TRANSFERS_CHANGED = 111,
   // A message box asked from another thread; lParam is a MessageBoxRequest.
   WM_MESSAGE_BOX = 1300,
+  // A sound to play; wParam is the Sound kind.
+  WM_PLAY_SOUND = 1301,
+  // A function to run on the UI thread; lParam is a std::function<void()>*.
+  // Every bus runs it itself, before its handler sees anything.
+  WM_UI_TASK = 1302,
 };
 
 struct FrameMessage {
@@ -53,6 +59,10 @@ class FrameBus {
   // message given up on is never handled afterwards.
   virtual bool Send(FrameMessage message, Event* stopEvent, intptr_t* result = nullptr) = 0;
 };
+
+// Runs `task` on the UI thread and waits for it, or gives up when stopEvent
+// is set first (the task then never runs). Without a bus the task runs here.
+bool RunOnUiThread(FrameBus* bus, const std::function<void()>& task, Event* stopEvent);
 
 // The program's bus to its main window; null until the window exists (and
 // in tests that do not set one). Posts and sends to a null bus go nowhere.

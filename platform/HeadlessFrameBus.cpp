@@ -27,7 +27,7 @@ bool HeadlessFrameBus::Send(FrameMessage message, Event* stopEvent, intptr_t* re
     std::lock_guard lock(mutex_);
     if (uiThread_ == std::this_thread::get_id()) {
       // The UI thread itself: handle at once, as a window procedure would.
-      intptr_t r = handler_(message);
+      intptr_t r = Handle(message);
       if (result) *result = r;
       return true;
     }
@@ -66,7 +66,7 @@ int HeadlessFrameBus::DispatchPending() {
       queue_.pop_front();
       if (next.send && next.send->abandoned) continue;
     }
-    intptr_t r = handler_(next.message);
+    intptr_t r = Handle(next.message);
     ++handled;
     if (next.send) {
       std::lock_guard lock(mutex_);
@@ -74,6 +74,14 @@ int HeadlessFrameBus::DispatchPending() {
       next.send->done.Set();
     }
   }
+}
+
+intptr_t HeadlessFrameBus::Handle(const FrameMessage& message) {
+  if (message.id == WM_UI_TASK) {
+    (*reinterpret_cast<const std::function<void()>*>(message.lParam))();
+    return 0;
+  }
+  return handler_(message);
 }
 
 int HeadlessFrameBus::DispatchFor(int timeoutMs) {

@@ -37,6 +37,8 @@ class HeadlessFrameBus : public FrameBus {
     std::shared_ptr<struct SendState> send;  // null for posted messages
   };
 
+  intptr_t Handle(const FrameMessage& message);
+
   Handler handler_;
   std::mutex mutex_;
   std::deque<Pending> queue_;
