@@ -62,6 +62,8 @@ class CFTPItem {
   void SetFullPath(std::string fullPath) { fullPath_ = std::move(fullPath); }
   void SetImageIndex(int32_t index) { imageIndex_ = index; }
   void SetTypeText(std::string typeText) { typeText_ = std::move(typeText); }
+  // The folder the entry belongs to (set again for entries read from a cache).
+  void SetParent(CFTPDir* parent) { parent_ = parent; }
   // Sets the name only; the full path is set separately.
   void Rename(std::string newName) { name_ = std::move(newName); }
 

@@ -1,0 +1,262 @@
+// Listing a folder against the fake server: entries, a folder that cannot
+// be entered, a 421 during CWD, an empty listing, failures, the listing
+// file's lock and the WM_DIRLISTED message.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Settings.h"
+#include "app/TempFolder.h"
+#include "engine/FTPSocket.h"
+#include "model/FTPDir.h"
+#include "model/FTPItem.h"
+#include "platform/FrameBus.h"
+#include "platform/HeadlessFrameBus.h"
+#include "platform/LocalFile.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/folders/FolderTestSupport.h"
+#include "tests/support/FakeFtpServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TempRegistry.h"
+
+namespace tarn {
+namespace {
+
+using namespace tarn::test;
+
+constexpr const char* kListing =
+    "total 3\r\n"
+    "drwxr-xr-x   2 bob  users   4096 Jan  1  2020 .\r\n"
+    "drwxr-xr-x   2 bob  users   4096 Jan  1  2020 ..\r\n"
+    "-rw-r--r--   1 bob  users      5 Jan  1  2020 a.txt\r\n"
+    "drwxr-xr-x   2 bob  users   4096 Jan  1  2020 sub\r\n";
+
+class FolderFillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTheTempFolder(temp.path().string());
+    server.On("SYST", Reply("215 UNIX Type: L8\r\n"))
+        .On("CWD", Reply("250 OK\r\n"))
+        .On("TYPE", Reply("200 Type set\r\n"));
+  }
+  void TearDown() override {
+    SetTheTempFolder("");
+    DrainLog();
+  }
+  void ListingSends(const std::string& text) {
+    server.On("LIST", FtpScript{Reply("150 Here it comes\r\n"), DataSend(text), Reply("226 Done\r\n")});
+  }
+  std::string ListingFile() const { return (temp.path() / "dirlist.txt").string(); }
+  std::vector<std::string> Names(const CFTPDir& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : folder.entries) names.push_back(e->Name());
+    return names;
+  }
+
+  TempRegistry settings;
+  TempDir temp;
+  FakeFtpServer server;
+  RecordingSession session;
+};
+
+TEST_F(FolderFillTest, AListingBecomesTheEntries) {
+  ListingSends(kListing);
+  auto socket = ConnectTo(server.Port(), nullptr, 1);
+  ASSERT_TRUE(socket);
+  CFTPDir folder(&session, "/pub");
+  folder.refreshing = true;
+  folder.Fill(*socket);
+
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"a.txt", "sub"}));
+  EXPECT_EQ(folder.entries[0]->FullPath(), "/pub/a.txt");
+  EXPECT_EQ(folder.entries[0]->Size(), 5u);
+  EXPECT_TRUE(folder.entries[1]->IsFolder());
+  EXPECT_EQ(folder.entries[0]->Parent(), &folder);
+  EXPECT_FALSE(folder.refreshing);
+  EXPECT_EQ(folder.stale, 0);
+  EXPECT_EQ(folder.GetPath(), "/pub/");
+  const std::vector<std::string> lines = server.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "CWD /pub/"), lines.end());
+  EXPECT_EQ(lines.back(), "LIST");
+  // The listing file stays until the next listing overwrites it, headed by the SYST line.
+  std::ifstream file(ListingFile(), std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(), "SYST=215 UNIX Type: L8\r\n\r\n" + std::string(kListing));
+}
+
+TEST_F(FolderFillTest, HideDotsDropsHiddenNames) {
+  ASSERT_TRUE(WriteProfileInt(kSettingsSection, "HideDots", 1));
+  ListingSends(std::string(kListing) + "-rw-r--r--   1 bob  users      5 Jan  1  2020 .profile\r\n");
+  auto socket = ConnectTo(server.Port(), nullptr, 1);
+  ASSERT_TRUE(socket);
+  CFTPDir folder(&session, "/pub");
+  folder.Fill(*socket);
+  EXPECT_TRUE(folder.hideDots);
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"a.txt", "sub"}));
+}
+
+TEST_F(FolderFillTest, AFolderThatCannotBeEnteredLosesItsPath) {
+  server.Set("CWD", Reply("550 No such folder\r\n"));
+  auto socket = ConnectTo(server.Port(), nullptr, 1);
+  ASSERT_TRUE(socket);
+  CFTPDir folder(&session, "/gone");
+  folder.refreshing = true;
+  folder.Fill(*socket);
+  EXPECT_EQ(folder.GetPath(), "");
+  EXPECT_FALSE(folder.refreshing);
+  EXPECT_EQ(folder.stale, 1);
+  EXPECT_TRUE(folder.entries.empty());
+
+  // Listed again, it is never listed in whatever folder the server is in.
+  const size_t before = server.Lines().size();
+  folder.Fill(*socket);
+  const std::vector<std::string> lines = server.Lines();
+  for (size_t i = before; i < lines.size(); ++i) EXPECT_EQ(lines[i], "SYST");  // no CWD, no LIST
+  EXPECT_EQ(folder.GetPath(), "");
+}
+
+TEST_F(FolderFillTest, A421DuringCwdLeavesTheFolderRefreshing) {
+  server.Set("CWD", Reply("421 Service closing\r\n"));
+  auto socket = ConnectTo(server.Port(), nullptr, 1);
+  ASSERT_TRUE(socket);
+  CFTPDir folder(&session, "/pub");
+  folder.refreshing = true;
+  folder.Fill(*socket);
+  EXPECT_TRUE(folder.refreshing);
+  EXPECT_EQ(folder.GetPath(), "/pub/");
+  EXPECT_EQ(folder.stale, 1);
+  EXPECT_EQ(socket->rerun.load(), 1);  // left for the session to take
+}
+
+TEST_F(FolderFillTest, AnEmptyListingLeavesTheFolderFreshAndEmpty) {
+  ListingSends("");
+  auto socket = ConnectTo(server.Port(), nullptr, 1);
+  ASSERT_TRUE(socket);
+  CFTPDir folder(&session, "/empty");
+  ServerKind kind = ServerKind::Unix;
+  folder.AddListingLine("-rw-r--r--   1 bob  users      5 Jan  1  2020 old.txt", kind);
+  folder.refreshing = true;
+  folder.Fill(*socket);
+  EXPECT_TRUE(folder.entries.empty());
+  EXPECT_EQ(folder.stale, 0);
+  EXPECT_FALSE(folder.refreshing);
+  EXPECT_EQ(folder.GetPath(), "/empty/");
+}
+
+TEST_F(FolderFillTest, AFailedListingLeavesTheFolderStaleAndRemovesTheFile) {
+  server.On("LIST", Reply("550 Permission denied\r\n"));
+  auto socket = ConnectTo(server.Port(), nullptr, 1);
+  ASSERT_TRUE(socket);
+  CFTPDir folder(&session, "/secret");
+  folder.refreshing = true;
+  folder.Fill(*socket);
+  EXPECT_FALSE(folder.refreshing);
+  EXPECT_EQ(folder.stale, 1);
+  EXPECT_TRUE(folder.entries.empty());
+  EXPECT_FALSE(LocalFileExists(ListingFile()));
+}
+
+TEST_F(FolderFillTest, AListingFileHeldByAnotherWriterIsLeftAlone) {
+  ListingSends(kListing);
+  LocalFile other;
+  ASSERT_TRUE(other.Open(ListingFile(), LocalFile::Mode::CreateOrTruncate));
+  ASSERT_TRUE(other.Write("mine", 4));
+  auto socket = ConnectTo(server.Port(), nullptr, 1);
+  ASSERT_TRUE(socket);
+  CFTPDir folder(&session, "/pub");
+  folder.refreshing = true;
+  folder.Fill(*socket);
+  EXPECT_FALSE(folder.refreshing);
+  EXPECT_EQ(folder.stale, 1);
+  EXPECT_TRUE(folder.entries.empty());
+  EXPECT_EQ(LocalFileSize(ListingFile()), 4);
+}
+
+TEST_F(FolderFillTest, WithoutATemporaryFolderNothingIsWritten) {
+  SetTheTempFolder("");
+  ListingSends(kListing);
+  auto socket = ConnectTo(server.Port(), nullptr, 1);
+  ASSERT_TRUE(socket);
+  CFTPDir folder(&session, "/pub");
+  folder.refreshing = true;
+  folder.Fill(*socket);
+  EXPECT_FALSE(folder.refreshing);
+  EXPECT_EQ(folder.stale, 1);
+  const std::vector<std::string> lines = server.Lines();
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "LIST"), lines.end());
+}
+
+// The session thread's Fill with a bus: the folder arrives as WM_DIRLISTED
+// after refreshing was cleared.
+TEST_F(FolderFillTest, FillSendsDirListedWithTheFolder) {
+  ListingSends(kListing);
+  std::vector<FrameMessage> handled;
+  CFTPDir folder(&session, "/pub");
+  HeadlessFrameBus bus([&](const FrameMessage& m) {
+    if (m.id != WM_DIRLISTED) return intptr_t{0};  // data status texts
+    EXPECT_FALSE(folder.refreshing);
+    handled.push_back(m);
+    return intptr_t{0};
+  });
+  SetTheFrameBus(&bus);
+  folder.refreshing = true;
+  std::atomic<bool> done{false};
+  auto fill = [&] {
+    auto socket = ConnectTo(server.Port(), &session.quit, 1);
+    if (socket) folder.Fill(*socket);
+    done = true;
+  };
+  std::thread thread(fill);
+  while (!done) bus.DispatchFor(100);
+  thread.join();
+  ASSERT_EQ(handled.size(), 1u);
+  EXPECT_EQ(handled[0].id, static_cast<unsigned>(WM_DIRLISTED));
+  EXPECT_EQ(handled[0].lParam, reinterpret_cast<intptr_t>(&folder));
+
+  SetTheFrameBus(nullptr);
+}
+
+// A main window that never handles a send: only the sender's stop event ends it.
+class StuckBus : public FrameBus {
+ public:
+  void Post(FrameMessage) override {}
+  bool Send(FrameMessage message, Event* stopEvent, intptr_t*) override {
+    stopSeen = stopEvent;
+    lParam = message.lParam;
+    entered.Set();
+    if (stopEvent) stopEvent->Wait(kInfinite);
+    return false;
+  }
+  Event entered{Event::Mode::ManualReset};
+  Event* stopSeen = nullptr;
+  intptr_t lParam = 0;
+};
+
+TEST_F(FolderFillTest, TheSendGivesUpWhenTheSessionQuits) {
+  ListingSends(kListing);
+  StuckBus bus;
+  SetTheFrameBus(&bus);
+  CFTPDir folder(&session, "/pub");
+  folder.refreshing = true;
+  std::thread thread([&] {
+    auto socket = ConnectTo(server.Port(), nullptr, 1);
+    if (socket) folder.Fill(*socket);
+  });
+  const bool entered = bus.entered.Wait(20000);
+  session.quit.Set();  // what deleting the session does
+  thread.join();
+  SetTheFrameBus(nullptr);
+  ASSERT_TRUE(entered);
+  EXPECT_EQ(bus.stopSeen, &session.quit);
+  EXPECT_EQ(bus.lParam, reinterpret_cast<intptr_t>(&folder));
+  EXPECT_FALSE(folder.refreshing);
+}
+
+
+}  // namespace
+}  // namespace tarn
