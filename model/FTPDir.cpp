@@ -234,6 +234,18 @@ int CFTPDir::RequestRefresh(bool removeSubfolders) {
 
 void CFTPDir::ListingDropped() { refreshing = false; }
 
+void CFTPDir::RenameEntry(const std::string& oldFullPath, const std::string& newFullPath,
+                          const std::string& newName) {
+  if (refreshing) return;  // a listing on its way replaces the entries anyway
+  for (const auto& entry : entries) {
+    if (entry->FullPath() != oldFullPath) continue;
+    entry->SetFullPath(newFullPath);
+    entry->Rename(newName.substr(newName.rfind('/') + 1));
+    SendDirListed();
+    return;
+  }
+}
+
 CFTPItem* CFTPDir::FindFileEntry(std::string_view name) const {
   for (const auto& entry : entries) {
     if (entry->Name() == name) return entry->IsFolder() ? nullptr : entry.get();

@@ -73,6 +73,9 @@ class CFTPDir {
   // connection could be made). Clears `refreshing`, so waits end and the
   // next refresh request posts again; the folder stays stale.
   void ListingDropped();
+  // After a rename on the server (user-interface thread): the entry listed
+  // at oldFullPath takes the new path and name, and the views are told.
+  void RenameEntry(const std::string& oldFullPath, const std::string& newFullPath, const std::string& newName);
   // The first entry with exactly this name if it is a file; else null.
   CFTPItem* FindFileEntry(std::string_view name) const;
   // Deletes the folder's contents through the document (user-interface

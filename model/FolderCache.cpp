@@ -49,7 +49,7 @@ ssize_t WriteAll(int fd, const uint8_t* p, size_t length, WriteFunction write) {
 
 }  // namespace
 
-std::vector<uint8_t> WriteFolderCache(const std::vector<std::unique_ptr<CFTPDir>>& folders, const CFTPDir* current) {
+std::vector<uint8_t> WriteFolderCache(const std::vector<std::shared_ptr<CFTPDir>>& folders, const CFTPDir* current) {
   ArchiveWriter out;
   out.WriteCount(static_cast<uint32_t>(folders.size()));
   for (const auto& folder : folders) {

@@ -21,7 +21,7 @@ namespace tarn {
 inline constexpr int64_t kMaxCacheFileBytes = int64_t{256} << 20;
 
 // The archive of the folders (in order) and the current folder's path ("" without one).
-std::vector<uint8_t> WriteFolderCache(const std::vector<std::unique_ptr<CFTPDir>>& folders, const CFTPDir* current);
+std::vector<uint8_t> WriteFolderCache(const std::vector<std::shared_ptr<CFTPDir>>& folders, const CFTPDir* current);
 std::vector<uint8_t> WriteFolderCache(const CFolderRegistry& registry);
 
 // The folders of an archive, each with the given session and no tree,

@@ -25,6 +25,13 @@ CFTPDir* CFolderRegistry::Add(std::unique_ptr<CFTPDir> folder) {
   return added;
 }
 
+std::shared_ptr<CFTPDir> CFolderRegistry::Share(const CFTPDir* folder) const {
+  for (const auto& f : folders_) {
+    if (f.get() == folder) return f;
+  }
+  return nullptr;
+}
+
 bool CFolderRegistry::Holds(const CFTPDir* folder) const {
   return std::any_of(folders_.begin(), folders_.end(), [&](const auto& f) { return f.get() == folder; });
 }
@@ -32,7 +39,7 @@ bool CFolderRegistry::Holds(const CFTPDir* folder) const {
 bool CFolderRegistry::Remove(CFTPDir* folder) {
   auto it = std::find_if(folders_.begin(), folders_.end(), [&](const auto& f) { return f.get() == folder; });
   if (it == folders_.end()) return false;
-  std::unique_ptr<CFTPDir> removed = std::move(*it);
+  std::shared_ptr<CFTPDir> removed = std::move(*it);
   folders_.erase(it);
   if (previous_ == folder) previous_ = nullptr;
   if (current_ == folder) {
@@ -58,7 +65,7 @@ void CFolderRegistry::Clear() {
 
 void CFolderRegistry::Adopt(FolderCacheContents contents) {
   Clear();
-  folders_ = std::move(contents.folders);
+  for (auto& folder : contents.folders) folders_.push_back(std::move(folder));
   current_ = contents.currentPath.empty() ? nullptr : Find(contents.currentPath);
 }
 

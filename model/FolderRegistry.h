@@ -30,7 +30,7 @@ using FolderViewUpdate = std::function<void(int hint, CFTPDir* folder, ViewSkip 
 
 // What a cache file holds: the folders in order and the current folder's path.
 struct FolderCacheContents {
-  std::vector<std::unique_ptr<CFTPDir>> folders;
+  std::vector<std::shared_ptr<CFTPDir>> folders;
   std::string currentPath;
 };
 
@@ -61,7 +61,10 @@ class CFolderRegistry {
   // Destroys every folder; no current or previous folder.
   void Clear();
 
-  const std::vector<std::unique_ptr<CFTPDir>>& Folders() const { return folders_; }
+  const std::vector<std::shared_ptr<CFTPDir>>& Folders() const { return folders_; }
+  // The owning pointer of a held folder (a browse session request keeps a
+  // weak one, so a folder removed meanwhile is skipped); null when not held.
+  std::shared_ptr<CFTPDir> Share(const CFTPDir* folder) const;
   size_t Size() const { return folders_.size(); }
 
   // Replaces every folder by those of a cache; the current folder is the one
@@ -75,7 +78,7 @@ class CFolderRegistry {
   }
 
   FolderViewUpdate update_;
-  std::vector<std::unique_ptr<CFTPDir>> folders_;
+  std::vector<std::shared_ptr<CFTPDir>> folders_;
   CFTPDir* current_ = nullptr;
   CFTPDir* previous_ = nullptr;
 };

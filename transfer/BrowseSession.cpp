@@ -224,7 +224,11 @@ quit:
 
 void CBrowseSession::Execute(SessionRequest& request) {
   for (int run = 0; run <= kMaxReruns; ++run) {
-    if (!ExecuteOnce(request)) return;  // dropped: no connection
+    if (!ExecuteOnce(request)) {  // dropped: no connection could be made
+      if (request.kind == ReqList)
+        if (std::shared_ptr<CFTPDir> folder = request.folder.lock()) folder->ListingDropped();
+      return;
+    }
     CFTPSocket* socket = connection_.Get();
     if (!socket || !socket->TakeRerunFlag()) break;
   }
@@ -341,19 +345,17 @@ void CBrowseSession::ForegroundTransfer(SessionRequest& request) {
       return;
     }
   }
-  if (progress_) {
-    progressCancel_->Reset();
-  } else {
-    progressCancel_ = std::make_unique<Event>(Event::Mode::ManualReset);
+  progressCancel_.Reset();
+  if (!progress_) {
     view_ = makeView_ ? makeView_() : nullptr;
-    progress_ = std::make_unique<TransferProgress>(*progressCancel_, TheFrameBus(), view_.get());
+    progress_ = std::make_unique<TransferProgress>(progressCancel_, TheFrameBus(), view_.get());
   }
   progress_->Start(*item);
   CFTPSocket* socket = connection_.Get();
   if (request.kind == ReqDownload)
-    socket->Retrieve(*item, &quit_, progressCancel_.get(), progress_.get());
+    socket->Retrieve(*item, &quit_, &progressCancel_, progress_.get());
   else
-    socket->Store(*item, &quit_, progressCancel_.get(), progress_.get());
+    socket->Store(*item, &quit_, &progressCancel_, progress_.get());
   if (item->State() == TransferState::Cancelled) askNext = 1;
 }
 

@@ -63,6 +63,8 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   int PostQuote(const std::string& line);
   // Clears the queue, asks for an abort and cancels what the connection does.
   void CancelAll();
+  // The Cancel button of the foreground transfer's progress display.
+  void CancelForegroundTransfer() { progressCancel_.Set(); }
 
   void Remember(const std::string& path);
   void SetStatus(const std::string& text) { SetStatusText(text); }
@@ -97,7 +99,7 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   SessionConnection connection_;
   std::unique_ptr<ProgressView> view_;
   std::unique_ptr<TransferProgress> progress_;
-  std::unique_ptr<Event> progressCancel_;
+  Event progressCancel_{Event::Mode::ManualReset};
   std::function<std::shared_ptr<CFTPDir>(CFTPDir*)> lookup_;
   std::thread thread_;
 };

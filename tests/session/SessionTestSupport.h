@@ -1,0 +1,69 @@
+// A document with a headless main window for session tests: this thread
+// plays the UI thread, dispatching the frame bus while it waits.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/FTPDir.h"
+#include "platform/HeadlessFrameBus.h"
+#include "platform/MessageBox.h"
+#include "transfer/Document.h"
+
+namespace tarn::test {
+
+class RecordingView : public DocumentView {
+ public:
+  void OnUpdate(int hint, CFTPDir* folder) override { updates.push_back({hint, folder}); }
+  std::vector<std::pair<int, CFTPDir*>> updates;
+};
+
+class HeadlessWindow {
+ public:
+  HeadlessWindow()
+      : bus([this](const FrameMessage& m) -> intptr_t {
+          switch (m.id) {
+            case WM_DIRLISTED: doc.OnDirListed(reinterpret_cast<CFTPDir*>(m.lParam)); return 0;
+            case WM_DESCLOADED: doc.OnDescLoaded(reinterpret_cast<CFTPDir*>(m.lParam)); return 0;
+            case WM_MESSAGE_BOX: {
+              questions.push_back(reinterpret_cast<MessageBoxRequest*>(m.lParam)->text);
+              int answer = answers.empty() ? IDNO : answers.front();
+              if (!answers.empty()) answers.erase(answers.begin());
+              return answer;
+            }
+            default: return 0;
+          }
+        }) {
+    SetTheFrameBus(&bus);
+    bus.DispatchPending();  // this thread is the UI thread
+    doc.SetViews(&contents, &tree, nullptr);
+    doc.SetPump([this](int ms) {
+      bus.DispatchFor(ms);
+      return true;
+    });
+  }
+  ~HeadlessWindow() {
+    doc.Disconnect();
+    SetTheFrameBus(nullptr);
+  }
+  // Dispatches the bus until `done` holds; false after timeoutMs.
+  bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    uint64_t start = TickCount();
+    while (!done()) {
+      if (TickCount() - start > static_cast<uint64_t>(timeoutMs)) return false;
+      bus.DispatchFor(20);
+    }
+    return true;
+  }
+
+  // The views outlive the document, which tells them when it empties.
+  RecordingView contents, tree;
+  HeadlessFrameBus bus;
+  CTarnwickDoc doc;
+  std::vector<std::string> questions;
+  std::vector<int> answers;
+};
+
+}  // namespace tarn::test

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "app/TempFolder.h"
+#include "engine/StatusTexts.h"
+#include "model/FTPDir.h"
+#include "model/FTPItem.h"
+#include "model/FolderCache.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/TransferTestSupport.h"
+#include "tests/session/SessionTestSupport.h"
+#include "tests/support/FakeFtpServer.h"
+#include "tests/support/TempRegistry.h"
+
+namespace tarn {
+namespace {
+
+using test::DataSend;
+using test::FakeFtpServer;
+using test::FtpScript;
+using test::Reply;
+using Lines = std::vector<std::string>;
+
+const char* kRootListing =
+    "drwxr-xr-x 2 u g 4096 Mar 05  2024 pub\r\n"
+    "-rw-r--r-- 1 u g 5 Mar 05  2024 a.txt\r\n";
+const char* kPubListing =
+    "drwxr-xr-x 2 u g 4096 Mar 05  2024 old\r\n"
+    "-rw-r--r-- 1 u g 3000 Mar 05  2024 one.bin\r\n"
+    "-rw-r--r-- 1 u g 3000 Mar 05  2024 two.bin\r\n"
+    "-rw-r--r-- 1 u g 3000 Mar 05  2024 three.bin\r\n";
+
+FtpScript Listing(const std::string& text) {
+  return {Reply("150 Here comes the listing\r\n"), DataSend(text), Reply("226 Done\r\n")};
+}
+
+size_t Count(const Lines& lines, const std::string& line) { return std::count(lines.begin(), lines.end(), line); }
+
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest() {
+    SetTheTempFolder(scratch.Path() + "/");
+    server.On("USER", Reply("331 Password\r\n"))
+        .On("PASS", Reply("230 Welcome\r\n"))
+        .On("SYST", Reply("215 UNIX Type: L8\r\n"))
+        .On("PWD", Reply("257 \"/\" is current\r\n"))
+        .On("CWD", Reply("250 OK\r\n"))
+        .On("TYPE", Reply("200 Type set\r\n"))
+        .On("NOOP", Reply("200 NOOP ok\r\n"))
+        .On("ABOR", Reply("226 Abort ok\r\n"));
+    server.On("LIST", Listing(kRootListing));
+  }
+  CProfile Profile() {
+    CProfile p("Fake Site");
+    p.host = "127.0.0.1";
+    p.port = server.Port();
+    p.login = "anonymous";
+    p.password = "me@example.org";
+    p.pasvMode = 1;
+    p.retries = 1;
+    p.downloadPath = scratch.Path() + "/";
+    return p;
+  }
+  // Opens the site and waits for its root folder's listing.
+  CFTPDir* OpenRoot() {
+    EXPECT_EQ(window.doc.OpenSession(Profile()), 1);
+    CFTPDir* root = window.doc.CurrentFolder();
+    EXPECT_NE(root, nullptr);
+    EXPECT_TRUE(window.PumpUntil([&] { return root->entries.size() == 2 && !root->refreshing; }));
+    return root;
+  }
+
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  FakeFtpServer server;
+  test::HeadlessWindow window;
+};
+
+TEST_F(SessionTest, OpensListsTheRootAndGoesToASubfolder) {
+  CFTPDir* root = OpenRoot();
+  EXPECT_EQ(root->GetPath(), "/");
+  EXPECT_EQ(window.doc.Title(), "Fake Site");
+  EXPECT_FALSE(window.contents.updates.empty());
+  EXPECT_EQ(window.contents.updates.back(), (std::pair<int, CFTPDir*>{kHintCurrentFolder, root}));
+
+  server.Set("LIST", Listing(kPubListing));
+  ASSERT_EQ(window.doc.GoTo("pub"), 1);
+  CFTPDir* pub = window.doc.CurrentFolder();
+  ASSERT_NE(pub, root);
+  EXPECT_EQ(pub->GetPath(), "/pub/");
+  ASSERT_TRUE(window.PumpUntil([&] { return !pub->refreshing && pub->entries.size() == 4; }));
+  EXPECT_EQ(window.doc.Folders().Previous(), root);
+  EXPECT_GE(Count(server.Lines(), "CWD /pub/"), 1u);
+
+  // Going back to a listed folder lists nothing.
+  size_t lists = Count(server.Lines(), "LIST");
+  ASSERT_EQ(window.doc.GoTo("/"), 1);
+  EXPECT_EQ(window.doc.CurrentFolder(), root);
+  window.PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(Count(server.Lines(), "LIST"), lists);
+}
+
+TEST_F(SessionTest, RenameMakeFolderAndDeleteGoToTheServer) {
+  server.On("RNFR /a.txt", Reply("350 Ready\r\n")).On("RNTO /b.txt", Reply("250 Renamed\r\n"));
+  server.On("MKD /newdir", Reply("257 Created\r\n"));
+  server.On("DELE /b.txt", Reply("250 Deleted\r\n"));
+  CFTPDir* root = OpenRoot();
+  CFTPItem* a = root->FindFileEntry("a.txt");
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(window.doc.RenameItem(*a, "b.txt"), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return root->FindFileEntry("b.txt") != nullptr; }));
+  EXPECT_EQ(root->FindFileEntry("b.txt")->FullPath(), "/b.txt");
+
+  ASSERT_EQ(window.doc.NewFolder("newdir"), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "MKD /newdir") == 1 && !root->refreshing; }));
+
+  ASSERT_EQ(window.doc.DeleteItem(root->FindFileEntry("b.txt")), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "DELE /b.txt") == 1; }));
+}
+
+TEST_F(SessionTest, DeletingAFolderTreeDeletesItsContentsFirst) {
+  server.On("LIST", Listing(kPubListing));  // the second LIST: /pub/
+  server.On("LIST", Listing(""));           // then /pub/old/ is empty
+  server.On("DELE", Reply("250 Deleted\r\n"));
+  server.On("RMD", Reply("250 Removed\r\n"));
+  server.On("CDUP", Reply("250 OK\r\n"));
+  CFTPDir* root = OpenRoot();
+  CFTPItem* pub = nullptr;
+  for (auto& e : root->entries)
+    if (e->Name() == "pub") pub = e.get();
+  ASSERT_NE(pub, nullptr);
+  ASSERT_EQ(window.doc.DeleteItem(pub), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "RMD /pub") == 1; }));
+  Lines sent = server.Lines();
+  auto at = [&](const std::string& line) { return std::find(sent.begin(), sent.end(), line) - sent.begin(); };
+  // Entries go in listing order, a subfolder with its own contents first;
+  // the folder itself goes last.
+  for (const char* line : {"RMD /pub/old", "DELE /pub/one.bin", "DELE /pub/two.bin", "DELE /pub/three.bin"})
+    EXPECT_LT(at(line), at("RMD /pub")) << line << ::testing::PrintToString(sent);
+  EXPECT_LT(at("RMD /pub/old"), at("DELE /pub/one.bin"));
+  EXPECT_EQ(window.doc.FindFolder("/pub/"), nullptr);
+}
+
+TEST_F(SessionTest, CancelWhileAListingRunsDropsTheQueueAndAborts) {
+  CFTPDir* root = OpenRoot();
+  server.Set("LIST", FtpScript{Reply("150 Here it comes\r\n"), DataSend(std::string(2000000, 'x'), 1000, 10),
+                               Reply("226 Done\r\n")});
+  root->RequestRefresh(false);
+  ASSERT_TRUE(window.PumpUntil([&] { return window.doc.IsConnectionBusy(); }));
+  window.doc.Session()->PostQuote("STAT");  // queued behind the listing
+  window.doc.Cancel();
+  ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "ABOR") == 1; }));
+  ASSERT_TRUE(window.PumpUntil([&] { return !root->refreshing; }));
+  window.PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(Count(server.Lines(), "STAT"), 0u);
+}
+
+TEST_F(SessionTest, A421DuringCwdReconnectsAndListsAgain) {
+  CFTPDir* root = OpenRoot();
+  server.Set("LIST", Listing(kPubListing));
+  server.Set("CWD", Reply("421 Timeout\r\n"));
+  server.On("CWD", Reply("250 OK\r\n"));
+  int connections = server.Connections();
+  ASSERT_EQ(window.doc.GoTo("/pub"), 1);
+  CFTPDir* pub = window.doc.CurrentFolder();
+  ASSERT_TRUE(window.PumpUntil([&] { return !pub->refreshing && pub->entries.size() == 4; }));
+  EXPECT_EQ(server.Connections(), connections + 1);
+  EXPECT_EQ(pub->GetPath(), "/pub/");
+  (void)root;
+}
+
+TEST_F(SessionTest, KeepAliveSendsNoopWhenIdleOnlyWhenSwitchedOn) {
+  for (int keepAlive : {1, 0}) {
+    SCOPED_TRACE(keepAlive);
+    WriteProfileInt(kSettingsSection, "KeepAlive", keepAlive);
+    FakeFtpServer fake;
+    fake.On("USER", Reply("230 Welcome\r\n")).On("SYST", Reply("215 UNIX Type: L8\r\n"));
+    fake.On("PWD", Reply("257 \"/\"\r\n")).On("CWD", Reply("250 OK\r\n")).On("TYPE", Reply("200 OK\r\n"));
+    fake.On("LIST", Listing("")).On("NOOP", Reply("200 NOOP ok\r\n"));
+    CProfile p = Profile();
+    p.port = fake.Port();
+    ASSERT_EQ(window.doc.OpenSession(p), 1);
+    ASSERT_TRUE(window.PumpUntil([&] { return Count(fake.Lines(), "LIST") == 1; }));
+    window.PumpUntil([&] { return Count(fake.Lines(), "NOOP") > 0; }, 12500);
+    EXPECT_EQ(Count(fake.Lines(), "NOOP") > 0, keepAlive == 1);
+    EXPECT_EQ(StatusText(), "Awaiting Command");
+    window.doc.Disconnect();
+  }
+}
+
+TEST_F(SessionTest, AfterACancelledDownloadTheNextAsksWhetherToCancelTheRest) {
+  for (int answer : {IDYES, IDNO}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    server.Set("LIST", Listing(kPubListing));
+    server.Set("RETR /pub/one.bin", FtpScript{Reply("150 Opening\r\n"), DataSend(std::string(3000, '1'), 100, 200),
+                                              Reply("226 Done\r\n")});
+    server.Set("RETR /pub/two.bin", FtpScript{Reply("150 Opening\r\n"), DataSend(std::string(3000, '2')),
+                                              Reply("226 Done\r\n")});
+    server.Set("RETR /pub/three.bin", FtpScript{Reply("150 Opening\r\n"), DataSend(std::string(3000, '3')),
+                                                Reply("226 Done\r\n")});
+    CProfile p = Profile();
+    p.initialPath = "/pub";
+    server.Set("PWD", Reply("257 \"/pub\"\r\n"));
+    ASSERT_EQ(window.doc.OpenSession(p), 1);
+    CFTPDir* pub = window.doc.CurrentFolder();
+    ASSERT_TRUE(window.PumpUntil([&] { return pub->entries.size() == 4 && !pub->refreshing; }));
+    CBrowseSession* session = window.doc.Session();
+    window.questions.clear();
+    window.answers = {answer};
+    for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
+      std::filesystem::remove(scratch / name);
+      session->QueueDownload(*pub->FindFileEntry(name), scratch / name, false);
+    }
+    // Cancel the first while it runs, as its progress dialog's button would.
+    ASSERT_TRUE(window.PumpUntil([&] { return session->busy == 1 && std::filesystem::exists(scratch / "one.bin"); }));
+    window.doc.Session()->CancelForegroundTransfer();
+    ASSERT_TRUE(window.PumpUntil([&] { return !window.questions.empty(); }));
+    EXPECT_EQ(window.questions, Lines{"Cancel all pending transfers?"});
+    window.PumpUntil([&] { return answer == IDNO && std::filesystem::exists(scratch / "three.bin") &&
+                                  test::ReadAll(scratch / "three.bin").size() == 3000; },
+                     answer == IDNO ? 10000 : 1500);
+    EXPECT_EQ(std::filesystem::exists(scratch / "two.bin"), answer == IDNO);
+    EXPECT_EQ(std::filesystem::exists(scratch / "three.bin"), answer == IDNO);
+    window.doc.Disconnect();
+  }
+}
+
+TEST_F(SessionTest, CachedSiteOpensWithoutConnectingAndIsRewrittenOnClose) {
+  setenv("XDG_CACHE_HOME", (scratch.Path() + "/cache").c_str(), 1);
+  CProfile p = Profile();
+  p.cacheData = 1;
+  ASSERT_TRUE(p.Write());
+  ASSERT_EQ(window.doc.OpenSession(p), 1);
+  CFTPDir* root = window.doc.CurrentFolder();
+  ASSERT_TRUE(window.PumpUntil([&] { return root->entries.size() == 2 && !root->refreshing; }));
+  window.doc.Disconnect();
+  ASSERT_TRUE(std::filesystem::exists(CacheFilePath("Fake Site")));
+
+  int connections = server.Connections();
+  ASSERT_EQ(window.doc.OpenSession(p), 1);
+  ASSERT_NE(window.doc.CurrentFolder(), nullptr);
+  EXPECT_EQ(window.doc.CurrentFolder()->entries.size(), 2u);
+  window.PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(server.Connections(), connections);  // the cache needed no connection
+
+  p.cacheData = 0;
+  ASSERT_TRUE(p.Write());
+  window.doc.Disconnect();
+  EXPECT_FALSE(std::filesystem::exists(CacheFilePath("Fake Site")));
+  unsetenv("XDG_CACHE_HOME");
+}
+
+TEST_F(SessionTest, RequestsPostedWhileTheServerIsUnreachableAreDropped) {
+  CProfile p = Profile();
+  AsyncSocket probe;
+  probe.Create(0, 0, "127.0.0.1");
+  std::string address;
+  uint16_t port;
+  probe.GetSockName(address, port);
+  probe.Close();
+  p.port = port;
+  ASSERT_EQ(window.doc.OpenSession(p), 1);
+  CFTPDir* root = window.doc.CurrentFolder();
+  window.doc.Quote("STAT");
+  ASSERT_TRUE(window.PumpUntil([&] { return StatusText() == "Awaiting Command"; }));
+  EXPECT_FALSE(root->refreshing);
+  EXPECT_TRUE(root->entries.empty());
+}
+
+}  // namespace
+}  // namespace tarn

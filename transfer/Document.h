@@ -1,0 +1,91 @@
+// The document: the open site's browse session, its folders with the
+// current and previous folder, and the commands that hand folder operations
+// to the session. Everything here runs on the user-interface thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Profile.h"
+#include "model/FolderInterfaces.h"
+#include "model/FolderRegistry.h"
+#include "platform/Event.h"
+#include "transfer/BrowseSession.h"
+
+namespace tarn {
+
+class CFTPItem;
+struct FrameMessage;
+
+// A view of the document (the contents list, the folder tree, the log pane).
+class DocumentView {
+ public:
+  virtual ~DocumentView() = default;
+  virtual void OnUpdate(int hint, CFTPDir* folder) = 0;
+};
+
+class CTarnwickDoc : public IFolderOwner {
+ public:
+  CTarnwickDoc();
+  ~CTarnwickDoc() override;
+  CTarnwickDoc(const CTarnwickDoc&) = delete;
+  CTarnwickDoc& operator=(const CTarnwickDoc&) = delete;
+
+  // The views in their order: contents list, folder tree, log pane (any may be null).
+  void SetViews(DocumentView* contents, DocumentView* tree, DocumentView* log);
+  // How the document waits for a listing while keeping the UI alive; see
+  // IFolderOwner::PumpMessages.
+  void SetPump(std::function<bool(int)> pump) { pump_ = std::move(pump); }
+  // The progress display of foreground transfers (the UI's dialog).
+  void SetProgressViewFactory(CBrowseSession::ProgressViewFactory factory) { makeView_ = std::move(factory); }
+
+  int OpenSession(const CProfile& profile);
+  // The Disconnect command; false when the user kept a running transfer.
+  bool Disconnect();
+  // The close check of the frame: ends the session; false when refused.
+  bool CanClose();
+  bool HasSession() const { return session_ != nullptr; }
+  int IsConnecting() const { return session_ ? session_->Connecting() : 0; }
+  bool IsConnectionBusy() const { return session_ && session_->IsConnectionBusy(); }
+  void Cancel();
+  void Remember();
+  void Quote(const std::string& line);
+  int RenameItem(const CFTPItem& item, const std::string& newName);
+  int NewFolder(const std::string& name);
+  int GoTo(const std::string& typed);
+  const std::string& Title() const { return title_; }
+  const std::string& SiteName() const { return siteName_; }
+  CBrowseSession* Session() const { return session_.get(); }
+  CFolderRegistry& Folders() { return folders_; }
+  CFTPDir* CurrentFolder() const { return folders_.Current(); }
+
+  // The main frame hands on the session threads' messages.
+  void OnDirListed(CFTPDir* folder);
+  void OnDescLoaded(CFTPDir* folder);
+
+  // IFolderOwner.
+  CFTPDir* FindFolder(const std::string& path) override;
+  void AddFolder(std::unique_ptr<CFTPDir> folder) override;
+  void RemoveFolder(CFTPDir* folder) override;
+  int DeleteItem(CFTPItem* item) override;
+  bool PumpMessages(int timeoutMs) override;
+
+ private:
+  bool ConfirmStopTransfer();
+  void DeleteContents();
+  void UpdateViews(int hint, CFTPDir* folder, ViewSkip skip);
+  std::unique_ptr<CBrowseSession> MakeSession(const CProfile& profile);
+
+  Event stopEvent_{Event::Mode::ManualReset};
+  std::unique_ptr<CBrowseSession> session_;
+  CFolderRegistry folders_;
+  DocumentView* views_[3] = {nullptr, nullptr, nullptr};
+  std::function<bool(int)> pump_;
+  CBrowseSession::ProgressViewFactory makeView_;
+  std::string siteName_;
+  std::string title_;
+};
+
+}  // namespace tarn
