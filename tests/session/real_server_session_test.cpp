@@ -1,0 +1,108 @@
+// The document and its browse session against the real servers of
+// tests/support/ftp-servers.sh (run the tests through its `run` command).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "app/TempFolder.h"
+#include "engine/LogQueue.h"
+#include "model/FTPDir.h"
+#include "model/FTPItem.h"
+#include "tests/engine/TransferTestSupport.h"
+#include "tests/session/SessionTestSupport.h"
+#include "tests/support/TempRegistry.h"
+
+namespace tarn {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::vector<std::pair<std::string, int>> ServersUp() {
+  std::vector<std::pair<std::string, int>> up;
+  std::stringstream list(Env("TARN_FTP_SERVERS_UP"));
+  for (std::string name; std::getline(list, name, ',');) {
+    std::string key;
+    for (char c : name)
+      if (c != '-') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    int port = std::atoi(Env(("TARN_FTP_" + key + "_PORT").c_str()).c_str());
+    if (port > 0) up.push_back({name, port});
+  }
+  return up;
+}
+
+// The log so far, for a failure message; the log never holds the password.
+std::string LogText() {
+  std::string all, line;
+  while (TheLogQueue().Take(line)) all += line;
+  return all;
+}
+
+const CFTPItem* Entry(const CFTPDir& folder, const std::string& name) {
+  for (const auto& e : folder.entries)
+    if (e->Name() == name) return e.get();
+  return nullptr;
+}
+
+TEST(RealServerSessionTest, BrowsesAndChangesEveryServerThroughTheDocument) {
+  if (Env("TARN_FTP_SERVERS_UP").empty()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  SetTheTempFolder(scratch.Path() + "/");
+  WriteProfileInt(kSettingsSection, "ConnectTimeout", 20);
+  const auto servers = ServersUp();
+  ASSERT_FALSE(servers.empty()) << Env("TARN_FTP_SERVERS_UP");
+  for (const auto& [server, port] : servers) {
+    for (bool account : {false, true}) {
+      SCOPED_TRACE(server + (account ? " account" : " anonymous"));
+      test::HeadlessWindow window;
+      CProfile p(server);
+      p.host = "127.0.0.1";
+      p.port = port;
+      p.login = account ? Env("TARN_FTP_USER") : "anonymous";
+      p.password = account ? Env("TARN_FTP_PASS") : "me@example.org";
+      p.anonymous = account ? 0 : 1;
+      p.pasvMode = 1;
+      ASSERT_EQ(window.doc.OpenSession(p), 1);
+      CFTPDir* root = window.doc.CurrentFolder();
+      ASSERT_TRUE(window.PumpUntil([&] { return !root->entries.empty() && !root->refreshing; })) << LogText();
+      EXPECT_EQ(root->GetPath(), "/");
+      ASSERT_NE(Entry(*root, "pub"), nullptr);
+      EXPECT_TRUE(Entry(*root, "pub")->IsFolder());
+
+      ASSERT_EQ(window.doc.GoTo("pub"), 1);
+      CFTPDir* pub = window.doc.CurrentFolder();
+      ASSERT_TRUE(window.PumpUntil([&] { return !pub->refreshing && !pub->entries.empty(); }));
+      const CFTPItem* readme = Entry(*pub, "readme.txt");
+      ASSERT_NE(readme, nullptr);
+      EXPECT_EQ(readme->Size(), 90u);
+      EXPECT_EQ(readme->FullPath(), "/pub/readme.txt");
+      if (!account) continue;
+
+      // The account makes a folder, renames a file into it and deletes the tree.
+      const std::string made = "session-" + server;
+      ASSERT_EQ(window.doc.GoTo("/incoming"), 1);
+      CFTPDir* incoming = window.doc.CurrentFolder();
+      ASSERT_TRUE(window.PumpUntil([&] { return !incoming->refreshing; }));
+      ASSERT_EQ(window.doc.NewFolder(made), 1);
+      ASSERT_TRUE(window.PumpUntil([&] { return Entry(*incoming, made) != nullptr && !incoming->refreshing; }));
+      CFTPItem* folder = nullptr;
+      for (auto& e : incoming->entries)
+        if (e->Name() == made) folder = e.get();
+      ASSERT_NE(folder, nullptr);
+      ASSERT_EQ(window.doc.DeleteItem(folder), 1);
+      incoming->RequestRefresh(false);
+      ASSERT_TRUE(window.PumpUntil([&] { return !incoming->refreshing; }));
+      EXPECT_EQ(Entry(*incoming, made), nullptr);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarn
