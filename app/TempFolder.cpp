@@ -29,13 +29,14 @@ std::string WithSlash(std::string folder) {
 
 // A real folder of ours that nobody else may read, enter or change.
 bool IsPrivateFolder(const std::string& folder) {
+  // Without its trailing "/", so that lstat sees a link as a link.
+  std::string trimmed = folder;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   struct stat st;
-  if (lstat(folder.c_str(), &st) != 0) return false;
+  if (lstat(trimmed.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) return false;
   // Others must not be able to rename it away: the parent is ours or
   // root's, and writable by others only with the sticky bit.
-  std::string trimmed = folder;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   auto slash = trimmed.find_last_of('/');
   std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : trimmed.substr(0, slash);
   struct stat ps;
