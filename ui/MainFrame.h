@@ -40,6 +40,8 @@ class OuterSplitter : public QSplitter {
  public:
   explicit OuterSplitter(int storedLogHeight, QWidget* parent = nullptr);
   bool Initialised() const { return initialised_; }
+  // Drags the bar to pos from the top, as the mouse would.
+  void MoveBar(int pos) { moveSplitter(pos, 1); }
 
  signals:
   void RowsChanged();
