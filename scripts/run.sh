@@ -13,7 +13,7 @@ cmake --build "$build" --target tarn
 
 source scripts/demo-env.sh
 demo_dir=$(mktemp -d "${TMPDIR:-/tmp}/tarn-demo-XXXXXX")
-trap 'demo_stop; rm -rf "$demo_dir"' EXIT
+trap 'set +e; demo_stop; rm -rf "$demo_dir"' EXIT
 trap 'exit 130' INT TERM
 demo_start "$demo_dir"
 echo "demo FTP site on 127.0.0.1:$DEMO_PORT; starting tarn $DEMO_URL"

@@ -13,8 +13,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-shot-XXXXXX")
 xvfb_pid=
 tarn_pid=
 cleanup() {
-  [ -n "$tarn_pid" ] && kill "$tarn_pid" 2>/dev/null && wait "$tarn_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  set +e
+  if [ -n "$tarn_pid" ]; then kill "$tarn_pid" 2>/dev/null; wait "$tarn_pid" 2>/dev/null; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
   demo_stop
   rm -rf "$work"
 }
