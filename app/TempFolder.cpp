@@ -1,29 +1,213 @@
 #include "app/TempFolder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <random>
+
+#include "app/Settings.h"
+#include "platform/MessageBox.h"
 
 namespace tarn {
 
 namespace {
-std::mutex& Lock() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::string& Folder() {
-  static std::string folder;
+
+std::mutex folderMutex;
+std::string theFolder;
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
 }
+
+// A real folder of ours that nobody else may read, enter or change.
+bool IsPrivateFolder(const std::string& folder) {
+  // Without its trailing "/", so that lstat sees a link as a link.
+  std::string trimmed = folder;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  struct stat st;
+  if (lstat(trimmed.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) return false;
+  // Others must not be able to rename it away: the parent is ours or
+  // root's, and writable by others only with the sticky bit.
+  auto slash = trimmed.find_last_of('/');
+  std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : trimmed.substr(0, slash);
+  struct stat ps;
+  if (stat(parent.c_str(), &ps) != 0) return false;
+  if (ps.st_uid != geteuid() && ps.st_uid != 0) return false;
+  if ((ps.st_mode & 022) != 0 && (ps.st_mode & S_ISVTX) == 0) return false;
+  return true;
+}
+
+bool IsLockFileName(const std::string& name) {
+  return name.size() >= 7 && name.compare(0, 3, "TMP") == 0 &&
+         name.compare(name.size() - 4, 4, ".TMP") == 0;
+}
+
+// Deletes a lock file of a copy that no longer runs; false when a running
+// copy holds it (or it cannot be deleted at all).
+bool DeleteFreeLockFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return unlink(path.c_str()) == 0;  // a link or unreadable entry
+  bool deleted = false;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) deleted = unlink(path.c_str()) == 0;
+  close(fd);
+  return deleted;
+}
+
+struct Entry {
+  std::string name;
+  bool isFolder;
+};
+
+std::vector<Entry> ListFolder(const std::string& folder) {
+  std::vector<Entry> entries;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return entries;
+  while (dirent* d = readdir(dir)) {
+    std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    bool isFolder = lstat((folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    entries.push_back({std::move(name), isFolder});
+  }
+  closedir(dir);
+  return entries;
+}
+
 }  // namespace
 
 std::string TheTempFolder() {
-  std::lock_guard lock(Lock());
-  return Folder();
+  std::lock_guard lock(folderMutex);
+  return theFolder;
 }
 
 void SetTheTempFolder(std::string folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  std::lock_guard lock(Lock());
-  Folder() = std::move(folder);
+  std::lock_guard lock(folderMutex);
+  theFolder = std::move(folder);
+}
+
+std::string DefaultTempFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/' && IsPrivateFolder(WithSlash(runtime)))
+    return WithSlash(runtime) + "tarn/";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+  return WithSlash(base) + "tarn-" + std::to_string(geteuid()) + "/";
+}
+
+bool MakePrivateFolder(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return IsPrivateFolder(folder);
+}
+
+bool TempLock::Acquire(const std::string& folder) {
+  Release(false);
+  static std::mt19937 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "TMP%04X.TMP", static_cast<unsigned>(random() & 0xFFFF));
+    std::string path = folder + name;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    // Another copy's clean-up may have deleted the new file before it was
+    // locked: it must still be the file the name leads to.
+    struct stat held, named;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &held) != 0 ||
+        stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+        held.st_dev != named.st_dev) {
+      close(fd);
+      continue;
+    }
+    fd_ = fd;
+    path_ = path;
+    return true;
+  }
+  return false;
+}
+
+void TempLock::Release(bool deleteFile) {
+  if (fd_ < 0) return;
+  if (deleteFile) unlink(path_.c_str());
+  close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
+TempLock& TheTempLock() {
+  static TempLock lock;
+  return lock;
+}
+
+bool PrepareTempFolder(TempLock& lock, std::string* failedFolder) {
+  const std::string fallback = DefaultTempFolder();
+  std::string folder = WithSlash(GetProfileString(kSettingsSection, "TmpPath", fallback.c_str()));
+  if (!MakePrivateFolder(folder) || !lock.Acquire(folder)) {
+    folder = fallback;
+    if (!MakePrivateFolder(folder) || !lock.Acquire(folder)) {
+      if (failedFolder) *failedFolder = folder;
+      return false;
+    }
+  }
+  WriteProfileString(kSettingsSection, "TmpPath", folder.c_str());
+  SetTheTempFolder(folder);
+  return true;
+}
+
+CleanUpResult CleanUpTempFolder(const std::string& folder, TempLock* lock,
+                                const CleanUpQuestion& ask) {
+  CleanUpResult result;
+  if (lock) lock->Release(true);
+  if (folder.empty() || folder.back() != '/') return result;
+
+  int count = 0;
+  for (const Entry& e : ListFolder(folder)) {
+    const std::string path = folder + e.name;
+    if (e.isFolder) {
+      if (e.name == "tarndrop") rmdir(path.c_str());
+      continue;
+    }
+    if (IsLockFileName(e.name) && !DeleteFreeLockFile(path)) {
+      result.stoppedByLock = true;
+      return result;
+    }
+    if (e.name == "dirlist.txt") {
+      unlink(path.c_str());
+      continue;
+    }
+    ++count;
+  }
+  result.counted = count;
+  if (count == 0) {
+    result.folderRemoved = rmdir(folder.c_str()) == 0;
+    return result;
+  }
+  if (GetProfileInt(kSettingsSection, "VerifyTempDelete", 1) == 1) {
+    std::string text =
+        "%s has detected %i files in the path it uses for temporary files:\r\n\r\n%s\r\n\r\n"
+        "Do you want to delete these files?";
+    text.replace(text.find("%s"), 2, kAppName);
+    text.replace(text.find("%i"), 2, std::to_string(count));
+    text.replace(text.find("%s"), 2, folder);
+    result.asked = true;
+    int answer = ask ? ask(text) : static_cast<int>(IDNO);
+    if (answer != IDYES) return result;
+  }
+  for (const Entry& e : ListFolder(folder))
+    if (!e.isFolder) unlink((folder + e.name).c_str());
+  result.folderRemoved = rmdir(folder.c_str()) == 0;
+  return result;
 }
 
 }  // namespace tarn

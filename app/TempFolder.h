@@ -1,15 +1,74 @@
-// The program's folder for temporary files (the listing file, downloads for
-// viewing). Start-up prepares it and sets it here; until then it is empty and
-// nothing that needs it writes anywhere.
+// The program's folder for temporary files ("dirlist.txt", downloads for
+// viewing) and the lock file that holds it for the whole run.
+//
+// The folder must be private to the user: it is a real folder (not a link),
+// owned by the user, with no rights for group or others, in a parent that
+// others cannot rename it out of. A folder that fails the check is not used.
+// The lock file "TMP<hex>.TMP" is held with an exclusive advisory lock, so a
+// clean-up by another running copy sees it held and stops before deleting
+// anything of ours (Linux would let it delete an open file).
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tarn {
 
-// The folder, ending in "/", or "" when none was set.
+// The folder in use, ending in "/"; empty until PrepareTempFolder succeeded.
 std::string TheTempFolder();
-// Sets the folder; a "/" is appended when missing. "" unsets it.
+// A "/" is appended when missing; "" unsets the folder.
 void SetTheTempFolder(std::string folder);
+
+// The fallback folder: "tarn/" in $XDG_RUNTIME_DIR when that is a private
+// folder of the user, otherwise "tarn-<uid>/" in $TMPDIR (or /tmp).
+std::string DefaultTempFolder();
+
+// Creates the folder (mode 0700) when missing and checks that it is private.
+bool MakePrivateFolder(const std::string& folder);
+
+class TempLock {
+ public:
+  TempLock() = default;
+  ~TempLock() { Release(false); }
+  TempLock(const TempLock&) = delete;
+  TempLock& operator=(const TempLock&) = delete;
+
+  // Creates a unique "TMP<hex>.TMP" in folder (ending in "/") and locks it.
+  bool Acquire(const std::string& folder);
+  // Closes the file and, when asked, deletes it first.
+  void Release(bool deleteFile);
+  bool IsHeld() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The program-wide lock of the running copy.
+TempLock& TheTempLock();
+
+// Settles the folder: "TmpPath" (default DefaultTempFolder()), else the
+// fallback; locks it with `lock`, writes "TmpPath" and sets TheTempFolder().
+// On failure `failedFolder` names the last folder tried (for "Error
+// accessing temp path: %s").
+bool PrepareTempFolder(TempLock& lock, std::string* failedFolder);
+
+// Asks the clean-up question; returns IDYES to go on.
+using CleanUpQuestion = std::function<int(const std::string& text)>;
+
+struct CleanUpResult {
+  bool stoppedByLock = false;  // another running copy holds its lock file
+  int counted = -1;            // files counted by the first pass, -1 when stopped
+  bool asked = false;          // the question was asked
+  bool folderRemoved = false;
+};
+
+// Cleans `folder` (ending in "/"): releases and deletes `lock`'s file; first
+// pass deletes free "TMP*.TMP" lock files, "dirlist.txt" and an empty
+// "tarndrop" folder, counting the other files; with a count, asks (when
+// "VerifyTempDelete" is 1) and on Yes deletes every file and the folder.
+CleanUpResult CleanUpTempFolder(const std::string& folder, TempLock* lock,
+                                const CleanUpQuestion& ask);
 
 }  // namespace tarn

@@ -1,0 +1,52 @@
+#include "app/Startup.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "app/Profile.h"
+#include "app/Settings.h"
+#include "platform/Registry.h"
+
+namespace tarn {
+
+void RemoveObsoleteSettings() {
+  for (const char* name : {"TempPath", "Archie", "AutoReconnect", "UploadPath"})
+    WriteProfileString(kSettingsSection, name, nullptr);
+}
+
+bool EnsureDescriptionFiles() {
+  Registry& registry = Registry::Instance();
+  const RegPath key{"Software", kRegistryKey, "DescriptionFiles"};
+  if (registry.KeyExists(RegRoot::CurrentUser, key)) return true;
+  bool ok = true;
+  for (const char* name : {"index", "index.txt", "00-index.txt", "00_index.txt", "00index"})
+    ok = registry.SetValue(RegRoot::CurrentUser, key, name, RegValue::MakeSz("")) == RegStatus::Ok && ok;
+  return ok;
+}
+
+std::string ProgramFolder() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  std::string path(buffer, static_cast<size_t>(n));
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string{} : path.substr(0, slash + 1);
+}
+
+void WriteAppPath() {
+  std::string folder = ProgramFolder();
+  if (!folder.empty()) WriteProfileString(kSettingsSection, "AppPath", folder.c_str());
+}
+
+bool ConvertPasswordsOnce() {
+  if (GetProfileInt(kSettingsSection, "Secure", 0) != 0) return false;
+  ConvertClearTextPasswords();
+  return true;
+}
+
+bool QuickViewInstalled() {
+  return Registry::Instance().KeyExists(RegRoot::CurrentUser, {"Software", "Inso", "Quick View Plus"});
+}
+
+}  // namespace tarn

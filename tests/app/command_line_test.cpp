@@ -1,0 +1,130 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Registry.h"
+#include "tests/support/TempRegistry.h"
+
+namespace tarn {
+namespace {
+
+using Kind = CommandLine::Kind;
+
+CommandLine Make(Kind kind, std::string login, std::string password, std::string host,
+                 std::string path, std::string name = {}) {
+  CommandLine c;
+  c.kind = kind;
+  c.login = std::move(login);
+  c.password = std::move(password);
+  c.host = std::move(host);
+  c.path = std::move(path);
+  c.name = std::move(name);
+  return c;
+}
+
+CommandLine Shortcut(std::string name, std::string path) {
+  return Make(Kind::Shortcut, "", "", "", std::move(path), std::move(name));
+}
+
+TEST(CommandLineTest, FormsTable) {
+  const std::string mail = "me@home.example";
+  struct Case {
+    const char* text;
+    CommandLine expected;
+  } cases[] = {
+      {"", {}},
+      {"hello", {}},
+      {"/UNINSTALL", Make(Kind::Uninstall, "", "", "", "")},
+      {"/uninstall", Make(Kind::Uninstall, "", "", "", "")},
+      {"/UnInstall now", {}},
+      {"ftp://host.example", Make(Kind::Address, "anonymous", mail, "host.example", "")},
+      {"ftp://host.example/", Make(Kind::Address, "anonymous", mail, "host.example", "/")},
+      {"ftp://joe:secret@host.example/pub/file.txt",
+       Make(Kind::Address, "joe", "secret", "host.example", "/pub/file.txt")},
+      // A password holding "@" is split at the last "@".
+      {"ftp://joe:p@ss@host.example/pub/", Make(Kind::Address, "joe", "p@ss", "host.example", "/pub/")},
+      {"ftp://joe@host.example", Make(Kind::Address, "joe", mail, "host.example", "")},
+      // A "@" in the path moves the split into the path.
+      {"ftp://host.example/a@b/c", Make(Kind::Address, "host.example/a", mail, "b", "/c")},
+      // Capitals: every part arrives in lower case.
+      {"FTP://Joe:PW@Host.EXAMPLE/Pub/Dir/", Make(Kind::Address, "joe", "pw", "host.example", "/pub/dir/")},
+      {"ftp://", Make(Kind::InvalidAddress, "anonymous", mail, "", "")},
+      {"ftp://joe:pw@/pub", Make(Kind::InvalidAddress, "joe", "pw", "", "/pub")},
+      {"//My Site", Shortcut("My Site", "")},
+      {"//My Site!/pub/win/", Shortcut("My Site", "/pub/win/")},
+      // A name holding "!" splits at the last "!".
+      {"//Bang!Name!/x", Shortcut("Bang!Name", "/x")},
+      // A "!" as the first character belongs to the name.
+      {"//!odd", Shortcut("!odd", "")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseCommandLine(c.text, mail), c.expected) << c.text;
+}
+
+TEST(CommandLineTest, JoinsArgumentsWithBlanks) {
+  EXPECT_EQ(JoinArguments({}), "");
+  EXPECT_EQ(JoinArguments({"//My", "Site!/pub"}), "//My Site!/pub");
+}
+
+TEST(CommandLineTest, InitialPathAndFileToFetch) {
+  struct Case {
+    const char* path;
+    const char* initial;
+    const char* file;
+  } cases[] = {
+      {"", "", ""},
+      {"/", "", ""},
+      {"/pub/", "/pub", ""},
+      {"/pub/win/readme.txt", "/pub/win", "readme.txt"},
+      {"/readme.txt", "", "readme.txt"},
+  };
+  for (const Case& c : cases) {
+    CProfile p("x");
+    p.initialPath = c.path;
+    SplitFileToFetch(p);
+    EXPECT_EQ(p.initialPath, c.initial) << c.path;
+    EXPECT_EQ(p.fileToFetch, c.file) << c.path;
+  }
+}
+
+class CommandLineProfileTest : public ::testing::Test {
+ protected:
+  test::TempRegistry registry;
+};
+
+TEST_F(CommandLineProfileTest, AddressOfUnknownHostUsesItsOwnLogon) {
+  CProfile p = ProfileForCommandLine(ParseCommandLine("ftp://joe:pw@ftp.example.org/pub/a.txt", "x@y"));
+  EXPECT_EQ(p.host, "ftp.example.org");
+  EXPECT_EQ(p.login, "joe");
+  EXPECT_EQ(p.password, "pw");
+  EXPECT_EQ(p.anonymous, 1);
+  EXPECT_EQ(p.initialPath, "/pub");
+  EXPECT_EQ(p.fileToFetch, "a.txt");
+}
+
+TEST_F(CommandLineProfileTest, SavedProfileOfTheHostKeepsItsLogonButNotItsPath) {
+  ASSERT_TRUE(WriteSampleProfile("Work", "ftp.example.org", "me", "secret", "/home/me", "work site"));
+  CProfile p = ProfileForCommandLine(ParseCommandLine("ftp://joe:pw@ftp.example.org/pub/", "x@y"));
+  EXPECT_EQ(p.name, "Work");
+  EXPECT_EQ(p.login, "me");
+  EXPECT_EQ(p.password, "secret");
+  EXPECT_EQ(p.initialPath, "/pub");
+
+  CProfile bare = ProfileForCommandLine(ParseCommandLine("ftp://ftp.example.org", "x@y"));
+  EXPECT_EQ(bare.name, "Work");
+  EXPECT_EQ(bare.initialPath, "");  // the server's default folder, not /home/me
+}
+
+TEST_F(CommandLineProfileTest, ShortcutOpensTheProfileAtItsPath) {
+  ASSERT_TRUE(WriteSampleProfile("Work", "ftp.example.org", "me", "secret", "/home/me", ""));
+  CProfile atPath = ProfileForCommandLine(ParseCommandLine("//Work!/pub/win/", ""));
+  EXPECT_EQ(atPath.host, "ftp.example.org");
+  EXPECT_EQ(atPath.initialPath, "/pub/win/");
+  CProfile plain = ProfileForCommandLine(ParseCommandLine("//Work", ""));
+  EXPECT_EQ(plain.initialPath, "/home/me");
+  CProfile gone = ProfileForCommandLine(ParseCommandLine("//Gone!/x/", ""));
+  EXPECT_EQ(gone.host, "");
+  EXPECT_EQ(gone.initialPath, "/x/");
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,156 @@
+#include "app/TempFolder.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/Settings.h"
+#include "platform/MessageBox.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TempRegistry.h"
+
+namespace tarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
+
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = (base.path() / "tarn").string() + "/";
+    ASSERT_TRUE(MakePrivateFolder(folder));
+  }
+
+  // Answers the clean-up question with `answer` and remembers the text.
+  CleanUpQuestion Answer(int answer) {
+    return [this, answer](const std::string& text) {
+      question = text;
+      return answer;
+    };
+  }
+
+  test::TempRegistry registry;
+  test::TempDir base;
+  std::string folder;
+  std::string question;
+};
+
+TEST_F(TempFolderTest, ForeignLockStopsTheCleanUp) {
+  TempLock other;  // another running copy
+  ASSERT_TRUE(other.Acquire(folder));
+  TempLock ours;
+  ASSERT_TRUE(ours.Acquire(folder));
+  Touch(folder + "download.zip");
+
+  CleanUpResult r = CleanUpTempFolder(folder, &ours, Answer(IDYES));
+  EXPECT_TRUE(r.stoppedByLock);
+  EXPECT_FALSE(r.asked);
+  EXPECT_TRUE(question.empty());
+  EXPECT_TRUE(fs::exists(other.Path()));
+  EXPECT_TRUE(fs::exists(folder + "download.zip"));
+  EXPECT_FALSE(ours.IsHeld());
+}
+
+TEST_F(TempFolderTest, StaleLockAndListingFile) {
+  // A lock file left by a copy that has ended, and the listing file: both
+  // go, the lock file counts, and the question is still asked.
+  Touch(folder + "TMP1A2B.TMP");
+  Touch(folder + "dirlist.txt");
+  CleanUpResult r = CleanUpTempFolder(folder, nullptr, Answer(IDNO));
+  EXPECT_FALSE(r.stoppedByLock);
+  EXPECT_EQ(r.counted, 1);
+  EXPECT_TRUE(r.asked);
+  EXPECT_EQ(question, "Tarnwick has detected 1 files in the path it uses for temporary files:\r\n\r\n" +
+                          folder + "\r\n\r\nDo you want to delete these files?");
+  EXPECT_FALSE(fs::exists(folder + "TMP1A2B.TMP"));
+  EXPECT_FALSE(fs::exists(folder + "dirlist.txt"));
+  EXPECT_TRUE(fs::exists(folder));
+}
+
+TEST_F(TempFolderTest, CountsOtherFilesAndDeletesThemOnYes) {
+  Touch(folder + "a.txt");
+  Touch(folder + "b.bin");
+  Touch(folder + "tmp1.tmp");  // the lock-file test is case-sensitive
+  fs::create_directory(folder + "tarndrop");
+  fs::create_directory(folder + "keep");
+  Touch(folder + "keep/inner.txt");
+
+  CleanUpResult no = CleanUpTempFolder(folder, nullptr, Answer(IDNO));
+  EXPECT_EQ(no.counted, 3);
+  EXPECT_TRUE(fs::exists(folder + "a.txt"));
+  EXPECT_FALSE(fs::exists(folder + "tarndrop"));  // empty marker folder removed
+
+  CleanUpResult yes = CleanUpTempFolder(folder, nullptr, Answer(IDYES));
+  EXPECT_EQ(yes.counted, 3);
+  EXPECT_FALSE(fs::exists(folder + "a.txt"));
+  EXPECT_FALSE(fs::exists(folder + "tmp1.tmp"));
+  // Folders are left alone, so the folder itself stays.
+  EXPECT_TRUE(fs::exists(folder + "keep/inner.txt"));
+  EXPECT_FALSE(yes.folderRemoved);
+}
+
+TEST_F(TempFolderTest, NothingCountedRemovesTheFolderWithoutAsking) {
+  TempLock ours;
+  ASSERT_TRUE(ours.Acquire(folder));
+  Touch(folder + "dirlist.txt");
+  CleanUpResult r = CleanUpTempFolder(folder, &ours, Answer(IDYES));
+  EXPECT_EQ(r.counted, 0);
+  EXPECT_FALSE(r.asked);
+  EXPECT_TRUE(r.folderRemoved);
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(TempFolderTest, NoQuestionWhenVerifyIsOff) {
+  WriteProfileInt(kSettingsSection, "VerifyTempDelete", 0);
+  Touch(folder + "a.txt");
+  CleanUpResult r = CleanUpTempFolder(folder, nullptr, Answer(IDNO));
+  EXPECT_FALSE(r.asked);
+  EXPECT_TRUE(r.folderRemoved);
+}
+
+TEST_F(TempFolderTest, OnlyPrivateFoldersAreUsed) {
+  const std::string open = (base.path() / "open").string() + "/";
+  fs::create_directory(open);
+  chmod(open.c_str(), 0755);
+  EXPECT_FALSE(MakePrivateFolder(open));
+  const std::string link = (base.path() / "link").string() + "/";
+  fs::create_directory_symlink(folder, base.path() / "link");
+  EXPECT_FALSE(MakePrivateFolder(link));
+  EXPECT_TRUE(MakePrivateFolder(folder));
+}
+
+TEST_F(TempFolderTest, PrepareFallsBackFromAFolderOthersCanRead) {
+  const std::string open = (base.path() / "open").string();
+  fs::create_directory(open);
+  chmod(open.c_str(), 0755);
+  WriteProfileString(kSettingsSection, "TmpPath", open.c_str());
+  test::TempDir runtime;
+  const char* previous = std::getenv("XDG_RUNTIME_DIR");
+  std::string saved = previous ? previous : "";
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+
+  TempLock lock;
+  std::string failed;
+  EXPECT_TRUE(PrepareTempFolder(lock, &failed));
+  const std::string expected = runtime.path().string() + "/tarn/";
+  EXPECT_EQ(TheTempFolder(), expected);
+  EXPECT_EQ(GetProfileString(kSettingsSection, "TmpPath", ""), expected);
+  ASSERT_TRUE(lock.IsHeld());
+  const std::string name = fs::path(lock.Path()).filename().string();
+  EXPECT_EQ(name.substr(0, 3), "TMP");
+  EXPECT_EQ(name.substr(name.size() - 4), ".TMP");
+  EXPECT_EQ(lock.Path().substr(0, expected.size()), expected);
+  lock.Release(true);
+
+  if (previous) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,243 @@
+#include "ui/MainFrame.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include "app/RecentProfiles.h"
+#include "app/Settings.h"
+#include "engine/StatusTexts.h"
+#include "ui/Commands.h"
+#include "ui/FrameDocument.h"
+#include "ui/LogView.h"
+#include "ui/QtFrameBus.h"
+#include "tests/support/TempRegistry.h"
+#include "tests/ui/UiTestSupport.h"
+
+namespace tarn {
+namespace {
+
+class FakeDocument : public NullFrameDocument {
+ public:
+  void OpenProfile(const CProfile& profile) override { opened.push_back(profile); }
+  std::string CurrentFolder() const override { return folder; }
+  void OpenFolder(const std::string& path) override { openedFolders.push_back(path); }
+  std::string Title() const override { return title; }
+  bool HasSession() const override { return session; }
+  void OnRefreshFolder(const FrameMessage& m) override { refreshed.push_back(m.text); }
+
+  std::string folder;
+  std::string title;
+  bool session = false;
+  std::vector<CProfile> opened;
+  std::vector<std::string> openedFolders;
+  std::vector<std::string> refreshed;
+};
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<CMainFrame> Make(RecentProfiles* recent = nullptr) {
+    auto frame = std::make_unique<CMainFrame>(doc, recent);
+    frame->resize(800, 600);
+    frame->show();
+    test::Settle();
+    return frame;
+  }
+  static int LogHeight(CMainFrame& f) { return f.Outer()->sizes().value(1); }
+  static int TopHeight(CMainFrame& f) { return f.Outer()->sizes().value(0); }
+
+  test::TempRegistry registry;
+  FakeDocument doc;
+};
+
+TEST_F(MainFrameTest, LogHeightComesFromHSplitHeight) {
+  WriteProfileInt(kSettingsSection, "HSplitHeight", 120);
+  auto f = Make();
+  EXPECT_EQ(LogHeight(*f), 120);
+}
+
+TEST_F(MainFrameTest, HSplitHeightLargerThanTheClientGivesThreeQuartersAbove) {
+  WriteProfileInt(kSettingsSection, "HSplitHeight", 5000);
+  auto f = Make();
+  EXPECT_EQ(TopHeight(*f), f->Outer()->height() * 3 / 4);
+}
+
+TEST_F(MainFrameTest, ResizeKeepsTheLogHeight) {
+  WriteProfileInt(kSettingsSection, "HSplitHeight", 150);
+  auto f = Make();
+  ASSERT_EQ(LogHeight(*f), 150);
+  f->resize(800, 700);
+  test::Settle();
+  EXPECT_EQ(LogHeight(*f), 150);
+  f->resize(900, 400);
+  test::Settle();
+  EXPECT_EQ(LogHeight(*f), 150);
+  EXPECT_EQ(TopHeight(*f) + LogHeight(*f) + f->Outer()->handleWidth(), f->Outer()->height());
+}
+
+TEST_F(MainFrameTest, FtpLogToggleAndItsCheckMark) {
+  auto f = Make();
+  QAction* log = f->Action(ID_VIEW_FTP_LOG);
+  ASSERT_TRUE(log->isChecked());
+  log->trigger();  // hide
+  EXPECT_EQ(LogHeight(*f), 0);
+  EXPECT_FALSE(log->isChecked());
+  log->trigger();  // show: two thirds above
+  EXPECT_EQ(TopHeight(*f), f->Outer()->height() * 2 / 3);
+  EXPECT_GT(LogHeight(*f), 0);
+  EXPECT_TRUE(log->isChecked());
+
+  // Dragging the bar to the bottom clears the mark, dragging it up sets it.
+  f->Outer()->MoveBar(f->Outer()->height());
+  EXPECT_EQ(LogHeight(*f), 0);
+  EXPECT_FALSE(log->isChecked());
+  f->Outer()->MoveBar(f->Outer()->height() / 2);
+  EXPECT_GT(LogHeight(*f), 0);
+  EXPECT_TRUE(log->isChecked());
+}
+
+TEST_F(MainFrameTest, UpOneLevelTargets) {
+  struct Case {
+    const char* current;
+    const char* parent;
+  } cases[] = {{"/pub/win/", "/pub/"}, {"/pub", "/"}, {"/pub/", "/"}, {"pub", ""}, {"/", ""}, {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(ParentFolderOf(c.current), c.parent) << c.current;
+  EXPECT_FALSE(CanGoUp(""));
+  EXPECT_FALSE(CanGoUp("/"));
+  EXPECT_TRUE(CanGoUp("/pub"));
+}
+
+TEST_F(MainFrameTest, UpOneLevelCommandFollowsTheDocument) {
+  auto f = Make();
+  QAction* up = f->Action(ID_UP_ONE_LEVEL);
+  EXPECT_FALSE(up->isEnabled());
+  doc.folder = "/";
+  f->UpdateCommandStates();
+  EXPECT_FALSE(up->isEnabled());
+  doc.folder = "/pub/win/";
+  f->UpdateCommandStates();
+  ASSERT_TRUE(up->isEnabled());
+  up->trigger();
+  doc.folder = "/pub";
+  f->UpdateCommandStates();
+  up->trigger();
+  EXPECT_EQ(doc.openedFolders, (std::vector<std::string>{"/pub/", "/"}));
+}
+
+TEST_F(MainFrameTest, ToolbarOrder) {
+  auto f = Make();
+  auto* bar = f->findChild<QToolBar*>(QStringLiteral("toolBar"));
+  ASSERT_NE(bar, nullptr);
+  std::vector<int> ids;
+  for (QAction* a : bar->actions()) ids.push_back(a->isSeparator() ? 0 : a->data().toInt());
+  const std::vector<int> expected = {32785, 32804, 32772, 0, 32771, 32780, 32846, 32848, 0,
+                                     32795, 32827, 32838, 32796, 32798, 0,
+                                     32774, 32775, 32776, 32777, 0, 32833, 32832, 0, 32803};
+  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(f->Action(ID_TOOLS_CONNECT)->toolTip().toStdString(), "Connect");
+  EXPECT_EQ(f->Action(ID_TOOLS_CONNECT)->statusTip().toStdString(), "Connect to an FTP server");
+}
+
+TEST_F(MainFrameTest, CommandsWithoutHandlersAreDisabled) {
+  auto f = Make();
+  for (int id : {ID_TOOLS_CONNECT, ID_TOOLS_QUICK_CONNECT, ID_VIEW_OPTIONS, ID_FILE_DOWNLOAD, ID_VIEW_REFRESH,
+                 ID_TOOLS_GOTO, ID_TOOLS_QUOTE, ID_WINDOW_TRANSFER_MANAGER})
+    EXPECT_FALSE(f->Action(id)->isEnabled()) << id;
+  for (int id : {ID_FILE_SAVE_LOG_AS, ID_APP_EXIT, ID_VIEW_FTP_LOG, ID_APP_ABOUT, ID_TOOLS_FIND_INTERNET})
+    EXPECT_TRUE(f->Action(id)->isEnabled()) << id;
+  // Disconnect and Cancel follow the session.
+  EXPECT_FALSE(f->Action(ID_TOOLS_DISCONNECT)->isEnabled());
+  doc.session = true;
+  f->UpdateCommandStates();
+  EXPECT_TRUE(f->Action(ID_TOOLS_DISCONNECT)->isEnabled());
+  EXPECT_TRUE(f->Action(ID_TOOLS_CANCEL)->isEnabled());
+}
+
+TEST_F(MainFrameTest, ThreadMessagesReachPanesAndDocument) {
+  auto f = Make();
+  SetStatusText("Listing Folder");
+  SetDataStatusText("1024 bytes");
+  f->Bus().Post({WM_STATUS_TEXT});
+  f->Bus().Post({WM_DATA_STATUS_TEXT});
+  f->Bus().Post({WM_REFRESH_FOLDER, 0, 0, "/pub/"});
+  doc.title = "Demo";
+  test::Settle();
+  EXPECT_EQ(f->StatusPane(1)->text().toStdString(), "Listing Folder");
+  EXPECT_EQ(f->StatusPane(2)->text().toStdString(), "1024 bytes");
+  EXPECT_EQ(doc.refreshed, (std::vector<std::string>{"/pub/"}));
+  EXPECT_EQ(f->windowTitle().toStdString(), "Demo - Tarnwick");
+  SetStatusText("");
+  SetDataStatusText("");
+}
+
+TEST_F(MainFrameTest, RecentProfilesInTheFileMenu) {
+  WriteSampleProfile("Saved", "127.0.0.1", "anonymous", "", "/pub", "");
+  RecentProfiles recent(4);
+  recent.Add("Gone");
+  recent.Add("Saved");
+  auto f = Make(&recent);
+  QMenu* file = f->menuBar()->actions().value(0)->menu();
+  ASSERT_NE(file, nullptr);
+  emit file->aboutToShow();
+  std::vector<std::string> texts;
+  for (QAction* a : file->actions())
+    if (a->data().toInt() >= ID_FILE_MRU_FIRST && a->data().toInt() <= ID_FILE_MRU_LAST)
+      texts.push_back(a->text().toStdString());
+  EXPECT_EQ(texts, (std::vector<std::string>{"&1 Saved", "&2 Gone"}));
+
+  f->OnRecentProfile(0);
+  ASSERT_EQ(doc.opened.size(), 1u);
+  EXPECT_EQ(doc.opened[0].host, "127.0.0.1");
+  EXPECT_EQ(recent.Names(), (std::vector<std::string>{"Saved", "Gone"}));  // not moved
+  f->OnRecentProfile(1);  // no such profile: the entry goes
+  EXPECT_EQ(doc.opened.size(), 1u);
+  EXPECT_EQ(recent.Names(), (std::vector<std::string>{"Saved"}));
+}
+
+TEST_F(MainFrameTest, CloseStoresSplitSizesAndPlacement) {
+  WriteProfileInt(kSettingsSection, "SaveSizePos", 1);
+  auto f = Make();
+  f->Outer()->MoveBar(f->Outer()->height() - 101 - f->Outer()->handleWidth());
+  const int log = LogHeight(*f);
+  const int tree = f->Inner()->sizes().value(0);
+  ASSERT_TRUE(f->close());
+  EXPECT_TRUE(f->ShutdownEvent().IsSet());
+  EXPECT_EQ(GetProfileInt(kSettingsSection, "HSplitHeight", -1), log);
+  EXPECT_EQ(GetProfileInt(kSettingsSection, "VSplitWidth", -1), tree);
+  EXPECT_EQ(GetProfileInt(kSettingsSection, "WindowState", -1), 1);
+  EXPECT_EQ(GetProfileInt(kSettingsSection, "Width", -1), f->frameGeometry().width());
+}
+
+TEST_F(MainFrameTest, CloseWhileMaximisedKeepsTheStoredRectangle) {
+  WriteProfileInt(kSettingsSection, "SaveSizePos", 1);
+  WriteProfileInt(kSettingsSection, "Width", 640);
+  auto f = Make();
+  f->showMaximized();
+  test::Settle();
+  ASSERT_TRUE(f->isMaximized());
+  ASSERT_TRUE(f->close());
+  EXPECT_EQ(GetProfileInt(kSettingsSection, "WindowState", -1), 3);
+  EXPECT_EQ(GetProfileInt(kSettingsSection, "Width", -1), 640);
+}
+
+class RefusingDocument : public FakeDocument {
+ public:
+  bool CanClose() override { return false; }
+};
+
+TEST(MainFrameCloseTest, DocumentRefusalKeepsTheWindow) {
+  test::TempRegistry registry;
+  RefusingDocument doc;
+  CMainFrame f(doc, nullptr);
+  f.show();
+  test::Settle();
+  EXPECT_FALSE(f.close());
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_FALSE(f.ShutdownEvent().IsSet());
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,54 @@
+// The small dialogs of the main window: About, "fpArchie Not Found" and the
+// login prompt.
+#pragma once
+
+#include <QDialog>
+
+#include <string>
+
+class QLineEdit;
+class QCheckBox;
+
+namespace tarn {
+
+// The program file's version parts, as the build stamps them.
+struct FileVersion {
+  int major, minor, build;
+};
+FileVersion ProgramVersion();
+// "Version %s (Build %s)": "%i.%02i" of major and minor, "%03i" of the build.
+std::string VersionLine(const FileVersion& version);
+
+class AboutBox : public QDialog {
+  Q_OBJECT
+ public:
+  explicit AboutBox(QWidget* parent = nullptr);
+};
+
+// fpArchie's home page and the Papa Winsock-L archive it is fetched from.
+inline constexpr const char* kFpArchieHomePage = "http://papa.indstate.edu/winsock-l/";
+inline constexpr const char* kPapaWinsockHost = "papa.indstate.edu";
+
+// Asks whether to connect to Papa Winsock-L; Yes ends it with 1, No with 2.
+class FpArchieNotFoundDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit FpArchieNotFoundDialog(QWidget* parent = nullptr);
+};
+
+// "Enter Login Information": the profile's name, login and password.
+class LoginPrompt : public QDialog {
+  Q_OBJECT
+ public:
+  LoginPrompt(const std::string& profileName, const std::string& login, QWidget* parent = nullptr);
+  std::string Login() const;
+  std::string Password() const;
+  bool DontPrompt() const;
+
+ private:
+  QLineEdit* login_;
+  QLineEdit* password_;
+  QCheckBox* dontPrompt_;
+};
+
+}  // namespace tarn

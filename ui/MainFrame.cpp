@@ -1,0 +1,726 @@
+#include "ui/MainFrame.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProcess>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include "app/CommandLine.h"
+#include "app/RecentProfiles.h"
+#include "app/Settings.h"
+#include "engine/LogQueue.h"
+#include "engine/StatusTexts.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+#include "transfer/TransferMode.h"
+#include "ui/Commands.h"
+#include "ui/Dialogs.h"
+#include "ui/FrameDocument.h"
+#include "ui/LogView.h"
+#include "ui/MessageBoxes.h"
+#include "ui/QtFrameBus.h"
+#include "ui/SplitterRules.h"
+
+namespace tarn {
+
+std::string ParentFolderOf(const std::string& current) {
+  std::string path = current;
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  while (!path.empty() && path.back() != '/') path.pop_back();
+  return path;
+}
+
+bool CanGoUp(const std::string& current) { return !current.empty() && current != "/"; }
+
+// ---------------------------------------------------------------------------
+
+OuterSplitter::OuterSplitter(int storedLogHeight, QWidget* parent)
+    : QSplitter(Qt::Vertical, parent), storedLogHeight_(storedLogHeight) {
+  setChildrenCollapsible(true);
+}
+
+void OuterSplitter::resizeEvent(QResizeEvent* event) {
+  const int before = initialised_ && count() == 2 ? sizes().value(1) : -1;
+  QSplitter::resizeEvent(event);
+  const int client = height();
+  if (count() != 2 || client <= 0 || width() <= 0) return;
+  if (window() && window()->isMinimized()) return;
+  if (!initialised_) {
+    const int logHeight = storedLogHeight_ >= 0 ? storedLogHeight_ : DefaultLogHeight(client);
+    const int top = InitialTopHeight(client, logHeight, handleWidth());
+    setSizes({top, std::max(0, client - handleWidth() - top)});
+    initialised_ = true;
+  } else if (before >= 0) {
+    setSizes({ResizedTopHeight(client, handleWidth(), before), before});
+  }
+  emit RowsChanged();
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Icons the theme may lack, drawn small and plain.
+QIcon DrawnIcon(int id) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setPen(QColor(40, 40, 40));
+  p.setBrush(QColor(70, 110, 180));
+  switch (id) {
+    case ID_VIEW_LARGE_ICONS:
+      p.drawRect(3, 3, 9, 9);
+      break;
+    case ID_VIEW_SMALL_ICONS:
+      for (int x : {2, 9})
+        for (int y : {2, 9}) p.drawRect(x, y, 4, 4);
+      break;
+    case ID_VIEW_LIST:
+      for (int y : {2, 7, 12}) {
+        p.drawRect(1, y, 2, 2);
+        p.drawLine(5, y + 1, 14, y + 1);
+      }
+      break;
+    case ID_VIEW_DETAILS:
+      for (int y : {2, 6, 10, 14}) p.drawLine(1, y, 14, y);
+      p.drawLine(6, 1, 6, 14);
+      break;
+    case ID_TOOLS_ASCII: {
+      QFont f = p.font();
+      f.setPixelSize(11);
+      f.setBold(true);
+      p.setFont(f);
+      p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("A"));
+      break;
+    }
+    case ID_TOOLS_BINARY: {
+      QFont f = p.font();
+      f.setPixelSize(9);
+      f.setBold(true);
+      p.setFont(f);
+      p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("01"));
+      break;
+    }
+    case ID_VIEW_FTP_LOG:
+      p.setBrush(Qt::white);
+      p.drawRect(1, 1, 13, 13);
+      for (int y : {4, 7, 10}) p.drawLine(3, y, 12, y);
+      break;
+    default:
+      return {};
+  }
+  return QIcon(pixmap);
+}
+
+QIcon CommandIcon(QStyle* style, int id) {
+  struct Choice {
+    int id;
+    const char* theme;
+    QStyle::StandardPixmap fallback;
+  };
+  static const Choice choices[] = {
+      {ID_UP_ONE_LEVEL, "go-up", QStyle::SP_FileDialogToParent},
+      {ID_TOOLS_GOTO, "go-jump", QStyle::SP_DirOpenIcon},
+      {ID_VIEW_REFRESH, "view-refresh", QStyle::SP_BrowserReload},
+      {ID_TOOLS_CONNECT, "network-connect", QStyle::SP_DriveNetIcon},
+      {ID_TOOLS_DISCONNECT, "network-disconnect", QStyle::SP_DialogCloseButton},
+      {ID_TOOLS_CANCEL, "process-stop", QStyle::SP_BrowserStop},
+      {ID_TOOLS_QUICK_CONNECT, "network-server", QStyle::SP_ComputerIcon},
+      {ID_FILE_DOWNLOAD_TO, "document-save-as", QStyle::SP_DialogSaveButton},
+      {ID_FILE_DOWNLOAD, "go-bottom", QStyle::SP_ArrowDown},
+      {ID_FILE_UPLOAD, "go-top", QStyle::SP_ArrowUp},
+      {ID_FILE_DELETE, "edit-delete", QStyle::SP_TrashIcon},
+      {ID_FILE_PROPERTIES, "document-properties", QStyle::SP_FileDialogInfoView},
+      {ID_VIEW_LARGE_ICONS, "view-list-icons", QStyle::SP_CustomBase},
+      {ID_VIEW_SMALL_ICONS, "view-grid", QStyle::SP_CustomBase},
+      {ID_VIEW_LIST, "view-list-text", QStyle::SP_CustomBase},
+      {ID_VIEW_DETAILS, "view-list-details", QStyle::SP_CustomBase},
+      {ID_TOOLS_ASCII, "", QStyle::SP_CustomBase},
+      {ID_TOOLS_BINARY, "", QStyle::SP_CustomBase},
+      {ID_VIEW_FTP_LOG, "", QStyle::SP_CustomBase},
+  };
+  for (const auto& c : choices) {
+    if (c.id != id) continue;
+    QIcon themed = *c.theme ? QIcon::fromTheme(QString::fromLatin1(c.theme)) : QIcon();
+    if (!themed.isNull()) return themed;
+    if (c.fallback != QStyle::SP_CustomBase) return style->standardIcon(c.fallback);
+    return DrawnIcon(id);
+  }
+  return {};
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(FrameDocument& document, RecentProfiles* recent, QWidget* parent)
+    : QMainWindow(parent), document_(document), recent_(recent) {
+  setObjectName(QStringLiteral("mainFrame"));
+  bus_ = std::make_unique<QtFrameBus>([this](const FrameMessage& m) { return OnFrameMessage(m); });
+  BuildMenus();
+  BuildToolBar();
+  BuildStatusBar();
+
+  const bool showToolBar = GetProfileInt(kSettingsSection, "ToolBar", 1) != 0;
+  const bool showStatusBar = GetProfileInt(kSettingsSection, "StatusBar", 1) != 0;
+  toolBar_->setVisible(showToolBar);
+  statusBar()->setVisible(showStatusBar);
+  {
+    QSignalBlocker a(Action(ID_VIEW_TOOLBAR)), b(Action(ID_VIEW_STATUS_BAR));
+    Action(ID_VIEW_TOOLBAR)->setChecked(showToolBar);
+    Action(ID_VIEW_STATUS_BAR)->setChecked(showStatusBar);
+  }
+
+  // fpArchie's uninstall entry names its program before "/uninstall".
+  auto value = Registry::Instance().QueryValue(
+      RegRoot::LocalMachine,
+      {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Uninstall", "fpArchie"},
+      "UninstallString");
+  if (value && value->AsSz()) {
+    const std::string& text = *value->AsSz();
+    auto at = text.find("/uninstall");
+    fpArchiePath_ = at == std::string::npos ? std::string{} : text.substr(0, at);
+  }
+
+  resize(800, 600);
+  if (GetProfileInt(kSettingsSection, "SaveSizePos", 0) == 1) {
+    const QRect r = geometry();
+    const int left = GetProfileInt(kSettingsSection, "Left", r.left());
+    const int top = GetProfileInt(kSettingsSection, "Top", r.top());
+    const int width = GetProfileInt(kSettingsSection, "Width", r.width());
+    const int height = GetProfileInt(kSettingsSection, "Height", r.height());
+    if (width > 0 && height > 0) {
+      move(left, top);
+      resize(width, height);
+    }
+  }
+
+  BuildPanes();
+  logWriter_ = std::make_unique<LogWriterThread>(TheLogQueue(), shutdown_, logSettings_, log_);
+  UpdateCommandStates();
+}
+
+CMainFrame::~CMainFrame() {
+  shutdown_.Set();
+  if (bus_) bus_->ShutDown();
+  logWriter_.reset();
+}
+
+QAction* CMainFrame::Action(int id) const {
+  auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+QLabel* CMainFrame::StatusPane(int index) const {
+  return index == 1 ? pane1_ : index == 2 ? pane2_ : nullptr;
+}
+
+QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text, const QString& prompt,
+                                bool handled) {
+  auto* action = new QAction(text, this);
+  // "prompt\ntooltip": the status bar shows the prompt, the toolbar the tip.
+  const auto parts = prompt.split(QLatin1Char('\n'));
+  action->setStatusTip(parts.value(0));
+  action->setToolTip(parts.value(1, QString(text).remove(QLatin1Char('&')).remove(QStringLiteral("..."))));
+  action->setData(id);
+  action->setIcon(CommandIcon(style(), id));
+  action->setIconVisibleInMenu(false);
+  // Commands whose handler comes with a later part of the program stay
+  // disabled rather than pretending to work.
+  action->setEnabled(handled);
+  action->setProperty("handled", handled);
+  actions_[id] = action;
+  if (menu) menu->addAction(action);
+  return action;
+}
+
+void CMainFrame::BuildMenus() {
+  QMenuBar* bar = menuBar();
+
+  fileMenu_ = bar->addMenu(tr("&File"));
+  QMenu* f = fileMenu_;
+  connect(AddCommand(f, ID_FILE_NEW_WINDOW, tr("New &Window"), tr("Open another Tarnwick window\nNew Window"), true),
+          &QAction::triggered, this, [] {
+            QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+          });
+  f->addSeparator();
+  AddCommand(f, ID_FILE_OPEN_EXPLORE, tr("&Open"), tr("Open the selected file or folder\nOpen"), false);
+  AddCommand(f, ID_FILE_QUICK_VIEW, tr("&Quick View"), tr("View the selected file\nQuick View"), false);
+  AddCommand(f, ID_FILE_CREATE_SHORTCUT, tr("Create &Shortcut"), tr("Create a desktop shortcut to the selected folder\nCreate Shortcut"), false);
+  f->addSeparator();
+  AddCommand(f, ID_FILE_DOWNLOAD, tr("Dow&nload"), tr("Download the selection to the download folder\nDownload"), false);
+  AddCommand(f, ID_FILE_UPLOAD, tr("&Upload..."), tr("Upload files to the current folder\nUpload"), false);
+  AddCommand(f, ID_FILE_DOWNLOAD_TO, tr("Download &To..."), tr("Download the selection to a folder you choose\nDownload To"), false);
+  f->addSeparator();
+  connect(AddCommand(f, ID_FILE_SAVE_LOG_AS, QStringLiteral("Save &Log As..."), tr("Save the FTP log to a file\nSave Log As"), true),
+          &QAction::triggered, this, [this] { log_->SaveLogAs(); });
+  f->addSeparator();
+  AddCommand(f, ID_FILE_NEW_FOLDER, tr("New &Folder"), tr("Create a folder on the server\nNew Folder"), false);
+  AddCommand(f, ID_FILE_DELETE, tr("&Delete"), tr("Delete the selection\nDelete"), false);
+  AddCommand(f, ID_FILE_RENAME, tr("Rena&me"), tr("Rename the selection\nRename"), false)->setShortcut(Qt::Key_F2);
+  AddCommand(f, ID_FILE_PROPERTIES, tr("P&roperties"), tr("Show the properties of the selection\nProperties"), false)
+      ->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
+  recentSeparator_ = f->addSeparator();
+  f->addSeparator();
+  connect(AddCommand(f, ID_APP_EXIT, tr("E&xit"), tr("Quit Tarnwick\nExit"), true), &QAction::triggered, this,
+          &QWidget::close);
+  connect(f, &QMenu::aboutToShow, this, [this] { RebuildRecentMenu(); });
+  RebuildRecentMenu();
+
+  QMenu* e = bar->addMenu(tr("&Edit"));
+  AddCommand(e, ID_EDIT_SELECT_ALL, tr("Select &All"), tr("Select every item\nSelect All"), false)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+  AddCommand(e, ID_EDIT_INVERT_SELECTION, tr("&Invert Selection"), tr("Select the items that are not selected\nInvert Selection"), false);
+
+  QMenu* v = bar->addMenu(tr("&View"));
+  QAction* toolBarAction = AddCommand(v, ID_VIEW_TOOLBAR, tr("&Toolbar"), tr("Show or hide the toolbar\nToolbar"), true);
+  toolBarAction->setCheckable(true);
+  connect(toolBarAction, &QAction::toggled, this, [this](bool on) {
+    toolBar_->setVisible(on);
+    WriteProfileInt(kSettingsSection, "ToolBar", on ? 1 : 0);
+  });
+  QAction* statusAction = AddCommand(v, ID_VIEW_STATUS_BAR, tr("&Status Bar"), tr("Show or hide the status bar\nStatus Bar"), true);
+  statusAction->setCheckable(true);
+  connect(statusAction, &QAction::toggled, this, [this](bool on) {
+    statusBar()->setVisible(on);
+    WriteProfileInt(kSettingsSection, "StatusBar", on ? 1 : 0);
+  });
+  QAction* logAction = AddCommand(v, ID_VIEW_FTP_LOG, tr("FTP &Log"), tr("Show or hide the FTP log\nFTP Log"), true);
+  logAction->setCheckable(true);
+  logAction->setChecked(true);
+  connect(logAction, &QAction::triggered, this, [this] { OnViewFtpLog(); });
+  v->addSeparator();
+  AddCommand(v, ID_VIEW_LARGE_ICONS, tr("Lar&ge Icons"), tr("Show the items as large icons\nLarge Icons"), false);
+  AddCommand(v, ID_VIEW_SMALL_ICONS, tr("S&mall Icons"), tr("Show the items as small icons\nSmall Icons"), false);
+  AddCommand(v, ID_VIEW_LIST, tr("&List"), tr("Show the items in a list\nList"), false);
+  AddCommand(v, ID_VIEW_DETAILS, tr("&Details"), tr("Show the items with their details\nDetails"), false);
+  v->addSeparator();
+  QMenu* arrange = v->addMenu(tr("Arrange &Icons"));
+  AddCommand(arrange, ID_ARRANGE_NAME, tr("by &Name"), tr("Sort the items by name\nby Name"), false);
+  AddCommand(arrange, ID_ARRANGE_DESCRIPTION, tr("by D&escription"), tr("Sort the items by description\nby Description"), false);
+  AddCommand(arrange, ID_ARRANGE_SIZE, tr("by &Size"), tr("Sort the items by size\nby Size"), false);
+  AddCommand(arrange, ID_ARRANGE_TYPE, tr("by &Type"), tr("Sort the items by type\nby Type"), false);
+  AddCommand(arrange, ID_ARRANGE_DATE, tr("by &Date"), tr("Sort the items by date\nby Date"), false);
+  AddCommand(arrange, ID_ARRANGE_PERMISSIONS, tr("by &Permissions"), tr("Sort the items by permissions\nby Permissions"), false);
+  AddCommand(arrange, ID_ARRANGE_OWNER, tr("by &Owner"), tr("Sort the items by owner\nby Owner"), false);
+  AddCommand(arrange, ID_ARRANGE_GROUP, tr("by &Group"), tr("Sort the items by group\nby Group"), false);
+  arrange->addSeparator();
+  AddCommand(arrange, ID_ARRANGE_AUTO, tr("&Auto Arrange"), tr("Arrange the icons automatically\nAuto Arrange"), false);
+  v->addSeparator();
+  AddCommand(v, ID_VIEW_REFRESH, tr("&Refresh"), tr("List the current folder again\nRefresh"), false)->setShortcut(Qt::Key_F5);
+  v->addSeparator();
+  AddCommand(v, ID_VIEW_OPTIONS, tr("&Options..."), tr("Change the program's options\nOptions"), false);
+  connect(v, &QMenu::aboutToShow, this, [this] { UpdateLogCheck(); });
+
+  QMenu* t = bar->addMenu(tr("&Tools"));
+  QMenu* find = t->addMenu(tr("&Find"));
+  connect(AddCommand(find, ID_TOOLS_FIND_INTERNET, tr("Files on the &Internet..."), tr("Search FTP sites for files\nFind"), true),
+          &QAction::triggered, this, [this] { OnFindOnInternet(); });
+  t->addSeparator();
+  AddCommand(t, ID_TOOLS_CONNECT, tr("&Connect..."), QStringLiteral("Connect to an FTP server\nConnect"), false);
+  AddCommand(t, ID_TOOLS_QUICK_CONNECT, tr("&Quick Connect..."), tr("Connect to an address you type\nQuick Connect"), false);
+  connect(AddCommand(t, ID_TOOLS_DISCONNECT, tr("&Disconnect"), tr("Close the connection\nDisconnect"), true),
+          &QAction::triggered, this, [this] {
+            document_.Disconnect();
+            UpdateCommandStates();
+          });
+  connect(AddCommand(t, ID_TOOLS_CANCEL, tr("C&ancel"), tr("Cancel the pending commands\nCancel"), true),
+          &QAction::triggered, this, [this] {
+            document_.Cancel();
+            UpdateCommandStates();
+          });
+  t->addSeparator();
+  AddCommand(t, ID_TOOLS_QUOTE, tr("&Quote..."), tr("Send a command line to the server\nQuote"), false);
+  AddCommand(t, ID_TOOLS_GOTO, tr("&Go to..."), tr("Open a folder you type\nGo to"), false)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  AddCommand(t, ID_TOOLS_REMEMBER, tr("&Remember"), tr("Make the current folder the profile's initial folder\nRemember"), false);
+  t->addSeparator();
+  auto* modes = new QActionGroup(this);
+  QAction* ascii = AddCommand(t, ID_TOOLS_ASCII, tr("A&scii"), tr("Transfer files as text\nAscii"), true);
+  QAction* binary = AddCommand(t, ID_TOOLS_BINARY, tr("&Binary"), tr("Transfer files unchanged\nBinary"), true);
+  for (QAction* a : {ascii, binary}) {
+    a->setCheckable(true);
+    modes->addAction(a);
+  }
+  (GetTransferMode() == kTransferAscii ? ascii : binary)->setChecked(true);
+  connect(ascii, &QAction::triggered, this, [] { SetTransferMode(kTransferAscii); });
+  connect(binary, &QAction::triggered, this, [] { SetTransferMode(kTransferBinary); });
+  t->addSeparator();
+  AddCommand(t, ID_TOOLS_IMPORT, tr("&Import..."), tr("Import profiles of other FTP programs\nImport"), false);
+  // Debug (32847) removes itself whenever the menu is prepared, so it is
+  // never part of the menu.
+
+  QMenu* w = bar->addMenu(tr("&Window"));
+  connect(AddCommand(w, ID_WINDOW_TREE, tr("&Tree"), tr("Go to the folder tree\nTree"), true), &QAction::triggered,
+          this, [this] { tree_->setFocus(Qt::OtherFocusReason); });
+  connect(AddCommand(w, ID_WINDOW_LIST, tr("&List"), tr("Go to the contents list\nList"), true), &QAction::triggered,
+          this, [this] { list_->setFocus(Qt::OtherFocusReason); });
+  connect(AddCommand(w, ID_WINDOW_FTP_LOG, tr("FTP &Log"), tr("Go to the FTP log\nFTP Log"), true), &QAction::triggered,
+          this, [this] { log_->setFocus(Qt::OtherFocusReason); });
+  AddCommand(w, ID_WINDOW_TRANSFER_MANAGER, tr("Transfer &Manager"), tr("Show the background transfers\nTransfer Manager"), false);
+  w->addSeparator();
+  connect(AddCommand(w, ID_WINDOW_VSPLIT, tr("&Vertical Split"), tr("Move the bar between tree and list with the arrow keys\nVertical Split"), true),
+          &QAction::triggered, this, [this] { StartSplitMove(true); });
+  connect(AddCommand(w, ID_WINDOW_HSPLIT, tr("&Horizontal Split"), tr("Move the bar above the FTP log with the arrow keys\nHorizontal Split"), true),
+          &QAction::triggered, this, [this] { StartSplitMove(false); });
+
+  QMenu* h = bar->addMenu(tr("&Help"));
+  AddCommand(h, ID_HELP_TOPICS, tr("&Help Topics"), tr("Show the help contents\nHelp Topics"), false);
+  h->addSeparator();
+  connect(AddCommand(h, ID_APP_ABOUT, tr("&About Tarnwick..."), tr("Show the program's version\nAbout"), true),
+          &QAction::triggered, this, [this] { OnAbout(); });
+
+  // Toolbar-only command and pane switching keys.
+  connect(AddCommand(nullptr, ID_UP_ONE_LEVEL, tr("Up One Level"), tr("Open the parent folder\nUp One Level"), true),
+          &QAction::triggered, this, [this] { OnUpOneLevel(); });
+  QAction* next = AddCommand(nullptr, ID_NEXT_PANE, tr("Next Pane"), tr("Go to the next pane"), true);
+  next->setShortcut(Qt::Key_F6);
+  connect(next, &QAction::triggered, this, [this] { FocusPane(1); });
+  QAction* previous = AddCommand(nullptr, ID_PREV_PANE, tr("Previous Pane"), tr("Go to the previous pane"), true);
+  previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
+  connect(previous, &QAction::triggered, this, [this] { FocusPane(-1); });
+  addAction(next);
+  addAction(previous);
+  addAction(Action(ID_UP_ONE_LEVEL));
+}
+
+void CMainFrame::BuildToolBar() {
+  toolBar_ = addToolBar(tr("Toolbar"));
+  toolBar_->setObjectName(QStringLiteral("toolBar"));
+  toolBar_->setIconSize(QSize(16, 16));
+  static const int order[] = {ID_UP_ONE_LEVEL, ID_TOOLS_GOTO, ID_VIEW_REFRESH, 0,
+                              ID_TOOLS_CONNECT, ID_TOOLS_DISCONNECT, ID_TOOLS_CANCEL, ID_TOOLS_QUICK_CONNECT, 0,
+                              ID_FILE_DOWNLOAD_TO, ID_FILE_DOWNLOAD, ID_FILE_UPLOAD, ID_FILE_DELETE, ID_FILE_PROPERTIES, 0,
+                              ID_VIEW_LARGE_ICONS, ID_VIEW_SMALL_ICONS, ID_VIEW_LIST, ID_VIEW_DETAILS, 0,
+                              ID_TOOLS_ASCII, ID_TOOLS_BINARY, 0,
+                              ID_VIEW_FTP_LOG};
+  for (int id : order) {
+    if (id == 0)
+      toolBar_->addSeparator();
+    else
+      toolBar_->addAction(Action(id));
+  }
+  connect(toolBar_, &QToolBar::visibilityChanged, this, [this](bool) {
+    // Closed from its own menu: the View menu follows.
+    QSignalBlocker block(Action(ID_VIEW_TOOLBAR));
+    Action(ID_VIEW_TOOLBAR)->setChecked(!toolBar_->isHidden());
+  });
+}
+
+void CMainFrame::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  pane1_ = new QLabel(QStringLiteral(" "));
+  pane1_->setObjectName(QStringLiteral("statusPane1"));
+  pane1_->setFixedWidth(150);
+  pane2_ = new QLabel(QString(15, QLatin1Char(' ')));
+  pane2_->setObjectName(QStringLiteral("statusPane2"));
+  pane2_->setMinimumWidth(pane2_->fontMetrics().horizontalAdvance(QString(15, QLatin1Char('0'))));
+  for (QLabel* pane : {pane1_, pane2_}) {
+    pane->setFrameShape(QFrame::Panel);
+    pane->setFrameShadow(QFrame::Sunken);
+    bar->addPermanentWidget(pane);
+  }
+  bar->showMessage(tr("Ready"));
+}
+
+void CMainFrame::BuildPanes() {
+  const int stored = GetProfileInt(kSettingsSection, "HSplitHeight", -1);
+  outer_ = new OuterSplitter(stored, this);
+  outer_->setObjectName(QStringLiteral("outerSplitter"));
+  inner_ = new QSplitter(Qt::Horizontal);
+  inner_->setObjectName(QStringLiteral("ftpSplitter"));
+  inner_->setHandleWidth(3);
+  inner_->setChildrenCollapsible(true);
+
+  // Placeholders until the folder tree and the contents list arrive.
+  auto* tree = new QTreeWidget;
+  tree->setObjectName(QStringLiteral("folderTree"));
+  tree->setHeaderHidden(true);
+  tree->setFrameShape(QFrame::NoFrame);
+  auto* list = new QListWidget;
+  list->setObjectName(QStringLiteral("contentsList"));
+  list->setFrameShape(QFrame::NoFrame);
+  tree_ = tree;
+  list_ = list;
+  inner_->addWidget(tree_);
+  inner_->addWidget(list_);
+  const int treeWidth = GetProfileInt(kSettingsSection, "VSplitWidth", 200);
+  inner_->setSizes({std::max(0, treeWidth), std::max(1, width() - treeWidth)});
+  inner_->setStretchFactor(0, 0);
+  inner_->setStretchFactor(1, 1);
+  inner_->setMinimumHeight(0);
+
+  log_ = new CLogView;
+  log_->setMinimumHeight(1);
+  tree_->setMinimumHeight(1);
+  list_->setMinimumHeight(1);
+  log_->SetTabTarget(tree_);
+  outer_->addWidget(inner_);
+  outer_->addWidget(log_);
+  setCentralWidget(outer_);
+  setTabOrder(tree_, list_);
+  setTabOrder(list_, log_);
+
+  connect(outer_, &QSplitter::splitterMoved, this, [this] { UpdateLogCheck(); });
+  connect(outer_, &OuterSplitter::RowsChanged, this, [this] { UpdateLogCheck(); });
+}
+
+void CMainFrame::RebuildRecentMenu() {
+  for (QAction* a : recentActions_) {
+    fileMenu_->removeAction(a);
+    delete a;
+  }
+  recentActions_.clear();
+  if (!recent_) return;
+  const auto& names = recent_->Names();
+  for (size_t i = 0; i < names.size() && i <= ID_FILE_MRU_LAST - ID_FILE_MRU_FIRST; ++i) {
+    auto* a = new QAction(QString::fromStdString(recent_->MenuText(i)), this);
+    a->setData(static_cast<int>(ID_FILE_MRU_FIRST + i));
+    a->setStatusTip(tr("Connect with this profile"));
+    connect(a, &QAction::triggered, this, [this, i] { OnRecentProfile(i); });
+    fileMenu_->insertAction(recentSeparator_, a);
+    recentActions_.push_back(a);
+  }
+}
+
+void CMainFrame::OnRecentProfile(size_t index) {
+  if (!recent_ || index >= recent_->Names().size()) return;
+  CProfile profile(recent_->Names()[index]);
+  if (profile.Read()) {
+    ConnectWithProfile(profile);
+  } else {
+    recent_->Remove(index);
+    RebuildRecentMenu();
+  }
+}
+
+void CMainFrame::UpdateLogCheck() {
+  if (!outer_ || outer_->count() < 2) return;
+  logVisible_ = outer_->sizes().value(1) >= 1;
+  Action(ID_VIEW_FTP_LOG)->setChecked(logVisible_);
+}
+
+void CMainFrame::OnViewFtpLog() {
+  UpdateLogCheck();
+  logVisible_ = !logVisible_;
+  const int client = outer_->height();
+  const int top = ToggledTopHeight(client, logVisible_);
+  outer_->setSizes({top, std::max(0, client - outer_->handleWidth() - top)});
+  UpdateLogCheck();
+}
+
+void CMainFrame::OnUpOneLevel() {
+  const std::string current = document_.CurrentFolder();
+  if (!CanGoUp(current)) return;
+  const std::string parent = ParentFolderOf(current);
+  if (parent.empty()) return;
+  document_.OpenFolder(parent);
+  UpdateCommandStates();
+}
+
+void CMainFrame::OnFindOnInternet() {
+  if (!fpArchiePath_.empty()) {
+    // The uninstall entry's text is a command line of its own.
+    QStringList words = QProcess::splitCommand(QString::fromStdString(fpArchiePath_));
+    const QString program = words.isEmpty() ? QString() : words.takeFirst();
+    if (program.isEmpty() || !QProcess::startDetached(program, words))
+      ShowMessageBox(this, "Unable to start fpArchie", MessageIcon::Stop, MessageButtons::Ok);
+    return;
+  }
+  FpArchieNotFoundDialog dialog(this);
+  if (dialog.exec() != 1) return;
+  CProfile profile("Papa Winsock-L");
+  profile.host = kPapaWinsockHost;
+  profile.login = "anonymous";
+  profile.password = GetProfileString(kSettingsSection, "Email", kPlaceholderEmail);
+  profile.initialPath = "/winsock-l/Windows95/Archie";
+  profile.anonymous = 1;
+  ConnectWithProfile(profile);
+}
+
+void CMainFrame::OnAbout() {
+  AboutBox box(this);
+  box.exec();
+}
+
+void CMainFrame::FocusPane(int step) {
+  QWidget* panes[] = {tree_, list_, log_};
+  int at = 0;
+  for (int i = 0; i < 3; ++i)
+    if (panes[i]->hasFocus()) at = i;
+  panes[(at + step + 3) % 3]->setFocus(Qt::OtherFocusReason);
+}
+
+void CMainFrame::StartSplitMove(bool vertical) {
+  movingSplitter_ = vertical ? inner_ : static_cast<QSplitter*>(outer_);
+  sizesBeforeMove_ = movingSplitter_->sizes();
+  statusBar()->showMessage(tr("Move the bar with the arrow keys; Enter keeps it, Esc puts it back"));
+  qApp->installEventFilter(this);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (movingSplitter_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)) {
+    QSplitter* s = movingSplitter_;
+    bool end = event->type() == QEvent::MouseButtonPress;
+    if (!end) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      const int step = key->modifiers() & Qt::ControlModifier ? 1 : 8;
+      QList<int> sizes = s->sizes();
+      int delta = 0;
+      const bool horizontal = s->orientation() == Qt::Horizontal;
+      switch (key->key()) {
+        case Qt::Key_Left: delta = horizontal ? -step : 0; break;
+        case Qt::Key_Right: delta = horizontal ? step : 0; break;
+        case Qt::Key_Up: delta = horizontal ? 0 : -step; break;
+        case Qt::Key_Down: delta = horizontal ? 0 : step; break;
+        case Qt::Key_Escape: s->setSizes(sizesBeforeMove_); end = true; break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: end = true; break;
+        default: return true;
+      }
+      if (delta != 0 && sizes.size() == 2) {
+        const int total = sizes[0] + sizes[1];
+        sizes[0] = std::clamp(sizes[0] + delta, 0, total);
+        sizes[1] = total - sizes[0];
+        s->setSizes(sizes);
+        UpdateLogCheck();
+      }
+    }
+    if (end) {
+      movingSplitter_ = nullptr;
+      qApp->removeEventFilter(this);
+      statusBar()->clearMessage();
+      UpdateLogCheck();
+      return event->type() == QEvent::KeyPress;
+    }
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::UpdateCommandStates() {
+  const bool session = document_.HasSession();
+  const bool connecting = document_.IsConnecting();
+  Action(ID_UP_ONE_LEVEL)->setEnabled(CanGoUp(document_.CurrentFolder()));
+  Action(ID_TOOLS_DISCONNECT)->setEnabled(session || connecting);
+  Action(ID_TOOLS_CANCEL)->setEnabled(session || connecting);
+  const std::string title = document_.Title();
+  setWindowTitle(title.empty() ? QString::fromLatin1(kAppName)
+                               : QString::fromStdString(title) + QStringLiteral(" - ") + QString::fromLatin1(kAppName));
+}
+
+void CMainFrame::ConnectWithProfile(const CProfile& profile) {
+  UpdateCommandStates();
+  document_.OpenProfile(profile);
+  UpdateCommandStates();
+}
+
+void CMainFrame::ConnectProfileByName(const std::string& name) {
+  CProfile profile(name);
+  if (recent_) recent_->Add(name);
+  if (!profile.Read()) return;
+  std::string upperLogin = profile.login;
+  for (char& c : upperLogin) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (GetProfileInt(kSettingsSection, "PasswordPrompt", 1) == 1 && profile.password.empty() &&
+      upperLogin != "ANONYMOUS") {
+    LoginPrompt prompt(profile.name, profile.login, this);
+    if (prompt.exec() != QDialog::Accepted) return;
+    profile.login = prompt.Login();
+    profile.password = prompt.Password();
+    if (prompt.DontPrompt()) WriteProfileInt(kSettingsSection, "PasswordPrompt", 0);
+  }
+  ConnectWithProfile(profile);
+}
+
+intptr_t CMainFrame::OnFrameMessage(const FrameMessage& message) {
+  intptr_t result = 0;
+  switch (message.id) {
+    case WM_STATUS_TEXT:
+      pane1_->setText(QString::fromStdString(StatusText()));
+      break;
+    case WM_DATA_STATUS_TEXT:
+      pane2_->setText(QString::fromStdString(DataStatusText()));
+      break;
+    case WM_OPTIONS_CHANGED:
+      logSettings_.Set();
+      break;
+    case WM_DIRLISTED:
+      document_.OnDirListed(message);
+      break;
+    case WM_DESCLOADED:
+      document_.OnDescLoaded(message);
+      break;
+    case WM_REFRESH_FOLDER:
+      document_.OnRefreshFolder(message);
+      break;
+    case ID_TRANSFERS_CHANGED:
+      document_.OnTransfersChanged();
+      break;
+    case WM_MESSAGE_BOX:
+      if (message.lParam)
+        result = ShowMessageBox(this, *reinterpret_cast<const MessageBoxRequest*>(message.lParam));
+      else
+        result = IDCANCEL;
+      break;
+    default:
+      break;
+  }
+  // Session state changes arrive as status notices: commands follow them.
+  UpdateCommandStates();
+  return result;
+}
+
+void CMainFrame::SaveLayout() {
+  WriteProfileInt(kSettingsSection, "HSplitHeight", outer_->sizes().value(1));
+  WriteProfileInt(kSettingsSection, "VSplitWidth", inner_->sizes().value(0));
+  if (GetProfileInt(kSettingsSection, "SaveSizePos", 0) == 1) {
+    const int state = isMinimized() ? 2 : isMaximized() ? 3 : 1;
+    WriteProfileInt(kSettingsSection, "WindowState", state);
+    if (state == 1) {
+      const QRect r = frameGeometry();
+      WriteProfileInt(kSettingsSection, "Left", r.left());
+      WriteProfileInt(kSettingsSection, "Top", r.top());
+      WriteProfileInt(kSettingsSection, "Width", r.width());
+      WriteProfileInt(kSettingsSection, "Height", r.height());
+    }
+  }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (closed_) {
+    event->accept();
+    return;
+  }
+  if (!document_.CanClose()) {
+    event->ignore();
+    return;
+  }
+  if (document_.ActiveWorkers() != 0) {
+    // The last worker closes the window later.
+    hide();
+    event->ignore();
+    return;
+  }
+  shutdown_.Set();
+  SaveLayout();
+  // The writer may still have lines on their way to the pane: keep the
+  // event loop turning between slices of the wait.
+  while (logWriter_ && !logWriter_->Join(250))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  logWriter_.reset();
+  bus_->ShutDown();
+  closed_ = true;
+  event->accept();
+}
+
+}  // namespace tarn

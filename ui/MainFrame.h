@@ -1,0 +1,142 @@
+// The main window: menu bar, toolbar, status bar, the folder panes above
+// the FTP log, the thread-message handlers and the connection entry points.
+#pragma once
+
+#include <QMainWindow>
+#include <QSplitter>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/Profile.h"
+#include "platform/Event.h"
+#include "platform/FrameBus.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QToolBar;
+
+namespace tarn {
+
+class CLogView;
+class FrameDocument;
+class LogWriterThread;
+class QtFrameBus;
+class RecentProfiles;
+
+// The folder Up One Level opens from `current`: "/pub/win/" -> "/pub/",
+// "/pub" -> "/"; empty when there is none (no folder, or the root).
+std::string ParentFolderOf(const std::string& current);
+// Up One Level is enabled: the current folder is neither empty nor "/".
+bool CanGoUp(const std::string& current);
+
+// The outer splitter: keeps the log row's height when the window is resized
+// and sizes the rows by "HSplitHeight" the first time it gets a height.
+class OuterSplitter : public QSplitter {
+  Q_OBJECT
+
+ public:
+  explicit OuterSplitter(int storedLogHeight, QWidget* parent = nullptr);
+  bool Initialised() const { return initialised_; }
+  // Drags the bar to pos from the top, as the mouse would.
+  void MoveBar(int pos) { moveSplitter(pos, 1); }
+
+ signals:
+  void RowsChanged();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int storedLogHeight_;  // -1: a quarter of the client
+  bool initialised_ = false;
+};
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // The frame uses the document and the recent list (null when "MaxMRU" is
+  // 0) without owning them. It starts the log writer on TheLogQueue().
+  CMainFrame(FrameDocument& document, RecentProfiles* recent, QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  // Connects with a given profile: no prompt, no recent entry.
+  void ConnectWithProfile(const CProfile& profile);
+  // Adds name to the recent list, reads the profile, asks for a missing
+  // password when "PasswordPrompt" is 1 and connects.
+  void ConnectProfileByName(const std::string& name);
+
+  // The frame's bus, set as TheFrameBus() while the frame lives.
+  QtFrameBus& Bus() { return *bus_; }
+  // Handles one thread message (on the UI thread).
+  intptr_t OnFrameMessage(const FrameMessage& message);
+
+  // Re-reads the document's state into the commands and the title.
+  void UpdateCommandStates();
+
+  QAction* Action(int id) const;
+  OuterSplitter* Outer() const { return outer_; }
+  QSplitter* Inner() const { return inner_; }
+  CLogView* LogView() const { return log_; }
+  QWidget* TreePane() const { return tree_; }
+  QWidget* ListPane() const { return list_; }
+  QLabel* StatusPane(int index) const;
+  bool LogVisible() const { return logVisible_; }
+  Event& ShutdownEvent() { return shutdown_; }
+  // The fpArchie command, empty when it is not installed.
+  const std::string& FpArchiePath() const { return fpArchiePath_; }
+
+  // The commands' handlers, also for tests.
+  void OnViewFtpLog();
+  void OnUpOneLevel();
+  void OnFindOnInternet();
+  void OnAbout();
+  void OnRecentProfile(size_t index);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QAction* AddCommand(QMenu* menu, int id, const QString& text, const QString& prompt,
+                      bool handled);
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildStatusBar();
+  void BuildPanes();
+  void RebuildRecentMenu();
+  void UpdateLogCheck();
+  void FocusPane(int step);
+  void StartSplitMove(bool vertical);
+  void SaveLayout();
+
+  FrameDocument& document_;
+  RecentProfiles* recent_;
+  std::unique_ptr<QtFrameBus> bus_;
+  std::map<int, QAction*> actions_;
+  QMenu* fileMenu_ = nullptr;
+  QAction* recentSeparator_ = nullptr;
+  QList<QAction*> recentActions_;
+  QToolBar* toolBar_ = nullptr;
+  QLabel* pane1_ = nullptr;
+  QLabel* pane2_ = nullptr;
+  OuterSplitter* outer_ = nullptr;
+  QSplitter* inner_ = nullptr;
+  QWidget* tree_ = nullptr;
+  QWidget* list_ = nullptr;
+  CLogView* log_ = nullptr;
+  bool logVisible_ = true;
+  std::string fpArchiePath_;
+  Event shutdown_{Event::Mode::ManualReset};
+  Event logSettings_{Event::Mode::AutoReset};
+  std::unique_ptr<LogWriterThread> logWriter_;
+  bool closed_ = false;
+  // Keyboard move of a splitter bar: which splitter, and its sizes before.
+  QSplitter* movingSplitter_ = nullptr;
+  QList<int> sizesBeforeMove_;
+};
+
+}  // namespace tarn

@@ -1,0 +1,129 @@
+// tarn: start-up, the main window's run and shutdown.
+#include <signal.h>
+
+#include <QApplication>
+#include <QStyle>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/RecentProfiles.h"
+#include "app/Settings.h"
+#include "app/Startup.h"
+#include "app/TempFolder.h"
+#include "platform/FrameBus.h"
+#include "transfer/AsciiFiles.h"
+#include "transfer/TransferMode.h"
+#include "ui/FrameDocument.h"
+#include "ui/MainFrame.h"
+#include "ui/MessageBoxes.h"
+#include "ui/QtFrameBus.h"
+
+using namespace tarn;
+
+namespace {
+
+int AskOnUiThread(const std::string& text) {
+  return ShowMessageBox(nullptr, text, MessageIcon::Exclamation, MessageButtons::YesNo);
+}
+
+// The uninstall hand-off needs the setup program, which this build does not
+// have yet: after the question it reports the missing program.
+void UninstallHandOff() {
+  if (ShowMessageBox(nullptr, "Do you want to uninstall Tarnwick?", MessageIcon::Question,
+                     MessageButtons::YesNo) != IDYES)
+    return;
+  ShowMessageBox(nullptr,
+                 "Unable to find the file setup.\r\n\r\nThis file is required to uninstall Tarnwick.",
+                 MessageIcon::Stop, MessageButtons::Ok);
+}
+
+void ProcessCommandLine(CMainFrame& frame, const CommandLine& line) {
+  switch (line.kind) {
+    case CommandLine::Kind::Address:
+    case CommandLine::Kind::Shortcut:
+      frame.ConnectWithProfile(ProfileForCommandLine(line));
+      break;
+    case CommandLine::Kind::InvalidAddress:
+      ShowMessageBox(&frame, "Invalid URL specified on command line", MessageIcon::Stop,
+                     MessageButtons::Ok);
+      break;
+    default:
+      // The start-up prompts come with the Connect dialog and the Options
+      // sheet; until then the window opens unconnected.
+      break;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A peer that closes a connection must not end the program.
+  signal(SIGPIPE, SIG_IGN);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(kAppName));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("network-server"),
+                                               app.style()->standardIcon(QStyle::SP_DriveNetIcon)));
+
+  // Qt has taken its own options out of argv; the rest is ours.
+  const std::string text = JoinArguments(std::vector<std::string>(argv + 1, argv + argc));
+  const CommandLine line =
+      ParseCommandLine(text, GetProfileString(kSettingsSection, "Email", kPlaceholderEmail));
+
+  if (line.kind == CommandLine::Kind::Uninstall) {
+    if (PrepareTempFolder(TheTempLock(), nullptr))
+      CleanUpTempFolder(TheTempFolder(), &TheTempLock(), AskOnUiThread);
+    UninstallHandOff();
+    return 1;
+  }
+
+  RemoveObsoleteSettings();
+  EnsureDescriptionFiles();
+  AsciiFiles::Instance().Load();
+  WriteAppPath();
+  ConvertPasswordsOnce();
+  LoadTransferMode();
+
+  std::unique_ptr<RecentProfiles> recent;
+  if (int maxMru = GetProfileInt(kSettingsSection, "MaxMRU", 4); maxMru > 0) {
+    recent = std::make_unique<RecentProfiles>(maxMru);
+    recent->Load();
+  }
+
+  std::string failed;
+  if (!PrepareTempFolder(TheTempLock(), &failed)) {
+    ShowMessageBox(nullptr, FormatMessage("Error accessing temp path: %s", failed), MessageIcon::Stop,
+                   MessageButtons::Ok);
+    return 1;
+  }
+
+  int rc = 0;
+  {
+    NullFrameDocument document;
+    CMainFrame frame(document, recent.get());
+    SetTheFrameBus(&frame.Bus());
+    int state = 1;
+    if (GetProfileInt(kSettingsSection, "SaveSizePos", 0) == 1)
+      state = GetProfileInt(kSettingsSection, "WindowState", 1);
+    if (state == 3)
+      frame.showMaximized();
+    else if (state == 2)
+      frame.showMinimized();
+    else
+      frame.show();
+    // The window is shown first, then the command line is acted on.
+    QTimer::singleShot(0, &frame, [&frame, line] { ProcessCommandLine(frame, line); });
+    rc = QApplication::exec();
+    SetTheFrameBus(nullptr);
+  }
+
+  if (GetProfileInt(kSettingsSection, "CleanUpTemp", 0) == 1)
+    CleanUpTempFolder(TheTempFolder(), &TheTempLock(), AskOnUiThread);
+  else
+    TheTempLock().Release(false);
+  if (recent) recent->Save();
+  return rc;
+}
