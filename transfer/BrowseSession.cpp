@@ -280,8 +280,12 @@ bool CBrowseSession::ExecuteOnce(SessionRequest& request) {
       break;
     case ReqMakeFolder:
       withStatus("Creating Folder", [&] {
-        if (socket->MakeFolder(request.text))
-          if (std::shared_ptr<CFTPDir> folder = request.folder.lock()) folder->Fill(*socket);
+        if (!socket->MakeFolder(request.text)) return;
+        if (std::shared_ptr<CFTPDir> folder = request.folder.lock()) {
+          // The user-interface thread leaves the entries alone while this is set.
+          folder->refreshing = true;
+          folder->Fill(*socket);
+        }
       });
       break;
     case ReqDeleteFile:
@@ -314,6 +318,7 @@ void CBrowseSession::ListRootAfterLogon(CFTPSocket& socket, const std::shared_pt
     std::string folder = socket.CurrentFolder();
     if (folder.empty() || folder.back() != '/') folder += '/';
     root->SetPath(folder);
+    root->refreshing = true;
     SetStatusText("Listing Folder");
     root->Fill(socket);
     SetStatusText("");

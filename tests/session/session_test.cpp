@@ -107,7 +107,7 @@ TEST_F(SessionTest, OpensListsTheRootAndGoesToASubfolder) {
 TEST_F(SessionTest, RenameMakeFolderAndDeleteGoToTheServer) {
   server.On("RNFR /a.txt", Reply("350 Ready\r\n")).On("RNTO /b.txt", Reply("250 Renamed\r\n"));
   server.On("MKD /newdir", Reply("257 Created\r\n"));
-  server.On("DELE /b.txt", Reply("250 Deleted\r\n"));
+  server.On("DELE /a.txt", Reply("250 Deleted\r\n"));
   CFTPDir* root = OpenRoot();
   CFTPItem* a = root->FindFileEntry("a.txt");
   ASSERT_NE(a, nullptr);
@@ -115,11 +115,15 @@ TEST_F(SessionTest, RenameMakeFolderAndDeleteGoToTheServer) {
   ASSERT_TRUE(window.PumpUntil([&] { return root->FindFileEntry("b.txt") != nullptr; }));
   EXPECT_EQ(root->FindFileEntry("b.txt")->FullPath(), "/b.txt");
 
+  // A new folder is made, and the folder listed again on the spot (this
+  // server still lists the old name).
   ASSERT_EQ(window.doc.NewFolder("newdir"), 1);
-  ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "MKD /newdir") == 1 && !root->refreshing; }));
+  ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "LIST") == 2; }));
+  ASSERT_TRUE(window.PumpUntil([&] { return root->FindFileEntry("a.txt") != nullptr && !root->refreshing; }));
+  EXPECT_EQ(Count(server.Lines(), "MKD /newdir"), 1u);
 
-  ASSERT_EQ(window.doc.DeleteItem(root->FindFileEntry("b.txt")), 1);
-  ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "DELE /b.txt") == 1; }));
+  ASSERT_EQ(window.doc.DeleteItem(root->FindFileEntry("a.txt")), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "DELE /a.txt") == 1; }));
 }
 
 TEST_F(SessionTest, DeletingAFolderTreeDeletesItsContentsFirst) {
