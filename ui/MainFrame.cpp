@@ -666,6 +666,9 @@ intptr_t CMainFrame::OnFrameMessage(const FrameMessage& message) {
     case ID_TRANSFERS_CHANGED:
       document_.OnTransfersChanged();
       break;
+    case WM_PLAY_SOUND:
+      QApplication::beep();
+      break;
     case WM_MESSAGE_BOX:
       if (message.lParam)
         result = ShowMessageBox(this, *reinterpret_cast<const MessageBoxRequest*>(message.lParam));

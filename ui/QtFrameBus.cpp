@@ -49,7 +49,7 @@ bool QtFrameBus::Send(FrameMessage message, Event* stopEvent, intptr_t* result) 
       std::lock_guard lock(mutex_);
       if (shutDown_) return false;
     }
-    intptr_t r = handler_(message);
+    intptr_t r = Handle(message);
     if (result) *result = r;
     return true;
   }
@@ -70,6 +70,14 @@ bool QtFrameBus::Send(FrameMessage message, Event* stopEvent, intptr_t* result) 
   return false;
 }
 
+intptr_t QtFrameBus::Handle(const FrameMessage& message) {
+  if (message.id == WM_UI_TASK) {
+    (*reinterpret_cast<const std::function<void()>*>(message.lParam))();
+    return 0;
+  }
+  return handler_(message);
+}
+
 int QtFrameBus::DispatchPending() {
   int handled = 0;
   for (;;) {
@@ -84,7 +92,7 @@ int QtFrameBus::DispatchPending() {
       queue_.pop_front();
       if (next.send && next.send->abandoned) continue;
     }
-    intptr_t r = handler_(next.message);
+    intptr_t r = Handle(next.message);
     ++handled;
     if (next.send) {
       std::lock_guard lock(mutex_);

@@ -37,6 +37,7 @@ class QtFrameBus : public QObject, public FrameBus {
   int DispatchPending();
 
  private:
+  intptr_t Handle(const FrameMessage& message);
   struct SendState;
   struct Pending {
     FrameMessage message;

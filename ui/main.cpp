@@ -18,6 +18,9 @@
 #include "transfer/AsciiFiles.h"
 #include "transfer/TransferMode.h"
 #include "ui/FrameDocument.h"
+#include "ui/SessionDocument.h"
+#include "model/FTPDir.h"
+#include "platform/Registry.h"
 #include "ui/MainFrame.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtFrameBus.h"
@@ -82,6 +85,13 @@ int main(int argc, char** argv) {
 
   RemoveObsoleteSettings();
   EnsureDescriptionFiles();
+  {
+    std::vector<std::string> names;
+    for (const RegNamedValue& value :
+         Registry::Instance().EnumValues(RegRoot::CurrentUser, {"Software", kRegistryKey, "DescriptionFiles"}))
+      names.push_back(value.name);
+    SetTheDescriptionFileNames(std::move(names));
+  }
   AsciiFiles::Instance().Load();
   WriteAppPath();
   ConvertPasswordsOnce();
@@ -102,7 +112,7 @@ int main(int argc, char** argv) {
 
   int rc = 0;
   {
-    NullFrameDocument document;
+    SessionDocument document;
     CMainFrame frame(document, recent.get());
     SetTheFrameBus(&frame.Bus());
     int state = 1;

@@ -1,0 +1,36 @@
+// The main frame's view of the document: CTarnwickDoc behind the frame's
+// small interface, with the Qt event loop as its pump while it waits for a
+// listing.
+#pragma once
+
+#include "transfer/Document.h"
+#include "ui/FrameDocument.h"
+
+namespace tarn {
+
+class SessionDocument : public FrameDocument {
+ public:
+  SessionDocument();
+
+  void OpenProfile(const CProfile& profile) override;
+  bool HasSession() const override { return doc_.HasSession(); }
+  bool IsConnecting() const override { return doc_.IsConnecting() != 0; }
+  void Cancel() override { doc_.Cancel(); }
+  void Disconnect() override { doc_.Disconnect(); }
+  bool CanClose() override { return doc_.CanClose(); }
+  int ActiveWorkers() const override { return 0; }
+  std::string Title() const override { return doc_.Title(); }
+  std::string CurrentFolder() const override;
+  void OpenFolder(const std::string& path) override { doc_.GoTo(path); }
+  void OnDirListed(const FrameMessage& message) override;
+  void OnDescLoaded(const FrameMessage& message) override;
+  void OnRefreshFolder(const FrameMessage& message) override;
+  void OnTransfersChanged() override {}
+
+  CTarnwickDoc& Doc() { return doc_; }
+
+ private:
+  CTarnwickDoc doc_;
+};
+
+}  // namespace tarn
