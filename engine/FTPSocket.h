@@ -123,6 +123,11 @@ class CFTPSocket : public AsyncSocket {
   bool CancelRequested();
   bool IsVms() const;
   void SkipStaleTransferReplies();
+  // Receives a listing or a file into `file` over a new data connection
+  // opened with `command`; clears busy.
+  int ReceiveIntoFile(LocalFile& file, const std::string& command);
+  template <typename Done>
+  bool WaitForConnectStep(uint64_t start, Done done);
   // Sets up the data connection in this connection's mode: the listening
   // socket (active) or the connect to the server's address (passive).
   bool PrepareDataConnection(AsyncSocket& data, CListenSocket& listener);

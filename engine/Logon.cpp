@@ -14,6 +14,22 @@ namespace {
 constexpr const char* kTimedOut = "Connection attempt timed out\r\n";
 }
 
+// Pumps until `done` holds; false on a cancel or stop, or (logged) when the
+// connect's time limit, counted from `start`, runs out.
+template <typename Done>
+bool CFTPSocket::WaitForConnectStep(uint64_t start, Done done) {
+  while (!done()) {
+    if (CancelRequested()) return false;
+    int left = RemainingMs(start, static_cast<int>(replyTimeout) + 1);
+    if (left == 0) {
+      TheLogQueue().Post(kTimedOut);
+      return false;
+    }
+    MessagePump::Current().PumpOnce(left, {&cancelEvent, stopEvent});
+  }
+  return true;
+}
+
 int CFTPSocket::ConnectToServer(const std::string& host, int port) {
   busy = 1;
   rerun = 0;
@@ -21,53 +37,24 @@ int CFTPSocket::ConnectToServer(const std::string& host, int port) {
   vmsDevice.clear();
   serverKind = -1;
   uint64_t start = TickCount();
-  MessagePump& pump = MessagePump::Current();
+  auto fail = [this] {
+    busy = 0;
+    return 0;
+  };
 
   CHostLookup lookup;
   std::string address;
-  if (!lookup.StartLookup(host)) {
-    busy = 0;
-    return 0;
+  if (!lookup.StartLookup(host)) return fail();
+  if (!WaitForConnectStep(start, [&] { return lookup.IsDone(address) != 0; })) {
+    lookup.CancelLookup();
+    return fail();
   }
-  while (!lookup.IsDone(address)) {
-    if (CancelRequested()) {
-      lookup.CancelLookup();
-      busy = 0;
-      return 0;
-    }
-    int left = RemainingMs(start, static_cast<int>(replyTimeout) + 1);
-    if (left == 0) {
-      TheLogQueue().Post(kTimedOut);
-      busy = 0;
-      return 0;
-    }
-    pump.PumpOnce(left, {&cancelEvent, stopEvent});
-  }
-  if (address.empty() || port < 0 || port > 65535) {
-    busy = 0;
-    return 0;
-  }
+  if (address.empty() || port < 0 || port > 65535) return fail();
 
   if (Connect(address, static_cast<uint16_t>(port))) {
-    pump.PumpOnce(0);  // the connect notification comes before the greeting
-  } else {
-    if (!IsWouldBlock(LastError())) {
-      busy = 0;
-      return 0;
-    }
-    while (!connected) {
-      if (CancelRequested()) {
-        busy = 0;
-        return 0;
-      }
-      int left = RemainingMs(start, static_cast<int>(replyTimeout) + 1);
-      if (left == 0) {
-        TheLogQueue().Post(kTimedOut);
-        busy = 0;
-        return 0;
-      }
-      pump.PumpOnce(left, {&cancelEvent, stopEvent});
-    }
+    MessagePump::Current().PumpOnce(0);  // the connect notification comes before the greeting
+  } else if (!IsWouldBlock(LastError()) || !WaitForConnectStep(start, [this] { return connected != 0; })) {
+    return fail();
   }
   std::string reply = ReadReply(1);
   busy = 0;

@@ -47,23 +47,11 @@ void Complain(const char* format, const std::string& path, Event* stopEvent) {
 int CFTPSocket::ListToFile(LocalFile& file) {
   cancelEvent.Reset();
   busy = 1;
-  if (!file.Write(systLine.data(), systLine.size())) {
+  if (!file.Write(systLine.data(), systLine.size()) || !SetAscii()) {
     busy = 0;
     return 0;
   }
-  CListingSocket listing(file, stopEvent, &cancelEvent);
-  if (!SetAscii() || !OpenDataConnection(listing, "LIST\r\n", "150", "125")) {
-    busy = 0;
-    return 0;
-  }
-  listing.WaitDone();
-  std::string reply = ReadReply(1);
-  busy = 0;
-  if (!ReplyIs(reply, "226")) {
-    Note421(reply);
-    return 0;
-  }
-  return listing.writeFailed ? 0 : 1;
+  return ReceiveIntoFile(file, "LIST\r\n");
 }
 
 int CFTPSocket::RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii) {
@@ -73,9 +61,12 @@ int CFTPSocket::RetrieveToFile(LocalFile& file, const std::string& remotePath, i
     busy = 0;
     return 0;
   }
-  std::string argument = IsVms() ? ToVmsPath(remotePath) : remotePath;
+  return ReceiveIntoFile(file, "RETR " + (IsVms() ? ToVmsPath(remotePath) : remotePath) + "\r\n");
+}
+
+int CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command) {
   CListingSocket listing(file, stopEvent, &cancelEvent);
-  if (!OpenDataConnection(listing, "RETR " + argument + "\r\n", "150", "125")) {
+  if (!OpenDataConnection(listing, command, "150", "125")) {
     busy = 0;
     return 0;
   }
