@@ -69,7 +69,12 @@ int CTransferSocket::ReceiveLoop() {
       continue;
     }
     ssize_t n = Receive(buffer_.data(), buffer_.size());
-    if (n == 0) return bytes < item_.size ? kTransferError : kTransferComplete;
+    if (n == 0) {
+      // Closing at once lets a server that waits for our close send its
+      // final reply without delay.
+      Close();
+      return bytes < item_.size ? kTransferError : kTransferComplete;
+    }
     if (n < 0) {
       if (IsWouldBlock(LastError())) {
         WaitReady(POLLIN);

@@ -122,7 +122,6 @@ class CFTPSocket : public AsyncSocket {
  private:
   bool CancelRequested();
   bool IsVms() const;
-  void SkipStaleTransferReplies();
   // Receives a listing or a file into `file` over a new data connection
   // opened with `command`; clears busy.
   int ReceiveIntoFile(LocalFile& file, const std::string& command);

@@ -76,39 +76,28 @@ int CFTPSocket::SetAscii() { return Command("TYPE A\r\n", kChecks421, {"200"}); 
 
 int CFTPSocket::Abort() {
   cancelEvent.Reset();
-  static const char kInterruptProcess[] = {'\xFF', '\xF4'};
-  Send(kInterruptProcess, sizeof kInterruptProcess, MSG_OOB);
+  // Telnet "interrupt process", then the Synch: IAC in the stream and the
+  // data mark as urgent data, so a server that drops urgent bytes still
+  // reads a clean "ABOR" line.
+  static const char kInterruptProcess[] = {'\xFF', '\xF4', '\xFF'};
+  static const char kDataMark = '\xF2';
+  Send(kInterruptProcess, sizeof kInterruptProcess);
+  Send(&kDataMark, 1, MSG_OOB);
   if (!SendLine("ABOR\r\n")) return 0;
-  // Reads the replies of the aborted transfer (426 or 451, then the
-  // confirmation) until the confirmation comes or the connection closes.
-  for (std::string reply;;) {
+  // The replies to an abort differ between servers: "426" then "226", "225"
+  // alone, the aborted transfer's own "226" before the abort's answer, or no
+  // answer at all. A NOOP right behind marks where they end: everything up
+  // to the NOOP's "200" belongs to the abort, and the connection is in step
+  // again once it arrives.
+  if (!SendLine("NOOP\r\n")) return 0;
+  for (;;) {
     if (CancelRequested()) return 1;
-    if (ReplyIs(reply, "225") || ReplyIs(reply, "226")) {
-      SkipStaleTransferReplies();
-      return 1;
-    }
     if (!connected) return 0;
-    reply = ReadReply(1);
+    std::string reply = ReadReply(1);
     MessagePump::Current().PumpOnce(0);
-    // A server that stays silent past the reply time-out (or a reader
-    // error) ends the abort instead of waiting again for ever.
+    if (ReplyIs(reply, "200")) return 1;
+    // A server silent past the reply time-out ends the abort too.
     if (reply.empty() && !CancelRequested()) return 0;
-  }
-}
-
-// A transfer that ended just before the ABOR arrived leaves two completion
-// replies (the transfer's and the abort's), but the loop above stops at the
-// first; the second would then be taken as the answer to the next command.
-// A NOOP marks where the stale replies end: everything up to its answer is
-// read and dropped.
-void CFTPSocket::SkipStaleTransferReplies() {
-  if (!SendRaw("NOOP\r\n")) return;
-  for (int i = 0; i < 4; ++i) {
-    std::string reply = ReadReply(0);
-    if (reply.empty()) return;
-    bool stale = reply[0] == '1' || ReplyIs(reply, "225") || ReplyIs(reply, "226") || ReplyIs(reply, "426") ||
-                 ReplyIs(reply, "451");
-    if (!stale) return;
   }
 }
 

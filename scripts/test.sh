@@ -13,5 +13,5 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build"
 # The interoperability tests talk to real FTP servers on loopback: the script
 # starts them around the test run and always stops them again.
-bash tests/support/ftp-servers.sh run -- \
+bash tests/support/ftp-servers.sh run --big -- \
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -140,24 +140,34 @@ TEST_F(RemoteCommandsTest, VmsServerGetsVmsPaths) {
   EXPECT_EQ(server.Lines(), (Lines{"PWD", "CWD DKA100:[USERS.SMITH]", "DELE DKA100:[USERS.SMITH]REPORT.TXT"}));
 }
 
-TEST_F(RemoteCommandsTest, AbortReadsUntilTheConfirmation) {
-  server.On("ABOR", Reply("426 Transfer aborted\r\n226 Abort successful\r\n"));
-  Open();
-  EXPECT_EQ(socket->Abort(), 1);
-  // The urgent Telnet bytes are not part of the line; a NOOP marks the end of
-  // the abort's replies.
-  EXPECT_EQ(server.Lines(), (Lines{"ABOR", "NOOP"}));
-  EXPECT_EQ(DrainLog(), (Lines{"ABOR\r\n", "426 Transfer aborted\r\n", "226 Abort successful\r\n"}));
-}
-
-TEST_F(RemoteCommandsTest, AbortAfterAFinishedTransferLeavesNoStaleReply) {
-  // The transfer's own 226 was on its way when ABOR went out; the abort's
-  // answer follows it.
-  server.On("ABOR", Reply("226 Transfer complete\r\n226 No transfer to abort\r\n"));
-  server.On("NOOP", Reply("200 NOOP ok\r\n"));
-  Open();
-  EXPECT_EQ(socket->Abort(), 1);
-  EXPECT_EQ(socket->CurrentFolder(), "/pub/docs/");
+TEST_F(RemoteCommandsTest, AbortReadsEveryReplyUpToTheNoopBehindIt) {
+  struct Case {
+    const char* name;
+    const char* aborReplies;
+  };
+  const Case cases[] = {
+      {"426 then 226", "426 Transfer aborted\r\n226 Abort successful\r\n"},
+      {"225 alone", "225 No transfer to abort\r\n"},
+      {"the transfer's 226, then the abort's", "226 Transfer complete\r\n226 No transfer to abort\r\n"},
+      {"no answer to ABOR at all", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFtpServer fake;
+    fake.On("ABOR", c.aborReplies[0] ? test::FtpScript{Reply(c.aborReplies)} : test::FtpScript{});
+    fake.On("NOOP", Reply("200 NOOP ok\r\n"));
+    fake.On("PWD", Reply("257 \"/pub/docs\" is current directory.\r\n"));
+    auto s = test::ConnectTo(fake.Port());
+    ASSERT_TRUE(s);
+    DrainLog();
+    EXPECT_EQ(s->Abort(), 1);
+    // The Telnet bytes are not part of the line.
+    EXPECT_EQ(fake.Lines(), (Lines{"ABOR", "NOOP"}));
+    Lines log = DrainLog();
+    EXPECT_EQ(log.front(), "ABOR\r\n");
+    EXPECT_EQ(log.back(), "200 NOOP ok\r\n");
+    EXPECT_EQ(s->CurrentFolder(), "/pub/docs/");  // in step
+  }
 }
 
 TEST_F(RemoteCommandsTest, AbortEndsWhenTheServerClosesOrIsSilent) {

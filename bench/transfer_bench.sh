@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Transfer benchmark: the engine against curl and lftp on the loopback
+# vsftpd of tests/support/ftp-servers.sh, in one run on one machine.
+#
+#   bash bench/transfer_bench.sh
+#
+# It installs curl and lftp if they are missing, builds bench/ftp_transfer,
+# starts vsftpd (`ftp-servers.sh start vsftpd`, which stops any servers the
+# script had running and resets the test account's home), and then:
+#   - downloads and uploads a 1 GiB file (to and from a real file on disk)
+#     with the engine, curl and lftp, all in passive mode, each RUNS times,
+#     and prints the best wall and CPU seconds per GiB of each and the ratios
+#     engine / best peer;
+#   - lists a folder of 100,000 empty files with the engine (listing file
+#     plus parse into entries) and with curl (raw LIST), and prints the
+#     ratio and the engine's peak memory.
+# It removes what it made and stops the server at the end.
+#
+# Variables: TARN_BUILD_DIR (default build), RUNS (default 3),
+# TARN_BENCH_ENGINE (another ftp_transfer binary to measure, e.g. one built
+# with other chunk sizes), TARN_BENCH_DIR (where the local 1 GiB files go;
+# default a new folder under /var/tmp).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${RUNS:-3}
+build=${TARN_BUILD_DIR:-build}
+servers=tests/support/ftp-servers.sh
+
+# ---------------------------------------------------------------- install
+missing=()
+command -v curl >/dev/null || missing+=(curl)
+command -v lftp >/dev/null || missing+=(lftp)
+if (( ${#missing[@]} )); then
+  echo "installing ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive apt-get update -qq </dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+if [[ -z ${TARN_BENCH_ENGINE:-} ]]; then
+  [[ -f $build/build.ninja ]] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  ninja -C "$build" -j1 ftp_transfer >/dev/null
+fi
+engine=${TARN_BENCH_ENGINE:-$build/bench/ftp_transfer}
+[[ -x $engine ]] || { echo "no engine program at $engine" >&2; exit 1; }
+
+# ---------------------------------------------------------------- set-up
+work=${TARN_BENCH_DIR:-$(mktemp -d /var/tmp/tarn-bench.XXXXXX)}
+mkdir -p "$work"
+cleanup() {
+  if [[ -n ${TARN_FTP_HOME:-} ]]; then
+    rm -rf "$TARN_FTP_HOME/bench-1g.bin" "$TARN_FTP_HOME/incoming/bench-1g.bin" "$TARN_FTP_HOME/bench-many"
+  fi
+  rm -rf "$work"
+  bash "$servers" stop >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+bash "$servers" start vsftpd >/dev/null
+eval "$(bash "$servers" env)"
+port=$TARN_FTP_VSFTPD_PORT
+user=$TARN_FTP_USER
+url=ftp://127.0.0.1:$port
+gib=1073741824
+
+# The password goes to the peers through files only readable by root, never
+# on a command line.
+umask 077
+printf 'machine 127.0.0.1 login %s password %s\n' "$user" "$TARN_FTP_PASS" >"$work/netrc"
+lftp_script() {  # COMMAND...: an lftp script that logs on and runs the commands
+  {
+    printf 'set ftp:ssl-allow no\nset ftp:passive-mode on\nset xfer:clobber on\nset net:max-retries 1\n'
+    printf 'open -u %s,%s -p %s 127.0.0.1\n' "$user" "$TARN_FTP_PASS" "$port"
+    printf '%s\n' "$@"
+    printf 'bye\n'
+  } >"$work/lftp.script"
+}
+umask 022
+
+echo "making the 1 GiB file and 100,000 empty files"
+mkdir -p "$work/up"
+dd if=/dev/urandom of="$work/up/bench-1g.bin" bs=1M count=1024 status=none
+cp "$work/up/bench-1g.bin" "$TARN_FTP_HOME/bench-1g.bin"
+chown "$user:$user" "$TARN_FTP_HOME/bench-1g.bin"
+mkdir "$TARN_FTP_HOME/bench-many"
+(cd "$TARN_FTP_HOME/bench-many" && seq -f 'file-%06g.txt' 1 100000 | xargs touch)
+chown -R "$user:$user" "$TARN_FTP_HOME/bench-many"
+sum=$(sha256sum <"$work/up/bench-1g.bin" | cut -d' ' -f1)
+sync
+
+# ---------------------------------------------------------------- measuring
+# Each measurement sets WALL and CPU (seconds) of one run.
+TIMEFORMAT='%R %U %S'
+timed() {  # COMMAND...: runs it, sets WALL and CPU from bash's time
+  local t
+  { t=$( { time "$@" >/dev/null 2>"$work/err"; } 2>&1 ); } || { cat "$work/err" >&2; return 1; }
+  read -r WALL user_s sys_s <<<"$t"
+  CPU=$(awk -v u="$user_s" -v s="$sys_s" 'BEGIN { printf "%.3f", u + s }')
+}
+engine_run() {  # ARGS...: runs ftp_transfer, sets WALL, CPU and RSS from its line
+  local line
+  line=$(TARN_FTP_PASS=$TARN_FTP_PASS "$engine" "$port" "$user" "$@") || return 1
+  WALL=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")
+  CPU=$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$line")
+  RSS=$(sed -n 's/.*maxrss_kib=\([0-9]*\).*/\1/p' <<<"$line")
+  ENTRIES=$(sed -n 's/.*entries=\([0-9]*\).*/\1/p' <<<"$line")
+}
+check_download() {
+  [[ $(sha256sum <"$work/down.bin" | cut -d' ' -f1) == "$sum" ]] || { echo "download differs ($1)" >&2; exit 1; }
+  rm -f "$work/down.bin"
+}
+check_upload() {
+  [[ $(sha256sum <"$TARN_FTP_HOME/incoming/bench-1g.bin" | cut -d' ' -f1) == "$sum" ]] ||
+    { echo "upload differs ($1)" >&2; exit 1; }
+  rm -f "$TARN_FTP_HOME/incoming/bench-1g.bin"
+}
+
+declare -A best_wall best_cpu
+keep_best() {  # KEY: keeps the lowest WALL and CPU seen for KEY
+  if [[ -z ${best_wall[$1]:-} ]] || awk -v a="$WALL" -v b="${best_wall[$1]}" 'BEGIN { exit !(a < b) }'; then
+    best_wall[$1]=$WALL
+  fi
+  if [[ -z ${best_cpu[$1]:-} ]] || awk -v a="$CPU" -v b="${best_cpu[$1]}" 'BEGIN { exit !(a < b) }'; then
+    best_cpu[$1]=$CPU
+  fi
+}
+
+rm -f "$work/down.bin"
+for (( run = 1; run <= runs; run++ )); do
+  echo "run $run of $runs"
+  engine_run get /bench-1g.bin "$gib" "$work/down.bin"; check_download engine; keep_best get.engine
+  timed curl -s --netrc-file "$work/netrc" -o "$work/down.bin" "$url/bench-1g.bin"; check_download curl
+  keep_best get.curl
+  lftp_script "get /bench-1g.bin -o $work/down.bin"
+  timed lftp -f "$work/lftp.script"; check_download lftp; keep_best get.lftp
+
+  engine_run put "$work/up/bench-1g.bin" /incoming/; check_upload engine; keep_best put.engine
+  timed curl -s --netrc-file "$work/netrc" -T "$work/up/bench-1g.bin" "$url/incoming/"; check_upload curl
+  keep_best put.curl
+  lftp_script "put $work/up/bench-1g.bin -o /incoming/bench-1g.bin"
+  timed lftp -f "$work/lftp.script"; check_upload lftp; keep_best put.lftp
+
+  engine_run list /bench-many
+  [[ $ENTRIES == 100000 ]] || { echo "the engine listed $ENTRIES entries, not 100000" >&2; exit 1; }
+  keep_best list.engine
+  list_rss=$RSS
+  timed curl -s --netrc-file "$work/netrc" -o "$work/list.txt" "$url/bench-many/"
+  lines=$(wc -l <"$work/list.txt")
+  [[ $lines == 100000 ]] || { echo "curl listed $lines lines, not 100000" >&2; exit 1; }
+  keep_best list.curl
+done
+
+# ---------------------------------------------------------------- report
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (b > 0 ? "%.2f" : "n/a"), (b > 0 ? a / b : 0) }'; }
+lower() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
+
+echo
+echo "engine: $engine (best of $runs runs, seconds per GiB, load $(cut -d' ' -f1-3 /proc/loadavg))"
+printf '%-10s %-8s %8s %8s\n' direction tool wall cpu
+for direction in get put; do
+  for tool in engine curl lftp; do
+    printf '%-10s %-8s %8.3f %8.3f\n' "$direction" "$tool" "${best_wall[$direction.$tool]}" \
+      "${best_cpu[$direction.$tool]}"
+  done
+  peer_wall=$(lower "${best_wall[$direction.curl]}" "${best_wall[$direction.lftp]}")
+  peer_cpu=$(lower "${best_cpu[$direction.curl]}" "${best_cpu[$direction.lftp]}")
+  printf '%-10s engine / best peer: wall %s, cpu %s\n' "$direction" \
+    "$(ratio "${best_wall[$direction.engine]}" "$peer_wall")" "$(ratio "${best_cpu[$direction.engine]}" "$peer_cpu")"
+done
+printf 'list 100,000 files: engine %.3f s (listing file + parse, cpu %.3f s, peak %s MiB), curl raw LIST %.3f s; ratio %s\n' \
+  "${best_wall[list.engine]}" "${best_cpu[list.engine]}" "$(awk -v k="$list_rss" 'BEGIN { printf "%.1f", k / 1024 }')" \
+  "${best_wall[list.curl]}" "$(ratio "${best_wall[list.engine]}" "${best_wall[list.curl]}")"
