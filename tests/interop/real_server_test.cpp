@@ -39,6 +39,7 @@
 #include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"
 #include "model/ServerKind.h"
+#include "tests/interop/RealServerSupport.h"
 #include "tests/support/TempRegistry.h"
 
 namespace tarn {
@@ -46,82 +47,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kKnownServers[] = {"vsftpd", "pure-ftpd", "proftpd", "pyftpdlib"};
+using namespace test;  // the real-server helpers
+
 constexpr const char* kHowToRun =
     "no FTP servers are running: run these tests through "
     "`bash tests/support/ftp-servers.sh run -- ctest --test-dir build -j1 --output-on-failure`";
 // Replies take far less; this only bounds a server that stops answering.
 constexpr int kReplyTimeoutSeconds = 20;
-
-std::optional<std::string> Env(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> items;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) {
-    item.erase(0, item.find_first_not_of(" \t"));
-    item.erase(item.find_last_not_of(" \t") + 1);
-    if (!item.empty()) items.push_back(item);
-  }
-  return items;
-}
-
-// The servers to register, read once when the tests are registered.
-std::vector<std::string> ServersToTest() {
-  std::vector<std::string> servers(std::begin(kKnownServers), std::end(kKnownServers));
-  for (const std::string& up : SplitList(Env("TARN_FTP_SERVERS_UP").value_or("")))
-    if (std::find(servers.begin(), servers.end(), up) == servers.end()) servers.push_back(up);
-  return servers;
-}
-
-// "pure-ftpd" -> "pure_ftpd": a test name may hold only letters, digits and "_".
-std::string TestNameOf(const std::string& server) {
-  std::string name;
-  for (char c : server) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
-
-// "pure-ftpd" -> "PUREFTPD", as in TARN_FTP_PUREFTPD_PORT.
-std::string EnvKeyOf(const std::string& server) {
-  std::string key;
-  for (char c : server)
-    if (c != '-') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return key;
-}
-
-std::vector<std::string> TakeLog() {
-  std::vector<std::string> lines;
-  std::string line;
-  while (TheLogQueue().Take(line)) lines.push_back(line);
-  return lines;
-}
-
-size_t CountStarting(const std::vector<std::string>& lines, std::string_view prefix) {
-  return static_cast<size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
-}
-
-bool Holds(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// The log lines for a failure message, with the test password blotted out
-// should the engine ever have logged it.
-std::string Show(const std::vector<std::string>& lines) {
-  std::string password = Env("TARN_FTP_PASS").value_or("");
-  std::string text = "log lines:\n";
-  for (std::string line : lines) {
-    for (size_t at; !password.empty() && (at = line.find(password)) != std::string::npos;)
-      line.replace(at, password.size(), "<password>");
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    text += "  [" + line + "]\n";
-  }
-  return text;
-}
 
 class RealServerTest : public ::testing::TestWithParam<std::string> {
  protected:
