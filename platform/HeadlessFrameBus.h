@@ -1,27 +1,18 @@
-// A frame bus without windows: messages wait in a queue until the thread
-// that plays the UI thread dispatches them to a handler. Tests use it in
-// place of the main window.
+// A frame bus without windows: the thread that plays the UI thread
+// dispatches the queued messages to a handler. Tests use it in place of the
+// main window.
 #pragma once
 
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
+#include <atomic>
 #include <thread>
 
-#include "platform/Event.h"
-#include "platform/FrameBus.h"
+#include "platform/QueuedFrameBus.h"
 
 namespace tarn {
 
-class HeadlessFrameBus : public FrameBus {
+class HeadlessFrameBus : public QueuedFrameBus {
  public:
-  using Handler = std::function<intptr_t(const FrameMessage&)>;
-
-  explicit HeadlessFrameBus(Handler handler);
-
-  void Post(FrameMessage message) override;
-  bool Send(FrameMessage message, Event* stopEvent, intptr_t* result = nullptr) override;
+  explicit HeadlessFrameBus(Handler handler) : QueuedFrameBus(std::move(handler)) {}
 
   // Called on the UI thread: handles every waiting message in order and
   // returns how many were handled. The first caller becomes the UI thread.
@@ -31,19 +22,14 @@ class HeadlessFrameBus : public FrameBus {
   // Set while messages wait.
   Event& Ready() { return ready_; }
 
+ protected:
+  bool OnUiThread() const override { return uiThread_.load() == std::this_thread::get_id(); }
+  void Wake() override { ready_.Set(); }
+  void Drained() override { ready_.Reset(); }
+
  private:
-  struct Pending {
-    FrameMessage message;
-    std::shared_ptr<struct SendState> send;  // null for posted messages
-  };
-
-  intptr_t Handle(const FrameMessage& message);
-
-  Handler handler_;
-  std::mutex mutex_;
-  std::deque<Pending> queue_;
   Event ready_{Event::Mode::ManualReset};
-  std::thread::id uiThread_;
+  std::atomic<std::thread::id> uiThread_{};
 };
 
 }  // namespace tarn

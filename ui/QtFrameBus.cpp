@@ -3,103 +3,12 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include <algorithm>
-
 namespace tarn {
 
-struct QtFrameBus::SendState {
-  Event done{Event::Mode::ManualReset};
-  intptr_t result = 0;
-  bool abandoned = false;  // guarded by the bus mutex
-};
+bool QtFrameBus::OnUiThread() const { return QThread::currentThread() == thread(); }
 
-QtFrameBus::QtFrameBus(Handler handler, QObject* parent)
-    : QObject(parent), handler_(std::move(handler)) {}
-
-QtFrameBus::~QtFrameBus() { ShutDown(); }
-
-void QtFrameBus::ShutDown() {
-  std::lock_guard lock(mutex_);
-  shutDown_ = true;
-  queue_.clear();
-  closed_.Set();
-}
-
-void QtFrameBus::EnqueueLocked(Pending pending) {
-  queue_.push_back(std::move(pending));
-  if (wakePending_) return;
-  wakePending_ = true;
+void QtFrameBus::Wake() {
   QMetaObject::invokeMethod(this, [this] { DispatchPending(); }, Qt::QueuedConnection);
-}
-
-void QtFrameBus::Post(FrameMessage message) {
-  std::lock_guard lock(mutex_);
-  if (shutDown_) return;
-  if (IsChangeNotice(message.id) &&
-      std::any_of(queue_.begin(), queue_.end(),
-                  [&](const Pending& p) { return !p.send && p.message == message; }))
-    return;
-  EnqueueLocked(Pending{std::move(message), nullptr});
-}
-
-bool QtFrameBus::Send(FrameMessage message, Event* stopEvent, intptr_t* result) {
-  if (QThread::currentThread() == thread()) {
-    // The UI thread itself: handled at once, as a window procedure would be.
-    {
-      std::lock_guard lock(mutex_);
-      if (shutDown_) return false;
-    }
-    intptr_t r = Handle(message);
-    if (result) *result = r;
-    return true;
-  }
-  auto state = std::make_shared<SendState>();
-  {
-    std::lock_guard lock(mutex_);
-    if (shutDown_) return false;
-    EnqueueLocked(Pending{std::move(message), state});
-  }
-  WaitAny({&state->done, stopEvent, &closed_}, kInfinite);
-  std::lock_guard lock(mutex_);
-  if (state->done.IsSet()) {
-    if (result) *result = state->result;
-    return true;
-  }
-  // Given up: the UI thread skips it, so its parameter may go away now.
-  state->abandoned = true;
-  return false;
-}
-
-intptr_t QtFrameBus::Handle(const FrameMessage& message) {
-  if (message.id == WM_UI_TASK) {
-    (*reinterpret_cast<const std::function<void()>*>(message.lParam))();
-    return 0;
-  }
-  return handler_(message);
-}
-
-int QtFrameBus::DispatchPending() {
-  int handled = 0;
-  for (;;) {
-    Pending next;
-    {
-      std::lock_guard lock(mutex_);
-      if (queue_.empty()) {
-        wakePending_ = false;
-        return handled;
-      }
-      next = std::move(queue_.front());
-      queue_.pop_front();
-      if (next.send && next.send->abandoned) continue;
-    }
-    intptr_t r = Handle(next.message);
-    ++handled;
-    if (next.send) {
-      std::lock_guard lock(mutex_);
-      next.send->result = r;
-      next.send->done.Set();
-    }
-  }
 }
 
 }  // namespace tarn
