@@ -125,6 +125,10 @@ class CFTPSocket : public AsyncSocket {
   // Receives a listing or a file into `file` over a new data connection
   // opened with `command`; clears busy.
   int ReceiveIntoFile(LocalFile& file, const std::string& command);
+  // After a data connection that moved every byte: reads the final reply
+  // and records the outcome ("226": Complete with the rate line; otherwise
+  // Error and "transfer incomplete"). Clears busy.
+  bool AcceptFinalReply(CTransferItem& item, const std::string& name, uint64_t bytes, uint64_t start);
   template <typename Done>
   bool WaitForConnectStep(uint64_t start, Done done);
   // Sets up the data connection in this connection's mode: the listening

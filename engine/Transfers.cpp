@@ -80,6 +80,21 @@ int CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command) {
   return listing.writeFailed ? 0 : 1;
 }
 
+bool CFTPSocket::AcceptFinalReply(CTransferItem& item, const std::string& name, uint64_t bytes, uint64_t start) {
+  uint64_t elapsed = TickCount() - start;
+  std::string reply = ReadReply(1);
+  busy = 0;
+  if (!ReplyIs(reply, "226")) {
+    Note421(reply);
+    item.SetState(TransferState::Error);
+    LogIncomplete(name);
+    return false;
+  }
+  LogComplete(name, bytes, elapsed);
+  item.SetState(TransferState::Complete);
+  return true;
+}
+
 int CFTPSocket::Retrieve(CTransferItem& item, Event* stop, Event* cancel, IProgress* progress) {
   cancelEvent.Reset();
   LocalFile file;
@@ -127,17 +142,7 @@ int CFTPSocket::Retrieve(CTransferItem& item, Event* stop, Event* cancel, IProgr
     busy = 0;
     return 0;
   }
-  uint64_t elapsed = TickCount() - start;
-  std::string reply = ReadReply(1);
-  busy = 0;
-  if (!ReplyIs(reply, "226")) {
-    Note421(reply);
-    item.SetState(TransferState::Error);
-    LogIncomplete(item.name);
-    return 0;
-  }
-  LogComplete(item.name, data.bytes, elapsed);
-  item.SetState(TransferState::Complete);
+  if (!AcceptFinalReply(item, item.name, data.bytes, start)) return 0;
   timespec stamp;
   if (item.GetFileTime(stamp)) {
     timespec times[2] = {stamp, stamp};
@@ -180,17 +185,7 @@ int CFTPSocket::Store(CTransferItem& item, Event* stop, Event* cancel, IProgress
     busy = 0;
     return 0;
   }
-  uint64_t elapsed = TickCount() - start;
-  std::string reply = ReadReply(1);
-  busy = 0;
-  if (!ReplyIs(reply, "226")) {
-    Note421(reply);
-    LogIncomplete(localName);
-    item.SetState(TransferState::Error);
-    return 0;
-  }
-  LogComplete(localName, data.bytes, elapsed);
-  item.SetState(TransferState::Complete);
+  if (!AcceptFinalReply(item, localName, data.bytes, start)) return 0;
   return 1;
 }
 
