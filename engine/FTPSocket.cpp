@@ -88,6 +88,21 @@ std::string CFTPSocket::ReadReply(int echo) {
   }
 }
 
+bool CFTPSocket::AwaitInput(unsigned int timeoutMs) {
+  uint64_t start = TickCount();
+  for (;;) {
+    if (CancelRequested()) return false;
+    if (!pending.empty()) return true;
+    uint64_t waited = TickCount() - start;
+    if (waited >= timeoutMs) return true;
+    WaitFd readable{Handle(), POLLIN};
+    pollfd probe{Handle(), POLLIN, 0};
+    if (poll(&probe, 1, 0) > 0) return true;
+    MessagePump::Current().PumpOnce(static_cast<int>(timeoutMs - waited), {&cancelEvent, stopEvent},
+                                    {&readable, 1});
+  }
+}
+
 bool CFTPSocket::ReplyIs(std::string_view reply, std::string_view code) {
   return reply.size() >= 3 && code.size() == 3 && reply.substr(0, 3) == code;
 }

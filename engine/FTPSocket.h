@@ -30,6 +30,9 @@ class CFTPSocket : public AsyncSocket {
   // continuation lines.
   static constexpr size_t kMaxReplyText = 16 << 20;
   static constexpr size_t kReceiveChunk = 16384;
+  // How long an abort waits for the server's first answer before it sends
+  // the NOOP that marks the end of the answers.
+  static constexpr unsigned int kAbortAnswerWaitMs = 2000;
 
   // How each command operation uses the flags; see Command.
   enum CommandFlags : unsigned {
@@ -59,6 +62,9 @@ class CFTPSocket : public AsyncSocket {
   bool SendLine(const std::string& line, const char* logText = nullptr);
   // Sends the line in one call without logging it; false on a short send.
   bool SendRaw(const std::string& line);
+  // Waits until the server has sent something that is not yet read, or
+  // timeoutMs passed; false on a cancel or the stop event.
+  bool AwaitInput(unsigned int timeoutMs);
   // After a failed reply: a "421" reply closes the connection and raises rerun.
   void Note421(const std::string& reply);
   // Compares the reply's first three characters with a three-digit code.

@@ -2,6 +2,8 @@
 // connection.
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"
 #include "engine/RemotePath.h"
@@ -86,9 +88,12 @@ int CFTPSocket::Abort() {
   if (!SendLine("ABOR\r\n")) return 0;
   // The replies to an abort differ between servers: "426" then "226", "225"
   // alone, the aborted transfer's own "226" before the abort's answer, or no
-  // answer at all. A NOOP right behind marks where they end: everything up
+  // answer at all. A NOOP behind them marks where they end: everything up
   // to the NOOP's "200" belongs to the abort, and the connection is in step
-  // again once it arrives.
+  // again once it arrives. A server that reads its control connection in the
+  // middle of a transfer may throw away whatever came with the ABOR, so the
+  // NOOP waits for the first answer, or a short while when none comes.
+  if (!AwaitInput(std::min(replyTimeout, kAbortAnswerWaitMs))) return 1;
   if (!SendLine("NOOP\r\n")) return 0;
   for (;;) {
     if (CancelRequested()) return 1;

@@ -170,6 +170,20 @@ TEST_F(RemoteCommandsTest, AbortReadsEveryReplyUpToTheNoopBehindIt) {
   }
 }
 
+TEST_F(RemoteCommandsTest, AbortSendsItsNoopOnlyOnceTheServerAnswers) {
+  // This server reads ABOR in the middle of a transfer together with
+  // whatever followed it, keeps the ABOR and drops the rest.
+  server.On("ABOR", test::FtpScript{test::Pause(200), test::DropInput(),
+                                    Reply("426 ABORT\r\n226-Transfer aborted\r\n226 Done\r\n")});
+  server.On("NOOP", Reply("200 NOOP ok\r\n"));
+  Open();
+  socket->replyTimeout = 3000;
+  EXPECT_EQ(socket->Abort(), 1);
+  EXPECT_EQ(server.Lines(), (Lines{"ABOR", "NOOP"}));
+  Lines log = DrainLog();
+  EXPECT_EQ(log.back(), "200 NOOP ok\r\n");
+}
+
 TEST_F(RemoteCommandsTest, AbortEndsWhenTheServerClosesOrIsSilent) {
   server.On("ABOR", test::FtpScript{Reply("426 Aborted\r\n"), test::CloseControl()});
   Open();

@@ -58,6 +58,7 @@ struct FakeFtpServer::Session {
   int pasvFd = -1;
   std::string portAddress;
   uint16_t portPort = 0;
+  std::string input;  // received, not yet cut into lines
 };
 
 FtpAction Reply(std::string text) { return {FtpAction::Kind::Send, std::move(text)}; }
@@ -68,6 +69,7 @@ FtpAction DataSend(std::string bytes, size_t chunk, int gapMs) {
 }
 FtpAction DataReceive() { return {FtpAction::Kind::DataReceive, {}}; }
 FtpAction DataClose() { return {FtpAction::Kind::DataClose, {}}; }
+FtpAction DropInput() { return {FtpAction::Kind::DropInput, {}}; }
 
 FtpScript Pieces(std::vector<std::string> pieces, int gapMs) {
   FtpScript script;
@@ -183,7 +185,7 @@ void FakeFtpServer::Serve(int fd) {
     std::lock_guard lock(mutex_);
     greeting = greeting_;
   }
-  std::string buffer;
+  std::string& buffer = s.input;
   bool open = Run(s, greeting);
   while (open) {
     size_t eol = buffer.find("\r\n");
@@ -297,6 +299,13 @@ bool FakeFtpServer::Run(Session& s, const FtpScript& script) {
       case FtpAction::Kind::DataClose: {
         int data = OpenData(s);
         if (data >= 0) close(data);
+        break;
+      }
+      case FtpAction::Kind::DropInput: {
+        s.input.clear();
+        char chunk[4096];
+        while (recv(s.fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
+        }
         break;
       }
     }

@@ -18,7 +18,7 @@
 namespace tarn::test {
 
 struct FtpAction {
-  enum class Kind { Send, Pause, Close, DataSend, DataReceive, DataClose };
+  enum class Kind { Send, Pause, Close, DataSend, DataReceive, DataClose, DropInput };
   Kind kind;
   std::string bytes;
   int pauseMs = 0;
@@ -42,6 +42,10 @@ FtpAction DataSend(std::string bytes, size_t chunk = 0, int gapMs = 0);
 FtpAction DataReceive();
 // Opens the data connection and closes it without sending.
 FtpAction DataClose();
+// Throws away every byte received on the control connection and not yet
+// answered, as a server does that reads its control connection in the
+// middle of a transfer and keeps only the command it was looking for.
+FtpAction DropInput();
 
 class FakeFtpServer {
  public:
