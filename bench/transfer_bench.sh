@@ -89,16 +89,21 @@ sum=$(sha256sum <"$work/up/bench-1g.bin" | cut -d' ' -f1)
 sync
 
 # ---------------------------------------------------------------- measuring
-# Each measurement sets WALL and CPU (seconds) of one run.
+# Each measurement sets WALL and CPU (seconds) of one run. Each run starts
+# after a sync, so no run pays for writing back the dirty pages of the run
+# before it: without it, whichever tool comes after a 1 GiB write is
+# throttled by the kernel and the order of the runs decides the figures.
 TIMEFORMAT='%R %U %S'
 timed() {  # COMMAND...: runs it, sets WALL and CPU from bash's time
   local t
+  sync
   { t=$( { time "$@" >/dev/null 2>"$work/err"; } 2>&1 ); } || { cat "$work/err" >&2; return 1; }
   read -r WALL user_s sys_s <<<"$t"
   CPU=$(awk -v u="$user_s" -v s="$sys_s" 'BEGIN { printf "%.3f", u + s }')
 }
 engine_run() {  # ARGS...: runs ftp_transfer, sets WALL, CPU and RSS from its line
   local line
+  sync
   line=$(TARN_FTP_PASS=$TARN_FTP_PASS "$engine" "$port" "$user" "$@") || return 1
   WALL=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")
   CPU=$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$line")

@@ -30,10 +30,15 @@ bool LocalFile::Open(const std::string& path, Mode mode) {
     close(fd);
     return false;
   }
-  // Truncate only once the lock is ours, never under another writer.
-  if (mode == Mode::CreateOrTruncate && ftruncate(fd, 0) != 0) {
-    close(fd);
-    return false;
+  // Truncate only once the lock is ours, never under another writer; and
+  // only a file that has bytes: on ext4 a truncation to zero makes the
+  // file's close wait for the writeback of everything written after it,
+  // which costs a fresh 1 GiB download a third of a second.
+  if (mode == Mode::CreateOrTruncate) {
+    if (fstat(fd, &st) != 0 || (st.st_size > 0 && ftruncate(fd, 0) != 0)) {
+      close(fd);
+      return false;
+    }
   }
   if (mode == Mode::Append) lseek(fd, 0, SEEK_END);
   fd_ = fd;
