@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,8 +129,10 @@ int main(int argc, char** argv) {
     if (socket.ChangeFolder(folder) && file.Open(listingPath, LocalFile::Mode::CreateOrTruncate)) {
       ok = socket.ListToFile(file) == 1;
       file.Close();
-      // The folder view's part: read the listing file back and parse it.
+      // The folder view's part: read the listing file back and parse it,
+      // into a text reserved at the file's size as the folder does.
       std::string text;
+      text.reserve(static_cast<size_t>(std::max<int64_t>(LocalFileSize(listingPath), 0)));
       if (std::FILE* in = std::fopen(listingPath.c_str(), "rb")) {
         char buffer[1 << 16];
         for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
