@@ -12,7 +12,7 @@
 namespace tarn {
 
 Event::Event(Mode mode, bool initiallySet)
-    : fd_(eventfd(initiallySet ? 1 : 0, EFD_NONBLOCK | EFD_CLOEXEC)), mode_(mode) {
+    : fd_(eventfd(initiallySet ? 1 : 0, EFD_NONBLOCK | EFD_CLOEXEC)), mode_(mode), signalled_(initiallySet) {
   if (fd_ < 0) throw std::runtime_error("eventfd failed");
 }
 
@@ -20,16 +20,22 @@ Event::~Event() { close(fd_); }
 
 void Event::Set() {
   uint64_t one = 1;
+  std::lock_guard lock(change_);
+  // The mirror first: a waiter woken by the descriptor must find it set.
+  signalled_.store(true);
   // Only fails when the counter is at its maximum, which is still "set".
   [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
 }
 
 void Event::Reset() {
   uint64_t value;
+  std::lock_guard lock(change_);
   [[maybe_unused]] ssize_t n = read(fd_, &value, sizeof value);
+  signalled_.store(false);
 }
 
 bool Event::IsSet() const {
+  if (mode_ == Mode::ManualReset) return signalled_.load();
   pollfd p{fd_, POLLIN, 0};
   return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }

@@ -2,8 +2,10 @@
 // Each event is an eventfd, so a socket wait can include it in poll().
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <span>
 
 namespace tarn {
@@ -26,7 +28,8 @@ class Event {
   // Tests the event without waiting. An auto-reset event that is set is
   // consumed, as a zero-time wait on it would.
   bool TryAcquire();
-  // True when set; never consumes, whatever the mode.
+  // True when set; never consumes, whatever the mode. For a manual-reset
+  // event this is a memory read, cheap enough for a loop's every pass.
   bool IsSet() const;
   // Waits up to timeoutMs (kInfinite: no bound); true when acquired.
   bool Wait(int timeoutMs);
@@ -37,6 +40,10 @@ class Event {
  private:
   int fd_;
   Mode mode_;
+  // A manual-reset event's state mirrored in memory; Set and Reset change it
+  // together with the descriptor under `change_`.
+  std::atomic<bool> signalled_;
+  std::mutex change_;
 };
 
 // Waits until one of the events is set and returns its index (an auto-reset

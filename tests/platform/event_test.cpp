@@ -19,6 +19,15 @@ TEST(EventTest, ManualResetStaysSetUntilReset) {
   EXPECT_EQ(WaitAny({&e}, 0), kWaitTimeout);
 }
 
+TEST(EventTest, ManualResetMayStartSet) {
+  Event e(Event::Mode::ManualReset, true);
+  EXPECT_TRUE(e.IsSet());
+  EXPECT_EQ(WaitAny({&e}, 0), 0);
+  e.Reset();
+  EXPECT_FALSE(e.IsSet());
+  EXPECT_EQ(WaitAny({&e}, 0), kWaitTimeout);
+}
+
 TEST(EventTest, AutoResetIsConsumedByOneWait) {
   Event e(Event::Mode::AutoReset);
   e.Set();
