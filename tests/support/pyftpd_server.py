@@ -17,7 +17,7 @@ import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import ThreadedFTPServer
 
 
 def main() -> int:
@@ -70,7 +70,12 @@ def main() -> int:
 
     Handler.ftp_USER = ftp_USER
 
-    server = FTPServer((args.address, args.port), Handler)
+    # One thread and I/O loop per connection. In the single shared loop, a
+    # connection that closed while a new one was accepted on the same
+    # descriptor number could take the new one's registration with it, and
+    # the new connection was never read again: its USER went unanswered
+    # whenever tests ran side by side.
+    server = ThreadedFTPServer((args.address, args.port), Handler)
     server.max_cons = 256
     server.max_cons_per_ip = 0
     try:
