@@ -46,15 +46,20 @@ bool AddListingLine(FolderEntries& folder, std::string_view line, ServerKind& ki
 }
 
 void ResolveLinks(EntryList& entries) {
-  // The first entry of each name, so resolving stays linear in the listing.
-  std::unordered_map<std::string_view, CFTPItem*> byName;
-  byName.reserve(entries.size());
-  for (const auto& entry : entries) byName.emplace(entry->Name(), entry.get());
+  // Each link's target name, mapped to the first entry of that name: linear
+  // in the listing, and sized by the links, not by the whole folder.
+  std::unordered_map<std::string_view, CFTPItem*> targets;
+  for (const auto& entry : entries)
+    if (entry->IsLink()) targets.emplace(entry->LinkTarget(), nullptr);
+  if (targets.empty()) return;
+  for (const auto& entry : entries) {
+    const auto wanted = targets.find(entry->Name());
+    if (wanted != targets.end() && !wanted->second) wanted->second = entry.get();
+  }
   for (const auto& entry : entries) {
     if (!entry->IsLink()) continue;
-    const auto found = byName.find(entry->LinkTarget());
-    if (found != byName.end() && !found->second->IsFolder())
-      entry->CopyFromLinkTarget(*found->second);
+    const CFTPItem* target = targets.find(entry->LinkTarget())->second;
+    if (target && !target->IsFolder()) entry->CopyFromLinkTarget(*target);
   }
 }
 
