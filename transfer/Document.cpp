@@ -146,8 +146,10 @@ int CTarnwickDoc::GoTo(const std::string& typed) {
   }
   // The folder joins the list first, so the session can find it when the
   // listing request is posted.
+  // Only the posting can fail here: the session may already have listed
+  // the folder (and cleared `refreshing`) by the time the post returns.
   CFTPDir* folder = folders_.Add(std::make_unique<CFTPDir>(session_.get(), path));
-  if (!folder->RequestRefresh(false) || !folder->refreshing) {
+  if (!folder->RequestRefresh(false)) {
     folders_.Remove(folder);
     return 0;
   }
