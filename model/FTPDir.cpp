@@ -127,7 +127,7 @@ void CFTPDir::SendDirListed() {
 
 bool CFTPDir::StartDescriptionLoader() { return false; }
 
-void CFTPDir::Fill(CFTPSocket& connection) {
+bool CFTPDir::Fill(CFTPSocket& connection) {
   // 1. The listing's kind; the old entries go.
   descFileItem = nullptr;
   const int systemKind = connection.QuerySystem();
@@ -139,19 +139,19 @@ void CFTPDir::Fill(CFTPSocket& connection) {
   auto finish = [this] {
     refreshing = false;
     SendDirListed();
+    return true;
   };
 
   // 2. Into the folder. A folder without a path is one that could not be
   // entered before; it is never listed in whatever folder the server is in.
   const std::string folderPath = GetPath();
   if (folderPath.empty() || !connection.ChangeFolder(folderPath)) {
-    if (connection.rerun.load() != 0) return;  // the session re-runs the request
+    if (connection.rerun.load() != 0) return false;  // the session re-runs the request
     {
       std::lock_guard lock(pathMutex_);
       path_.clear();
     }
-    finish();
-    return;
+    return finish();
   }
 
   // 3. The listing file. One we could not open may be another writer's:
@@ -168,7 +168,7 @@ void CFTPDir::Fill(CFTPSocket& connection) {
   auto failed = [&] {
     file.Close();
     unlink(listPath.c_str());
-    finish();
+    return finish();
   };
   if (!listed || !file.Open(listPath, LocalFile::Mode::Read)) return failed();
   struct stat st;
@@ -210,7 +210,7 @@ void CFTPDir::Fill(CFTPSocket& connection) {
     StartDescriptionLoader();
 
   // 9. Handed back to the user-interface thread.
-  finish();
+  return finish();
 }
 
 int CFTPDir::RequestRefresh(bool removeSubfolders) {

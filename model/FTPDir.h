@@ -65,7 +65,9 @@ class CFTPDir {
   // Adds the entry of one listing line (see Listing.h); true when kept.
   bool AddListingLine(std::string_view line, ServerKind& kind);
   // Lists the folder over the connection into the entries (session thread).
-  void Fill(CFTPSocket& connection);
+  // False only when it left the folder refreshing for the session's re-run
+  // after a "421"; otherwise `refreshing` is cleared and the views told.
+  bool Fill(CFTPSocket& connection);
   // Marks the folder stale and refreshing and posts a listing, unless one is
   // already requested (user-interface thread). Returns 1.
   int RequestRefresh(bool removeSubfolders);

@@ -252,8 +252,12 @@ bool CBrowseSession::ExecuteOnce(SessionRequest& request) {
     case ReqConnect: {
       std::shared_ptr<CFTPDir> root = request.folder.lock();
       std::function<void(CFTPSocket&)> after;
-      if (root) after = [this, root](CFTPSocket& s) { ListRootAfterLogon(s, root); };
+      bool listed = false;
+      if (root) after = [this, root, &listed](CFTPSocket& s) { listed = ListRootAfterLogon(s, root); };
       RunConnectSequence(profile_, quit_, connection_, *this, after);
+      // The document marks the root refreshing when it posts the connect; a
+      // connect that gave up, or a listing left for a re-run, hands it back.
+      if (root && !listed) root->ListingDropped();
       break;
     }
     case ReqList: {
@@ -313,22 +317,20 @@ bool CBrowseSession::ExecuteOnce(SessionRequest& request) {
   return true;
 }
 
-void CBrowseSession::ListRootAfterLogon(CFTPSocket& socket, const std::shared_ptr<CFTPDir>& root) {
+bool CBrowseSession::ListRootAfterLogon(CFTPSocket& socket, const std::shared_ptr<CFTPDir>& root) {
   auto listHere = [&] {
     std::string folder = socket.CurrentFolder();
     if (folder.empty() || folder.back() != '/') folder += '/';
     root->SetPath(folder);
     root->refreshing = true;
     SetStatusText("Listing Folder");
-    root->Fill(socket);
+    const bool listed = root->Fill(socket);
     SetStatusText("");
+    return listed;
   };
-  if (profile_.initialPath.empty() || !socket.ChangeFolder(profile_.initialPath)) {
-    listHere();
-    return;
-  }
-  listHere();
-  if (profile_.fileToFetch.empty()) return;
+  if (profile_.initialPath.empty() || !socket.ChangeFolder(profile_.initialPath)) return listHere();
+  if (!listHere()) return false;
+  if (profile_.fileToFetch.empty()) return true;
   if (const CFTPItem* entry = root->FindFileEntry(profile_.fileToFetch)) {
     std::string local = profile_.downloadPath;
     if (local.empty() || local.back() != '/') local += '/';
@@ -337,6 +339,7 @@ void CBrowseSession::ListRootAfterLogon(CFTPSocket& socket, const std::shared_pt
     QueueDownload(*entry, local, entry->Size() > threshold * 1024);
   }
   profile_.fileToFetch.clear();
+  return true;
 }
 
 void CBrowseSession::ForegroundTransfer(SessionRequest& request) {

@@ -86,7 +86,8 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   void Run();
   void Execute(SessionRequest& request);
   bool ExecuteOnce(SessionRequest& request);
-  void ListRootAfterLogon(CFTPSocket& socket, const std::shared_ptr<CFTPDir>& root);
+  // False when the root was left refreshing for a re-run after a "421".
+  bool ListRootAfterLogon(CFTPSocket& socket, const std::shared_ptr<CFTPDir>& root);
   void ForegroundTransfer(SessionRequest& request);
   void SetStatusText(const std::string& text) override;
   void Beep(Sound sound) override;

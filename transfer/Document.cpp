@@ -61,6 +61,9 @@ int CTarnwickDoc::OpenSession(const CProfile& profile) {
   }
   CFTPDir* added = folders_.Add(std::make_unique<CFTPDir>(session_.get(), profile.initialPath));
   folders_.SetCurrent(added);
+  // Marked here, before the session thread can reach it, so this thread
+  // leaves the root's entries alone until its first listing is in.
+  added->refreshing = true;
   session_->PostConnect(folders_.Share(added));
   title_ = profile.name;
   return 1;

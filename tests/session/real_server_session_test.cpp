@@ -71,7 +71,7 @@ TEST(RealServerSessionTest, BrowsesAndChangesEveryServerThroughTheDocument) {
       p.pasvMode = 1;
       ASSERT_EQ(window.doc.OpenSession(p), 1);
       CFTPDir* root = window.doc.CurrentFolder();
-      ASSERT_TRUE(window.PumpUntil([&] { return !root->entries.empty() && !root->refreshing; })) << LogText();
+      ASSERT_TRUE(window.PumpUntil([&] { return !root->refreshing && !root->entries.empty(); })) << LogText();
       EXPECT_EQ(root->GetPath(), "/");
       ASSERT_NE(Entry(*root, "pub"), nullptr);
       EXPECT_TRUE(Entry(*root, "pub")->IsFolder());

@@ -70,7 +70,7 @@ class SessionTest : public ::testing::Test {
     EXPECT_EQ(window.doc.OpenSession(Profile()), 1);
     CFTPDir* root = window.doc.CurrentFolder();
     EXPECT_NE(root, nullptr);
-    EXPECT_TRUE(window.PumpUntil([&] { return root->entries.size() == 2 && !root->refreshing; }));
+    EXPECT_TRUE(window.PumpUntil([&] { return !root->refreshing && root->entries.size() == 2; }));
     return root;
   }
 
@@ -102,6 +102,19 @@ TEST_F(SessionTest, OpensListsTheRootAndGoesToASubfolder) {
   EXPECT_EQ(window.doc.CurrentFolder(), root);
   window.PumpUntil([] { return false; }, 300);
   EXPECT_EQ(Count(server.Lines(), "LIST"), lists);
+}
+
+TEST_F(SessionTest, TheRootIsRefreshingFromTheMomentTheConnectIsPosted) {
+  // A slow greeting keeps the session thread away from the root meanwhile.
+  server.SetGreeting({test::Pause(300), Reply("220 Slow server\r\n")});
+  ASSERT_EQ(window.doc.OpenSession(Profile()), 1);
+  CFTPDir* root = window.doc.CurrentFolder();
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->refreshing);
+  EXPECT_EQ(root->RequestRefresh(false), 1);  // nothing more is posted meanwhile
+  ASSERT_TRUE(window.PumpUntil([&] { return !root->refreshing; }));
+  EXPECT_EQ(root->entries.size(), 2u);
+  EXPECT_EQ(Count(server.Lines(), "LIST"), 1u);
 }
 
 TEST_F(SessionTest, RenameMakeFolderAndDeleteGoToTheServer) {
@@ -211,7 +224,7 @@ TEST_F(SessionTest, AfterACancelledDownloadTheNextAsksWhetherToCancelTheRest) {
     server.Set("PWD", Reply("257 \"/pub\"\r\n"));
     ASSERT_EQ(window.doc.OpenSession(p), 1);
     CFTPDir* pub = window.doc.CurrentFolder();
-    ASSERT_TRUE(window.PumpUntil([&] { return pub->entries.size() == 4 && !pub->refreshing; }));
+    ASSERT_TRUE(window.PumpUntil([&] { return !pub->refreshing && pub->entries.size() == 4; }));
     CBrowseSession* session = window.doc.Session();
     window.questions.clear();
     window.answers = {answer};
@@ -240,7 +253,7 @@ TEST_F(SessionTest, CachedSiteOpensWithoutConnectingAndIsRewrittenOnClose) {
   ASSERT_TRUE(p.Write());
   ASSERT_EQ(window.doc.OpenSession(p), 1);
   CFTPDir* root = window.doc.CurrentFolder();
-  ASSERT_TRUE(window.PumpUntil([&] { return root->entries.size() == 2 && !root->refreshing; }));
+  ASSERT_TRUE(window.PumpUntil([&] { return !root->refreshing && root->entries.size() == 2; }));
   window.doc.Disconnect();
   ASSERT_TRUE(std::filesystem::exists(CacheFilePath("Fake Site")));
 
@@ -269,9 +282,10 @@ TEST_F(SessionTest, RequestsPostedWhileTheServerIsUnreachableAreDropped) {
   p.port = port;
   ASSERT_EQ(window.doc.OpenSession(p), 1);
   CFTPDir* root = window.doc.CurrentFolder();
+  EXPECT_TRUE(root->refreshing);
   window.doc.Quote("STAT");
-  ASSERT_TRUE(window.PumpUntil([&] { return StatusText() == "Awaiting Command"; }));
-  EXPECT_FALSE(root->refreshing);
+  // The connect gives up and hands the root back: it can be refreshed again.
+  ASSERT_TRUE(window.PumpUntil([&] { return !root->refreshing && StatusText() == "Awaiting Command"; }));
   EXPECT_TRUE(root->entries.empty());
 }
 
