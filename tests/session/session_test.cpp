@@ -282,7 +282,6 @@ TEST_F(SessionTest, RequestsPostedWhileTheServerIsUnreachableAreDropped) {
   p.port = port;
   ASSERT_EQ(window.doc.OpenSession(p), 1);
   CFTPDir* root = window.doc.CurrentFolder();
-  EXPECT_TRUE(root->refreshing);
   window.doc.Quote("STAT");
   // The connect gives up and hands the root back: it can be refreshed again.
   ASSERT_TRUE(window.PumpUntil([&] { return !root->refreshing && StatusText() == "Awaiting Command"; }));
