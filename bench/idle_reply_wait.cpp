@@ -35,15 +35,15 @@ int main(int argc, char** argv) {
   CFTPSocket socket(nullptr, 0);
   if (!socket.Create()) return 1;
   socket.Connect("127.0.0.1", server.Port());
-  while (!socket.connected) MessagePump::Current().PumpOnce(100);
+  while (!socket.IsConnected()) MessagePump::Current().PumpOnce(100);
 
   double cpuBefore = ThreadCpuMs();
   uint64_t start = TickCount();
-  std::string reply = socket.ReadReply(0);
+  const bool answered = socket.ReadReply(0).Arrived();
   uint64_t wall = TickCount() - start;
   double cpu = ThreadCpuMs() - cpuBefore;
   std::printf("ReadReply on a silent server: %s after %llu ms wall, %.2f ms CPU (%.4f%% of one core)\n",
-              reply.empty() ? "timed out" : "answered", static_cast<unsigned long long>(wall), cpu,
+              answered ? "answered" : "timed out", static_cast<unsigned long long>(wall), cpu,
               100.0 * cpu / static_cast<double>(wall));
-  return reply.empty() ? 0 : 1;
+  return answered ? 1 : 0;
 }

@@ -14,6 +14,9 @@ namespace tarn {
 
 enum class Sound { Default, Asterisk };
 
+// A sound for the main window to play; wParam is the Sound.
+inline constexpr unsigned WM_PLAY_SOUND = 1301;
+
 // What the sequence shows the user; the browse session implements it.
 class SessionFeedback {
  public:

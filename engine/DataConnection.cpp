@@ -17,14 +17,15 @@ int LeadingInt(const std::string& text) { return std::atoi(text.c_str()); }
 
 int CFTPSocket::SendPasv(std::string& host, int& port) {
   if (!SendLine("PASV\r\n")) return 0;
-  std::string reply = ReadReply(1);
-  if (!ReplyIs(reply, "227")) {
+  Reply reply = ReadReply(1);
+  if (!reply.Is("227")) {
     Note421(reply);
     return 0;
   }
-  size_t open = reply.find('(');
+  const std::string& line = reply.Final();
+  size_t open = line.find('(');
   if (open == std::string::npos) return 0;
-  std::string text = reply.substr(open + 1);
+  std::string text = line.substr(open + 1);
   size_t close = text.find(')');
   if (close == std::string::npos) return 0;
   text.resize(close);
@@ -51,7 +52,7 @@ int CFTPSocket::SendPort(const std::string& address, int port) {
 }
 
 bool CFTPSocket::PrepareDataConnection(AsyncSocket& data, CListenSocket& listener) {
-  if (!passive) {
+  if (!passive_) {
     std::string address, unused;
     uint16_t listenPort = 0, controlPort = 0;
     return listener.Create() && listener.AsyncSelect(AsyncSocket::kRead | AsyncSocket::kAccept | AsyncSocket::kClose) &&
@@ -67,21 +68,21 @@ bool CFTPSocket::PrepareDataConnection(AsyncSocket& data, CListenSocket& listene
 CFTPSocket::DataStart CFTPSocket::StartDataTransfer(CListenSocket& listener, const std::string& command,
                                                     std::string_view code1, std::string_view code2) {
   if (!SendLine(command)) {
-    busy = 0;
+    busy_ = 0;
     return DataStart::Failed;
   }
-  std::string reply = ReadReply(1);
-  if (!ReplyIs(reply, code1) && !ReplyIs(reply, code2)) {
+  Reply reply = ReadReply(1);
+  if (!reply.Is(code1) && !reply.Is(code2)) {
     Note421(reply);
-    busy = 0;
+    busy_ = 0;
     return DataStart::Failed;
   }
-  if (passive) return DataStart::Ready;
+  if (passive_) return DataStart::Ready;
   // The server connects back; no time limit but the user's cancel and the
   // session's end.
   while (!listener.accepted) {
     if (CancelRequested()) return DataStart::Cancelled;
-    MessagePump::Current().PumpOnce(1000, {&cancelEvent, stopEvent});
+    MessagePump::Current().PumpOnce(1000, {&cancelEvent_, stopEvent_});
   }
   return DataStart::Ready;
 }

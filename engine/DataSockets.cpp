@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/Progress.h"
 #include "engine/StatusTexts.h"
+#include "engine/TransferJob.h"
 #include "platform/MessagePump.h"
-#include "transfer/Progress.h"
-#include "transfer/TransferItem.h"
 
 namespace tarn {
 
@@ -20,9 +20,9 @@ void CListenSocket::OnAccept(int) {
   accepted = 1;
 }
 
-CTransferSocket::CTransferSocket(CTransferItem& item, LocalFile& file, Event* stopEvent, Event* cancelEvent,
+CTransferSocket::CTransferSocket(const TransferJob& job, LocalFile& file, Event* stopEvent, Event* cancelEvent,
                                  IProgress* progress)
-    : item_(item), file_(file), stopEvent_(stopEvent), cancelEvent_(cancelEvent), progress_(progress) {}
+    : job_(job), file_(file), stopEvent_(stopEvent), cancelEvent_(cancelEvent), progress_(progress) {}
 
 bool CTransferSocket::Stopped() const {
   return (cancelEvent_ && cancelEvent_->IsSet()) || (stopEvent_ && stopEvent_->IsSet());
@@ -51,7 +51,7 @@ void CTransferSocket::ReportProgress() {
 int CTransferSocket::Transfer() {
   int64_t position = file_.Position();
   bytes = position > 0 ? static_cast<uint64_t>(position) : 0;
-  int result = item_.IsUpload() ? SendLoop() : ReceiveLoop();
+  int result = job_.IsUpload() ? SendLoop() : ReceiveLoop();
   file_.Close();
   return result;
 }
@@ -73,7 +73,7 @@ int CTransferSocket::ReceiveLoop() {
       // Closing at once lets a server that waits for our close send its
       // final reply without delay.
       Close();
-      return bytes < item_.size ? kTransferError : kTransferComplete;
+      return bytes < job_.size ? kTransferError : kTransferComplete;
     }
     if (n < 0) {
       if (IsWouldBlock(LastError())) {
@@ -106,7 +106,7 @@ int CTransferSocket::SendLoop() {
       // The local file ended (or failed) before the expected size: what was
       // sent is not the whole file.
       Close();
-      return bytes < item_.size ? kTransferError : kTransferComplete;
+      return bytes < job_.size ? kTransferError : kTransferComplete;
     }
     for (size_t position = 0; position < static_cast<size_t>(length);) {
       if (Stopped()) {
@@ -124,13 +124,13 @@ int CTransferSocket::SendLoop() {
           continue;
         }
         Close();
-        return bytes < item_.size ? kTransferError : kTransferComplete;
+        return bytes < job_.size ? kTransferError : kTransferComplete;
       }
       position += static_cast<size_t>(sent);
       bytes += static_cast<uint64_t>(sent);
       ReportProgress();
     }
-    if (bytes >= item_.size) {
+    if (bytes >= job_.size) {
       Close();
       return kTransferComplete;
     }

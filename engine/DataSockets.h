@@ -8,10 +8,10 @@
 #include "platform/AsyncSocket.h"
 #include "platform/Event.h"
 #include "platform/LocalFile.h"
+#include "engine/TransferJob.h"
 
 namespace tarn {
 
-class CTransferItem;
 class IProgress;
 
 // Listens for the server's data connection (active mode) and accepts
@@ -41,7 +41,7 @@ class CTransferSocket : public AsyncSocket {
   static constexpr size_t kReceiveChunk = 64 * 1024;
   static constexpr size_t kSendChunk = 64 * 1024;
 
-  CTransferSocket(CTransferItem& item, LocalFile& file, Event* stopEvent, Event* cancelEvent,
+  CTransferSocket(const TransferJob& job, LocalFile& file, Event* stopEvent, Event* cancelEvent,
                   IProgress* progress);
 
   // Runs the receive loop (download) or the send loop (upload), closes the
@@ -65,7 +65,7 @@ class CTransferSocket : public AsyncSocket {
   void WaitReady(short events);
   void ReportProgress();
 
-  CTransferItem& item_;
+  const TransferJob& job_;
   LocalFile& file_;
   Event* stopEvent_;
   Event* cancelEvent_;

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/Settings.h"
 #include "engine/LogQueue.h"
@@ -29,61 +30,85 @@ bool IsFinalLine(std::string_view line) {
 }  // namespace
 
 CFTPSocket::CFTPSocket(Event* stopEvent, int passive)
-    : replyTimeout(ConfiguredReplyTimeout()), passive(passive), stopEvent(stopEvent) {}
+    : replyTimeout_(ConfiguredReplyTimeout()), passive_(passive), stopEvent_(stopEvent) {}
 
 bool CFTPSocket::CancelRequested() {
-  return cancelEvent.IsSet() || (stopEvent && stopEvent->IsSet());
+  return cancelEvent_.IsSet() || (stopEvent_ && stopEvent_->IsSet());
 }
 
-std::string CFTPSocket::ReadReply(int echo) {
+void CFTPSocket::PublishFacts() {
+  auto facts = std::make_shared<const ServerFacts>(ServerFacts{serverKind_, vmsDevice_});
+  std::lock_guard lock(factsMutex_);
+  facts_ = std::move(facts);
+}
+
+std::shared_ptr<const ServerFacts> CFTPSocket::Facts() const {
+  std::lock_guard lock(factsMutex_);
+  return facts_;
+}
+
+void CFTPSocket::SetServerKind(int kind) {
+  serverKind_ = kind;
+  PublishFacts();
+}
+
+Reply CFTPSocket::ReadReply(int echo) {
   uint64_t silenceStart = TickCount();
   size_t replyText = 0;
+  Reply reply;
+  auto end = [&](Reply::Outcome outcome) {
+    reply.outcome = outcome;
+    reply.lines.clear();
+    return std::move(reply);
+  };
   char buffer[kReceiveChunk];
   for (;;) {
     if (CancelRequested()) {
-      busy = 0;
-      return {};
+      busy_ = 0;
+      return end(Reply::Outcome::Cancelled);
     }
     ssize_t n = Receive(buffer, sizeof buffer);
     if (n == 0) {
       MessagePump::Current().PumpOnce(0);  // delivers the close notification
-      return {};
+      return end(Reply::Outcome::Closed);
     }
     if (n < 0) {
-      if (!IsWouldBlock(LastError())) return {};
+      if (!IsWouldBlock(LastError())) return end(Reply::Outcome::Error);
       uint64_t silent = TickCount() - silenceStart;
-      if (silent > replyTimeout) return {};
+      if (silent > replyTimeout_) return end(Reply::Outcome::TimedOut);
       // Sleep until data, a cancel or the time-out; never when a whole line
-      // already waits in `pending`.
-      bool lineWaiting = pending.find("\r\n") != std::string::npos;
-      int wait = lineWaiting ? 0 : static_cast<int>(replyTimeout - silent) + 1;
+      // already waits in `pending_`.
+      bool lineWaiting = pending_.find("\r\n") != std::string::npos;
+      int wait = lineWaiting ? 0 : static_cast<int>(replyTimeout_ - silent) + 1;
       WaitFd readable{Handle(), POLLIN};
-      MessagePump::Current().PumpOnce(wait, {&cancelEvent, stopEvent}, {&readable, 1});
+      MessagePump::Current().PumpOnce(wait, {&cancelEvent_, stopEvent_}, {&readable, 1});
     } else {
-      pending.append(buffer, static_cast<size_t>(n));
+      pending_.append(buffer, static_cast<size_t>(n));
       silenceStart = TickCount();
     }
 
     size_t start = 0;
-    for (size_t end; (end = pending.find("\r\n", start)) != std::string::npos;) {
-      std::string line = pending.substr(start, end + 2 - start);
-      start = end + 2;
+    for (size_t cut; (cut = pending_.find("\r\n", start)) != std::string::npos;) {
+      std::string line = pending_.substr(start, cut + 2 - start);
+      start = cut + 2;
       replyText += line.size();
       if (replyText > kMaxReplyText) {
-        pending.clear();
-        return {};
+        pending_.clear();
+        return end(Reply::Outcome::TooLong);
       }
       bool final = IsFinalLine(line);
       if (echo == 1) TheLogQueue().Post(line);
+      reply.lines.push_back(std::move(line));
       if (final) {
-        pending.erase(0, start);
-        return line;
+        pending_.erase(0, start);
+        reply.outcome = Reply::Outcome::Reply;
+        return reply;
       }
     }
-    pending.erase(0, start);
-    if (pending.size() > kMaxReplyLine) {
-      pending.clear();
-      return {};
+    pending_.erase(0, start);
+    if (pending_.size() > kMaxReplyLine) {
+      pending_.clear();
+      return end(Reply::Outcome::TooLong);
     }
   }
 }
@@ -92,19 +117,15 @@ bool CFTPSocket::AwaitInput(unsigned int timeoutMs) {
   uint64_t start = TickCount();
   for (;;) {
     if (CancelRequested()) return false;
-    if (!pending.empty()) return true;
+    if (!pending_.empty()) return true;
     uint64_t waited = TickCount() - start;
     if (waited >= timeoutMs) return true;
     WaitFd readable{Handle(), POLLIN};
     pollfd probe{Handle(), POLLIN, 0};
     if (poll(&probe, 1, 0) > 0) return true;
-    MessagePump::Current().PumpOnce(static_cast<int>(timeoutMs - waited), {&cancelEvent, stopEvent},
+    MessagePump::Current().PumpOnce(static_cast<int>(timeoutMs - waited), {&cancelEvent_, stopEvent_},
                                     {&readable, 1});
   }
-}
-
-bool CFTPSocket::ReplyIs(std::string_view reply, std::string_view code) {
-  return reply.size() >= 3 && code.size() == 3 && reply.substr(0, 3) == code;
 }
 
 bool CFTPSocket::SendLine(const std::string& line, const char* logText) {
@@ -117,27 +138,25 @@ bool CFTPSocket::SendRaw(const std::string& line) {
   return sent == static_cast<ssize_t>(line.size());
 }
 
-void CFTPSocket::Note421(const std::string& reply) {
-  if (ReplyIs(reply, "421")) {
-    rerun = 1;
-    connected = 0;
+void CFTPSocket::Note421(const Reply& reply) {
+  if (reply.Is("421")) {
+    rerun_ = 1;
+    connected_ = 0;
   }
 }
 
-bool CFTPSocket::Command(const std::string& line, unsigned flags,
-                         std::initializer_list<std::string_view> success, std::string* reply,
-                         const char* logText) {
-  if (flags & kClearsCancel) cancelEvent.Reset();
-  if (flags & kSetsBusy) busy = 1;
-  std::string answer;
+bool CFTPSocket::Command(const std::string& line, unsigned flags, std::initializer_list<std::string_view> success,
+                         Reply* reply, const char* logText) {
+  if (flags & kClearsCancel) cancelEvent_.Reset();
+  std::optional<BusyScope> busy;
+  if (flags & kSetsBusy) busy.emplace(*this);
+  Reply answer;
   bool ok = false;
   if (SendLine(line, logText)) {
     answer = ReadReply(1);
-    ok = std::any_of(success.begin(), success.end(),
-                     [&](std::string_view code) { return ReplyIs(answer, code); });
+    ok = std::any_of(success.begin(), success.end(), [&](std::string_view code) { return answer.Is(code); });
     if (!ok && (flags & kChecks421)) Note421(answer);
   }
-  if (flags & kSetsBusy) busy = 0;
   if (reply) *reply = std::move(answer);
   return ok;
 }
@@ -146,12 +165,12 @@ void CFTPSocket::OnConnect(int error) {
   // A refused connect still counts as the end of the connect wait; it is
   // recognised when no greeting can be read, but is not logged as made.
   if (error == 0) TheLogQueue().Post("Connection Established\r\n");
-  connected = 1;
+  connected_ = 1;
 }
 
 void CFTPSocket::OnClose(int) {
   TheLogQueue().Post("Connection Closed\r\n");
-  connected = 0;
+  connected_ = 0;
 }
 
 }  // namespace tarn

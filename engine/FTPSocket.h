@@ -3,14 +3,21 @@
 // operation sends one line and reads until it has one complete reply, all
 // synchronously for the caller; while it waits the thread's pump keeps
 // delivering notifications.
+//
+// Threads: every operation runs on the owning thread. Other threads may
+// only call Cancel, IsBusy, IsConnected, Facts and ResolvePath.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "engine/Reply.h"
+#include "engine/TransferJob.h"
 #include "platform/AsyncSocket.h"
 #include "platform/Event.h"
 #include "platform/LocalFile.h"
@@ -18,8 +25,23 @@
 namespace tarn {
 
 class CListenSocket;
-class CTransferItem;
 class IProgress;
+
+// What the log-on learned about the server, published once it is known so
+// that other threads can read it without touching the connection.
+struct ServerFacts {
+  int serverKind = -1;
+  // The device prefix of a VMS server's last PWD reply ("DKA100:").
+  std::string vmsDevice;
+};
+
+// How a transfer of Retrieve or Store ended.
+struct TransferOutcome {
+  TransferState state = TransferState::Error;
+  // The local file could not be opened: the caller tells the user.
+  enum class LocalFileProblem { None, CannotOpenOutput, CannotOpenInput };
+  LocalFileProblem localFile = LocalFileProblem::None;
+};
 
 class CFTPSocket : public AsyncSocket {
  public:
@@ -44,97 +66,119 @@ class CFTPSocket : public AsyncSocket {
   CFTPSocket(Event* stopEvent, int passive);
   ~CFTPSocket() override = default;
 
-  // Reads until one complete reply is in and returns its final line with
-  // its "\r\n", or the empty string on a close, an error, a cancel, silence
-  // longer than replyTimeout, or a reply beyond the caps. With echo 1 every
-  // line is posted to the log queue.
-  std::string ReadReply(int echo);
+  // Reads until one complete reply is in. With echo 1 every line is posted
+  // to the log queue. A close, a receive error, a cancel, silence longer
+  // than the reply time-out and a reply beyond the caps each give their own
+  // outcome and no lines.
+  [[nodiscard]] Reply ReadReply(int echo);
 
   // The common pattern of a command: clear the cancel event and set busy as
   // `flags` say, post the line (or `logText` in its place) to the log, send
   // it in one call, read the reply, and compare its code with `success`.
   // A failed reply beginning "421" marks the connection closed and raises
   // the rerun flag when kChecks421 is given. The reply is left in *reply.
-  bool Command(const std::string& line, unsigned flags, std::initializer_list<std::string_view> success,
-               std::string* reply = nullptr, const char* logText = nullptr);
-  // Posts the line (or logText) to the log and sends it in one call; false
-  // on a short send.
-  bool SendLine(const std::string& line, const char* logText = nullptr);
-  // Sends the line in one call without logging it; false on a short send.
-  bool SendRaw(const std::string& line);
-  // Waits until the server has sent something that is not yet read, or
-  // timeoutMs passed; false on a cancel or the stop event.
-  bool AwaitInput(unsigned int timeoutMs);
-  // After a failed reply: a "421" reply closes the connection and raises rerun.
-  void Note421(const std::string& reply);
-  // Compares the reply's first three characters with a three-digit code.
-  static bool ReplyIs(std::string_view reply, std::string_view code);
+  [[nodiscard]] bool Command(const std::string& line, unsigned flags, std::initializer_list<std::string_view> success,
+                             Reply* reply = nullptr, const char* logText = nullptr);
 
   // Reaching the server and logging on.
-  int ConnectToServer(const std::string& host, int port);
-  int FirewallOpen(const std::string& host);
-  int Logon(const std::string& user, const std::string& password);
+  [[nodiscard]] int ConnectToServer(const std::string& host, int port);
+  [[nodiscard]] int FirewallOpen(const std::string& host);
+  [[nodiscard]] int Logon(const std::string& user, const std::string& password);
   int QuerySystem();
 
   // Folder and file commands. Paths are in slash form; the commands convert
   // them for VMS servers.
-  int ChangeFolder(const std::string& path);
-  std::string CurrentFolder();
-  int MakeFolder(const std::string& path);
-  int DeleteFile(const std::string& path);
-  int DeleteFolder(const std::string& path);
-  int Rename(const std::string& oldPath, const std::string& newPath);
-  int SetBinary();
-  int SetAscii();
-  int Abort();
+  [[nodiscard]] int ChangeFolder(const std::string& path);
+  [[nodiscard]] std::string CurrentFolder();
+  [[nodiscard]] int MakeFolder(const std::string& path);
+  [[nodiscard]] int DeleteFile(const std::string& path);
+  [[nodiscard]] int DeleteFolder(const std::string& path);
+  [[nodiscard]] int Rename(const std::string& oldPath, const std::string& newPath);
+  [[nodiscard]] int SetBinary();
+  [[nodiscard]] int SetAscii();
+  // Aborts the transfer in progress and reads every answer up to the end of
+  // the abort; false when the connection is no longer in step.
+  bool Abort();
   void Quote(const std::string& text);
+  // Sends NOOP without logging it and reads its reply without echo; 1.
   int SendNoop();
   std::string ToVmsPath(const std::string& path) const;
+  // A path typed by the user in the form this server expects. Any thread:
+  // it reads the published facts.
   std::string ResolvePath(const std::string& typed, const std::string& current) const;
 
   // Data connections.
-  int SendPasv(std::string& host, int& port);
-  int SendPort(const std::string& address, int port);
-  int OpenDataConnection(AsyncSocket& data, const std::string& command, std::string_view code1,
-                         std::string_view code2);
+  [[nodiscard]] int SendPasv(std::string& host, int& port);
+  [[nodiscard]] int SendPort(const std::string& address, int port);
+  [[nodiscard]] int OpenDataConnection(AsyncSocket& data, const std::string& command, std::string_view code1,
+                                       std::string_view code2);
 
   // Transfers over a data connection.
-  int ListToFile(LocalFile& file);
-  int RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii);
-  int Retrieve(CTransferItem& item, Event* stopEvent, Event* cancelEvent, IProgress* progress);
-  int Store(CTransferItem& item, Event* stopEvent, Event* cancelEvent, IProgress* progress);
+  [[nodiscard]] int ListToFile(LocalFile& file);
+  [[nodiscard]] int RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii);
+  // A download with automatic resume of an existing local file. The stop
+  // and cancel events end the data loops; the progress sink (may be null)
+  // sees the byte count and the resumed offset.
+  [[nodiscard]] TransferOutcome Retrieve(const TransferJob& job, Event* stopEvent, Event* cancelEvent,
+                                         IProgress* progress);
+  [[nodiscard]] TransferOutcome Store(const TransferJob& job, Event* stopEvent, Event* cancelEvent,
+                                      IProgress* progress);
 
-  void Cancel() { cancelEvent.Set(); }
-  int IsBusy() const { return busy; }
-  int TakeRerunFlag() { return rerun.exchange(0); }
+  // Any thread: makes the operation in progress give up at its next check.
+  void Cancel() { cancelEvent_.Set(); }
+  int IsBusy() const { return busy_; }
+  bool IsConnected() const { return connected_ != 0; }
+  int TakeRerunFlag() { return rerun_.exchange(0); }
+  // Set by a reply "421" until TakeRerunFlag; owning thread.
+  bool RerunRequested() const { return rerun_ != 0; }
 
-  std::atomic<int> rerun{0};
-  unsigned int replyTimeout;
-  int passive;
-  std::string systLine;
-  Event cancelEvent{Event::Mode::ManualReset};
-  std::string vmsDevice;
-  int serverKind = -1;
-  std::string pending;
-  std::string currentFolder;
-  std::atomic<int> busy{0};
-  std::atomic<int> connected{0};
-  Event* stopEvent;
+  // Owning thread.
+  int ServerKindValue() const { return serverKind_; }
+  const std::string& VmsDevice() const { return vmsDevice_; }
+  const std::string& SystLine() const { return systLine_; }
+  const std::string& PendingText() const { return pending_; }
+  unsigned int ReplyTimeoutMs() const { return replyTimeout_; }
+  // The folder the last CWD or PWD established ("" when unknown).
+  const std::string& KnownFolder() const { return currentFolder_; }
+  const Event& CancelEvent() const { return cancelEvent_; }
+  int IsPassive() const { return passive_; }
+  Event* StopEvent() const { return stopEvent_; }
+  // The server's kind as if the log-on had found it (a test speaking as a
+  // given server); publishes the facts.
+  void SetServerKind(int kind);
+  // Replaces the reply time-out read from the settings (a test's short wait).
+  void SetReplyTimeout(unsigned int ms) { replyTimeout_ = ms; }
+
+  // Any thread: the facts as published after log-on and after each PWD.
+  std::shared_ptr<const ServerFacts> Facts() const;
 
  protected:
   void OnConnect(int error) override;
   void OnClose(int error) override;
 
  private:
+  friend class BusyScope;
+
   bool CancelRequested();
   bool IsVms() const;
+  void PublishFacts();
+  // Posts the line (or logText) to the log and sends it in one call; false
+  // on a short send.
+  [[nodiscard]] bool SendLine(const std::string& line, const char* logText = nullptr);
+  // Sends the line in one call without logging it; false on a short send.
+  [[nodiscard]] bool SendRaw(const std::string& line);
+  // Waits until the server has sent something that is not yet read, or
+  // timeoutMs passed; false on a cancel or the stop event.
+  bool AwaitInput(unsigned int timeoutMs);
+  // After a failed reply: a "421" reply closes the connection and raises rerun.
+  void Note421(const Reply& reply);
   // Receives a listing or a file into `file` over a new data connection
-  // opened with `command`; clears busy.
+  // opened with `command`.
   int ReceiveIntoFile(LocalFile& file, const std::string& command);
   // After a data connection that moved every byte: reads the final reply
-  // and records the outcome ("226": Complete with the rate line; otherwise
-  // Error and "transfer incomplete"). Clears busy.
-  bool AcceptFinalReply(CTransferItem& item, const std::string& name, uint64_t bytes, uint64_t start);
+  // and tells the outcome ("226": Complete with the rate line; otherwise
+  // Error and "transfer incomplete").
+  TransferState AcceptFinalReply(const std::string& name, uint64_t bytes, uint64_t start);
   template <typename Done>
   bool WaitForConnectStep(uint64_t start, Done done);
   // Sets up the data connection in this connection's mode: the listening
@@ -145,6 +189,34 @@ class CFTPSocket : public AsyncSocket {
   // mode, waits for the server's connection.
   DataStart StartDataTransfer(CListenSocket& listener, const std::string& command, std::string_view code1,
                               std::string_view code2);
+
+  std::atomic<int> rerun_{0};
+  unsigned int replyTimeout_;
+  int passive_;
+  std::string systLine_;
+  Event cancelEvent_{Event::Mode::ManualReset};
+  std::string vmsDevice_;
+  int serverKind_ = -1;
+  std::string pending_;
+  std::string currentFolder_;
+  std::atomic<int> busy_{0};
+  std::atomic<int> connected_{0};
+  Event* stopEvent_;
+
+  mutable std::mutex factsMutex_;
+  std::shared_ptr<const ServerFacts> facts_ = std::make_shared<const ServerFacts>();
+};
+
+// Marks the connection busy for the lifetime of the scope.
+class BusyScope {
+ public:
+  explicit BusyScope(CFTPSocket& socket) : socket_(socket) { socket_.busy_ = 1; }
+  ~BusyScope() { socket_.busy_ = 0; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  CFTPSocket& socket_;
 };
 
 }  // namespace tarn

@@ -20,27 +20,25 @@ template <typename Done>
 bool CFTPSocket::WaitForConnectStep(uint64_t start, Done done) {
   while (!done()) {
     if (CancelRequested()) return false;
-    int left = RemainingMs(start, static_cast<int>(replyTimeout) + 1);
+    int left = RemainingMs(start, static_cast<int>(replyTimeout_) + 1);
     if (left == 0) {
       TheLogQueue().Post(kTimedOut);
       return false;
     }
-    MessagePump::Current().PumpOnce(left, {&cancelEvent, stopEvent});
+    MessagePump::Current().PumpOnce(left, {&cancelEvent_, stopEvent_});
   }
   return true;
 }
 
 int CFTPSocket::ConnectToServer(const std::string& host, int port) {
-  busy = 1;
-  rerun = 0;
-  cancelEvent.Reset();
-  vmsDevice.clear();
-  serverKind = -1;
+  BusyScope busy(*this);
+  rerun_ = 0;
+  cancelEvent_.Reset();
+  vmsDevice_.clear();
+  serverKind_ = -1;
+  PublishFacts();
   uint64_t start = TickCount();
-  auto fail = [this] {
-    busy = 0;
-    return 0;
-  };
+  auto fail = [] { return 0; };
 
   CHostLookup lookup;
   std::string address;
@@ -53,56 +51,46 @@ int CFTPSocket::ConnectToServer(const std::string& host, int port) {
 
   if (Connect(address, static_cast<uint16_t>(port))) {
     MessagePump::Current().PumpOnce(0);  // the connect notification comes before the greeting
-  } else if (!IsWouldBlock(LastError()) || !WaitForConnectStep(start, [this] { return connected != 0; })) {
+  } else if (!IsWouldBlock(LastError()) || !WaitForConnectStep(start, [this] { return connected_ != 0; })) {
     return fail();
   }
-  std::string reply = ReadReply(1);
-  busy = 0;
-  return ReplyIs(reply, "220") ? 1 : 0;
+  return ReadReply(1).Is("220") ? 1 : 0;
 }
 
 int CFTPSocket::FirewallOpen(const std::string& host) {
-  busy = 1;
-  rerun = 0;
-  bool ok = SendLine("OPEN " + host + "\r\n") && ReplyIs(ReadReply(1), "220");
-  busy = 0;
-  return ok ? 1 : 0;
+  BusyScope busy(*this);
+  rerun_ = 0;
+  return SendLine("OPEN " + host + "\r\n") && ReadReply(1).Is("220") ? 1 : 0;
 }
 
 int CFTPSocket::Logon(const std::string& user, const std::string& password) {
-  cancelEvent.Reset();
-  busy = 1;
-  if (!SendLine("USER " + user + "\r\n")) {
-    busy = 0;
-    return 0;
-  }
-  std::string reply = ReadReply(1);
-  if (ReplyIs(reply, "331")) {
+  cancelEvent_.Reset();
+  BusyScope busy(*this);
+  if (!SendLine("USER " + user + "\r\n")) return 0;
+  Reply reply = ReadReply(1);
+  if (reply.Is("331")) {
     // The password never reaches the log.
-    if (!SendLine("PASS " + password + "\r\n", "PASS\r\n")) {
-      busy = 0;
-      return 0;
-    }
+    if (!SendLine("PASS " + password + "\r\n", "PASS\r\n")) return 0;
     reply = ReadReply(1);
   }
-  if (ReplyIs(reply, "230")) {
-    serverKind = QuerySystem();
-    busy = 0;
+  if (reply.Is("230")) {
+    serverKind_ = QuerySystem();
+    PublishFacts();
     return 1;
   }
   Note421(reply);
-  busy = 0;
   return 0;
 }
 
 int CFTPSocket::QuerySystem() {
-  cancelEvent.Reset();
-  if (serverKind != -1) return serverKind;
+  cancelEvent_.Reset();
+  if (serverKind_ != -1) return serverKind_;
   if (!SendLine("SYST\r\n")) return static_cast<int>(ServerKind::Unix);
-  std::string reply = ReadReply(1);
-  systLine = "SYST=" + reply + "\r\n";
-  if (ReplyIs(reply, "215") || ReplyIs(reply, "200"))
-    return static_cast<int>(ClassifySystReply(std::string_view(reply).substr(std::min<size_t>(4, reply.size()))));
+  Reply reply = ReadReply(1);
+  const std::string& line = reply.Final();
+  systLine_ = "SYST=" + line + "\r\n";
+  if (reply.Is("215") || reply.Is("200"))
+    return static_cast<int>(ClassifySystReply(std::string_view(line).substr(std::min<size_t>(4, line.size()))));
   return static_cast<int>(ServerKind::Unix);
 }
 

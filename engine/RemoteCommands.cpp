@@ -13,38 +13,41 @@
 namespace tarn {
 
 bool CFTPSocket::IsVms() const {
-  return serverKind == static_cast<int>(ServerKind::VmsMultiNet) ||
-         serverKind == static_cast<int>(ServerKind::VaxVms);
+  return serverKind_ == static_cast<int>(ServerKind::VmsMultiNet) ||
+         serverKind_ == static_cast<int>(ServerKind::VaxVms);
 }
 
-std::string CFTPSocket::ToVmsPath(const std::string& path) const { return VmsPathOf(path, vmsDevice); }
+std::string CFTPSocket::ToVmsPath(const std::string& path) const { return VmsPathOf(path, vmsDevice_); }
 
 std::string CFTPSocket::ResolvePath(const std::string& typed, const std::string& current) const {
-  return ResolveTypedPath(typed, current, vmsDevice);
+  return ResolveTypedPath(typed, current, Facts()->vmsDevice);
 }
 
 int CFTPSocket::ChangeFolder(const std::string& path) {
-  cancelEvent.Reset();
-  if (currentFolder == path) return 1;
+  cancelEvent_.Reset();
+  if (currentFolder_ == path) return 1;
   std::string argument = path;
   if (IsVms()) argument = ToVmsPath(path.empty() || path.back() != '/' ? path + "/" : path);
   if (!Command("CWD " + argument + "\r\n", kSetsBusy | kChecks421, {"250"})) return 0;
-  currentFolder = path;
+  currentFolder_ = path;
   return 1;
 }
 
 std::string CFTPSocket::CurrentFolder() {
-  cancelEvent.Reset();
+  cancelEvent_.Reset();
   if (!SendLine("PWD\r\n")) {
-    busy = 0;
+    busy_ = 0;
     return {};
   }
-  std::string reply = ReadReply(1);
+  Reply reply = ReadReply(1);
   std::string result;
-  if (ReplyIs(reply, "257"))
-    result = FolderFromPwdReply(reply.size() > 4 ? reply.substr(4) : std::string(), serverKind, vmsDevice);
+  if (reply.Is("257")) {
+    const std::string& line = reply.Final();
+    result = FolderFromPwdReply(line.size() > 4 ? line.substr(4) : std::string(), serverKind_, vmsDevice_);
+    PublishFacts();
+  }
   Note421(reply);
-  currentFolder = result;
+  currentFolder_ = result;
   return result;
 }
 
@@ -57,11 +60,11 @@ int CFTPSocket::DeleteFile(const std::string& path) {
 }
 
 int CFTPSocket::DeleteFolder(const std::string& path) {
-  cancelEvent.Reset();
+  cancelEvent_.Reset();
   std::string folder = path.empty() || path.back() != '/' ? path + "/" : path;
-  if (currentFolder == folder) {
+  if (currentFolder_ == folder) {
     if (!Command("CDUP\r\n", kChecks421, {"250"})) return 0;
-    currentFolder.clear();
+    currentFolder_.clear();
   }
   return Command("RMD " + (IsVms() ? ToVmsPath(path) : path) + "\r\n", kChecks421, {"250"});
 }
@@ -76,8 +79,8 @@ int CFTPSocket::SetBinary() { return Command("TYPE I\r\n", kChecks421, {"200"});
 
 int CFTPSocket::SetAscii() { return Command("TYPE A\r\n", kChecks421, {"200"}); }
 
-int CFTPSocket::Abort() {
-  cancelEvent.Reset();
+bool CFTPSocket::Abort() {
+  cancelEvent_.Reset();
   // Telnet "interrupt process", then the Synch: IAC in the stream and the
   // data mark as urgent data, so a server that drops urgent bytes still
   // reads a clean "ABOR" line.
@@ -85,7 +88,7 @@ int CFTPSocket::Abort() {
   static const char kDataMark = '\xF2';
   Send(kInterruptProcess, sizeof kInterruptProcess);
   Send(&kDataMark, 1, MSG_OOB);
-  if (!SendLine("ABOR\r\n")) return 0;
+  if (!SendLine("ABOR\r\n")) return false;
   // The replies to an abort differ between servers: "426" then "226", "225"
   // alone, the aborted transfer's own "226" before the abort's answer, or no
   // answer at all. A NOOP behind them marks where they end: everything up
@@ -93,28 +96,26 @@ int CFTPSocket::Abort() {
   // again once it arrives. A server that reads its control connection in the
   // middle of a transfer may throw away whatever came with the ABOR, so the
   // NOOP waits for the first answer, or a short while when none comes.
-  if (!AwaitInput(std::min(replyTimeout, kAbortAnswerWaitMs))) return 1;
-  if (!SendLine("NOOP\r\n")) return 0;
+  if (!AwaitInput(std::min(replyTimeout_, kAbortAnswerWaitMs))) return true;
+  if (!SendLine("NOOP\r\n")) return false;
   for (;;) {
-    if (CancelRequested()) return 1;
-    if (!connected) return 0;
-    std::string reply = ReadReply(1);
+    if (CancelRequested()) return true;
+    if (!connected_) return false;
+    Reply reply = ReadReply(1);
     MessagePump::Current().PumpOnce(0);
-    if (ReplyIs(reply, "200")) return 1;
+    if (reply.Is("200")) return true;
     // A server silent past the reply time-out ends the abort too.
-    if (reply.empty() && !CancelRequested()) return 0;
+    if (!reply.Arrived() && !CancelRequested()) return false;
   }
 }
 
 void CFTPSocket::Quote(const std::string& text) {
-  currentFolder.clear();
-  SendLine(text + "\r\n");
-  ReadReply(1);
+  currentFolder_.clear();
+  if (SendLine(text + "\r\n")) (void)ReadReply(1);
 }
 
 int CFTPSocket::SendNoop() {
-  SendRaw("NOOP\r\n");
-  ReadReply(0);
+  if (SendRaw("NOOP\r\n")) (void)ReadReply(0);
   return 1;
 }
 

@@ -16,7 +16,7 @@ struct LockedText {
       std::lock_guard lock(mutex);
       text = value;
     }
-    if (FrameBus* bus = TheFrameBus()) bus->Post({notice});
+    if (FrameBus* bus = TheFrameBus()) bus->Post(FrameMessage::Notice(notice));
   }
   std::string Get() {
     std::lock_guard lock(mutex);

@@ -8,6 +8,12 @@
 
 namespace tarn {
 
+// The notices that announce a new text to the main window.
+enum StatusMessageId : unsigned {
+  WM_STATUS_TEXT = 1224,
+  WM_DATA_STATUS_TEXT = 1225,
+};
+
 void SetStatusText(const std::string& text);
 std::string StatusText();
 void SetDataStatusText(const std::string& text);

@@ -10,10 +10,7 @@
 #include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"
 #include "model/ServerKind.h"
-#include "platform/FrameBus.h"
-#include "platform/MessageBox.h"
-#include "transfer/Progress.h"
-#include "transfer/TransferItem.h"
+#include "engine/Progress.h"
 
 namespace tarn {
 namespace {
@@ -38,155 +35,118 @@ void LogIncomplete(const std::string& name) {
   TheLogQueue().Post(Format("%s transfer incomplete", name.c_str()));
 }
 
-void Complain(const char* format, const std::string& path, Event* stopEvent) {
-  AskUser(TheFrameBus(), Format(format, path.c_str()), MessageIcon::Stop, MessageButtons::Ok, stopEvent);
-}
-
 }  // namespace
 
 int CFTPSocket::ListToFile(LocalFile& file) {
-  cancelEvent.Reset();
-  busy = 1;
-  if (!file.Write(systLine.data(), systLine.size()) || !SetAscii()) {
-    busy = 0;
-    return 0;
-  }
+  cancelEvent_.Reset();
+  BusyScope busy(*this);
+  if (!file.Write(systLine_.data(), systLine_.size()) || !SetAscii()) return 0;
   return ReceiveIntoFile(file, "LIST\r\n");
 }
 
 int CFTPSocket::RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii) {
-  cancelEvent.Reset();
-  busy = 1;
-  if (!(ascii ? SetAscii() : SetBinary())) {
-    busy = 0;
-    return 0;
-  }
+  cancelEvent_.Reset();
+  BusyScope busy(*this);
+  if (!(ascii ? SetAscii() : SetBinary())) return 0;
   return ReceiveIntoFile(file, "RETR " + (IsVms() ? ToVmsPath(remotePath) : remotePath) + "\r\n");
 }
 
 int CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command) {
-  CListingSocket listing(file, stopEvent, &cancelEvent);
-  if (!OpenDataConnection(listing, command, "150", "125")) {
-    busy = 0;
-    return 0;
-  }
+  CListingSocket listing(file, stopEvent_, &cancelEvent_);
+  if (!OpenDataConnection(listing, command, "150", "125")) return 0;
   listing.WaitDone();
-  std::string reply = ReadReply(1);
-  busy = 0;
-  if (!ReplyIs(reply, "226")) {
+  Reply reply = ReadReply(1);
+  if (!reply.Is("226")) {
     Note421(reply);
     return 0;
   }
   return listing.writeFailed ? 0 : 1;
 }
 
-bool CFTPSocket::AcceptFinalReply(CTransferItem& item, const std::string& name, uint64_t bytes, uint64_t start) {
+TransferState CFTPSocket::AcceptFinalReply(const std::string& name, uint64_t bytes, uint64_t start) {
   uint64_t elapsed = TickCount() - start;
-  std::string reply = ReadReply(1);
-  busy = 0;
-  if (!ReplyIs(reply, "226")) {
+  Reply reply = ReadReply(1);
+  if (!reply.Is("226")) {
     Note421(reply);
-    item.SetState(TransferState::Error);
     LogIncomplete(name);
-    return false;
+    return TransferState::Error;
   }
   LogComplete(name, bytes, elapsed);
-  item.SetState(TransferState::Complete);
-  return true;
+  return TransferState::Complete;
 }
 
-int CFTPSocket::Retrieve(CTransferItem& item, Event* stop, Event* cancel, IProgress* progress) {
-  cancelEvent.Reset();
+TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event* cancel, IProgress* progress) {
+  cancelEvent_.Reset();
   LocalFile file;
-  auto fail = [&](TransferState state) {
-    item.SetState(state);
-    busy = 0;
-    return 0;
-  };
-  if (!(item.ascii ? SetAscii() : SetBinary())) return fail(TransferState::Error);
-  std::string remote = serverKind == static_cast<int>(ServerKind::VmsMultiNet) ? ToVmsPath(item.source) : item.source;
+  auto outcome = [](TransferState state) { return TransferOutcome{state}; };
+  if (!(job.ascii ? SetAscii() : SetBinary())) return outcome(TransferState::Error);
+  std::string remote = serverKind_ == static_cast<int>(ServerKind::VmsMultiNet) ? ToVmsPath(job.source) : job.source;
 
-  CTransferSocket data(item, file, stop, cancel, progress);
+  CTransferSocket data(job, file, stop, cancel, progress);
   CListenSocket listener(data);
-  if (!PrepareDataConnection(data, listener)) return fail(TransferState::Error);
+  if (!PrepareDataConnection(data, listener)) return outcome(TransferState::Error);
 
   bool resume = false;
-  int64_t existing = LocalFileSize(item.destination);
+  int64_t existing = LocalFileSize(job.destination);
   if (existing >= 0) {
-    if (!SendLine(Format("REST %" PRId64 "\r\n", existing))) return fail(TransferState::Error);
-    resume = ReplyIs(ReadReply(1), "350");
+    if (!SendLine(Format("REST %" PRId64 "\r\n", existing))) return outcome(TransferState::Error);
+    resume = ReadReply(1).Is("350");
   }
-  if (!file.Open(item.destination, resume ? LocalFile::Mode::OpenExisting : LocalFile::Mode::CreateOrTruncate)) {
-    item.SetState(TransferState::Error);
-    Complain("Unable to open output file: %s", item.destination, stop);
-    busy = 0;
-    return 0;
-  }
+  if (!file.Open(job.destination, resume ? LocalFile::Mode::OpenExisting : LocalFile::Mode::CreateOrTruncate))
+    return TransferOutcome{TransferState::Error, TransferOutcome::LocalFileProblem::CannotOpenOutput};
   if (resume) {
     int64_t end = file.SeekToEnd();
-    item.SetStartOffset(end > 0 ? static_cast<uint64_t>(end) : 0);
+    if (progress) progress->Resumed(end > 0 ? static_cast<uint64_t>(end) : 0);
   }
 
   switch (StartDataTransfer(listener, "RETR " + remote + "\r\n", "150", "125")) {
-    case DataStart::Failed: return fail(TransferState::Error);
-    case DataStart::Cancelled: return fail(TransferState::Cancelled);
+    case DataStart::Failed: return outcome(TransferState::Error);
+    case DataStart::Cancelled: return outcome(TransferState::Cancelled);
     case DataStart::Ready: break;
   }
 
   uint64_t start = TickCount();
   int result = data.Transfer();
   if (result != kTransferComplete) {
-    item.SetState(static_cast<TransferState>(result));
-    LogIncomplete(item.name);
+    LogIncomplete(job.name);
     Abort();
-    busy = 0;
-    return 0;
+    return outcome(static_cast<TransferState>(result));
   }
-  if (!AcceptFinalReply(item, item.name, data.bytes, start)) return 0;
-  timespec stamp;
-  if (item.GetFileTime(stamp)) {
-    timespec times[2] = {stamp, stamp};
-    utimensat(AT_FDCWD, item.destination.c_str(), times, 0);
+  TransferState state = AcceptFinalReply(job.name, data.bytes, start);
+  if (state == TransferState::Complete && job.remoteTime) {
+    timespec times[2] = {*job.remoteTime, *job.remoteTime};
+    utimensat(AT_FDCWD, job.destination.c_str(), times, 0);
   }
-  return 1;
+  return outcome(state);
 }
 
-int CFTPSocket::Store(CTransferItem& item, Event* stop, Event* cancel, IProgress* progress) {
-  cancelEvent.Reset();
-  auto fail = [&](TransferState state) {
-    item.SetState(state);
-    busy = 0;
-    return 0;
-  };
-  const std::string& destination = item.destination;
+TransferOutcome CFTPSocket::Store(const TransferJob& job, Event* stop, Event* cancel, IProgress* progress) {
+  cancelEvent_.Reset();
+  auto outcome = [](TransferState state) { return TransferOutcome{state}; };
+  const std::string& destination = job.destination;
   size_t slash = destination.rfind('/');
   if (!ChangeFolder(slash == std::string::npos ? std::string() : destination.substr(0, slash + 1)))
-    return fail(TransferState::Error);
+    return outcome(TransferState::Error);
 
   LocalFile file;
-  if (!file.Open(item.source, LocalFile::Mode::Read)) {
-    Complain("Unable to open input file: %s", item.source, stop);
-    return fail(TransferState::Error);
-  }
-  std::string localName = LocalFileName(item.source);
+  if (!file.Open(job.source, LocalFile::Mode::Read))
+    return TransferOutcome{TransferState::Error, TransferOutcome::LocalFileProblem::CannotOpenInput};
+  std::string localName = LocalFileName(job.source);
   std::string remoteName = localName;
-  if (!(item.ascii ? SetAscii() : SetBinary())) return fail(TransferState::Error);
-  if (serverKind == static_cast<int>(ServerKind::VmsMultiNet)) remoteName = ToVmsPath(remoteName);
+  if (!(job.ascii ? SetAscii() : SetBinary())) return outcome(TransferState::Error);
+  if (serverKind_ == static_cast<int>(ServerKind::VmsMultiNet)) remoteName = ToVmsPath(remoteName);
 
-  CTransferSocket data(item, file, stop, cancel, progress);
-  if (!OpenDataConnection(data, "STOR " + remoteName + "\r\n", "150", "125")) return fail(TransferState::Error);
+  CTransferSocket data(job, file, stop, cancel, progress);
+  if (!OpenDataConnection(data, "STOR " + remoteName + "\r\n", "150", "125")) return outcome(TransferState::Error);
 
   uint64_t start = TickCount();
   int result = data.Transfer();
   if (result != kTransferComplete) {
-    item.SetState(static_cast<TransferState>(result));
     LogIncomplete(localName);
-    ReadReply(1);  // the server's answer to the broken transfer
-    busy = 0;
-    return 0;
+    (void)ReadReply(1);  // the server's answer to the broken transfer
+    return outcome(static_cast<TransferState>(result));
   }
-  if (!AcceptFinalReply(item, localName, data.bytes, start)) return 0;
-  return 1;
+  return outcome(AcceptFinalReply(localName, data.bytes, start));
 }
 
 }  // namespace tarn

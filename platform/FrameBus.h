@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -13,20 +14,12 @@ namespace tarn {
 
 class Event;
 
-// Thread messages of the main window.
+// The bus's own messages. Every layer that talks to the main window names
+// its messages beside the code that sends them.
 enum FrameMessageId : unsigned {
-  WM_STATUS_TEXT = 1224,
-  WM_DATA_STATUS_TEXT = 1225,
-  WM_OPTIONS_CHANGED = 1226,
-  WM_DIRLISTED = 1227,
-  WM_DESCLOADED = 1228,
-  WM_REFRESH_FOLDER = 1229,
-  ID_TRANSFERS_CHANGED = 111,
   // A message box asked from another thread; lParam is a MessageBoxRequest.
   WM_MESSAGE_BOX = 1300,
-  // A sound to play; wParam is the Sound kind.
-  WM_PLAY_SOUND = 1301,
-  // A function to run on the UI thread; lParam is a std::function<void()>*.
+  // A function to run on the UI thread; the payload is a std::function<void()>.
   // Every bus runs it itself, before its handler sees anything.
   WM_UI_TASK = 1302,
 };
@@ -36,17 +29,25 @@ struct FrameMessage {
   FrameMessage(unsigned id, uintptr_t wParam = 0, intptr_t lParam = 0, std::string text = {})
       : id(id), wParam(wParam), lParam(lParam), text(std::move(text)) {}
 
+  // A message that only says "something changed": the handler reads the
+  // current value, so a second copy still waiting in the queue adds nothing.
+  static FrameMessage Notice(unsigned id) {
+    FrameMessage message(id);
+    message.changeNotice = true;
+    return message;
+  }
+
   unsigned id = 0;
   uintptr_t wParam = 0;
   intptr_t lParam = 0;
   std::string text;  // a text parameter (the folder path of WM_REFRESH_FOLDER)
+  // What the message carries beyond its numbers (a listing, a task); shared,
+  // so it lives as long as any copy of the message, whatever the sender does.
+  std::shared_ptr<void> payload;
+  bool changeNotice = false;
 
   bool operator==(const FrameMessage&) const = default;
 };
-
-// Messages that only say "something changed": the handler reads the current
-// value, so a second copy still waiting in the queue adds nothing.
-bool IsChangeNotice(unsigned id);
 
 class FrameBus {
  public:
@@ -61,8 +62,9 @@ class FrameBus {
 };
 
 // Runs `task` on the UI thread and waits for it, or gives up when stopEvent
-// is set first (the task then never runs). Without a bus the task runs here.
-bool RunOnUiThread(FrameBus* bus, const std::function<void()>& task, Event* stopEvent);
+// is set first (the task may then still run, later or meanwhile: it must
+// own what it uses). Without a bus the task runs here.
+bool RunOnUiThread(FrameBus* bus, std::function<void()> task, Event* stopEvent);
 
 // The program's bus to its main window; null until the window exists (and
 // in tests that do not set one). Posts and sends to a null bus go nowhere.

@@ -31,7 +31,7 @@ void QueuedFrameBus::EnqueueLocked(Pending pending) {
 void QueuedFrameBus::Post(FrameMessage message) {
   std::lock_guard lock(mutex_);
   if (shutDown_) return;
-  if (IsChangeNotice(message.id) &&
+  if (message.changeNotice &&
       std::any_of(queue_.begin(), queue_.end(),
                   [&](const Pending& p) { return !p.send && p.message == message; }))
     return;
@@ -68,7 +68,7 @@ bool QueuedFrameBus::Send(FrameMessage message, Event* stopEvent, intptr_t* resu
 
 intptr_t QueuedFrameBus::Handle(const FrameMessage& message) {
   if (message.id == WM_UI_TASK) {
-    (*reinterpret_cast<const std::function<void()>*>(message.lParam))();
+    if (auto task = std::static_pointer_cast<std::function<void()>>(message.payload)) (*task)();
     return 0;
   }
   return handler_(message);

@@ -77,4 +77,17 @@ bool CTransferItem::GetFileTime(struct timespec& out) const {
   return true;
 }
 
+TransferJob CTransferItem::Job() const {
+  TransferJob job;
+  job.direction = IsUpload() ? TransferJob::Direction::Upload : TransferJob::Direction::Download;
+  job.name = name;
+  job.source = source;
+  job.destination = destination;
+  job.size = size;
+  job.ascii = ascii;
+  timespec stamp;
+  if (GetFileTime(stamp)) job.remoteTime = stamp;
+  return job;
+}
+
 }  // namespace tarn

@@ -18,14 +18,13 @@
 #include <string_view>
 
 #include "app/Profile.h"
+#include "engine/TransferJob.h"
 #include "platform/OleDate.h"
 
 namespace tarn {
 
 class AsciiFiles;
 class CFTPItem;
-
-enum class TransferState : int { Pending = 0, Active = 1, Complete = 2, Error = 3, Cancelled = 4 };
 
 // "Pending", "Active", "Complete", "Error", "Cancelled"; "Invalid" for any
 // other value.
@@ -79,6 +78,8 @@ class CTransferItem {
   // The same as a file time for utimensat (nanoseconds 0); false for an
   // invalid date, leaving `out` as it was.
   bool GetFileTime(struct timespec& out) const;
+  // What the engine needs to run this download or upload.
+  TransferJob Job() const;
 
   // Download: the remote name. Upload: the local file's name. Marker: the
   // remote folder path to list.

@@ -1,4 +1,5 @@
 #include "transfer/TransferProgress.h"
+#include "transfer/TransferMessages.h"
 
 #include <algorithm>
 #include <charconv>
@@ -61,7 +62,7 @@ void TransferProgress::Update(uint64_t count) {
   item_->SetPercent(percent_);
   percentShown_ = true;
   countStale_ = true;
-  if (bus_) bus_->Post(FrameMessage(ID_TRANSFERS_CHANGED));
+  if (bus_) bus_->Post(FrameMessage::Notice(ID_TRANSFERS_CHANGED));
   // Without a window nothing is formatted here; Texts() catches up.
   if (view_) view_->Show(Texts());
 }
@@ -76,7 +77,7 @@ void TransferProgress::TimerTick() {
   const uint64_t moved = bytes_ > offset ? bytes_ - offset : 0;
   const uint64_t rate = moved / elapsed;
   item_->SetRate(rate);
-  if (bus_) bus_->Post(FrameMessage(ID_TRANSFERS_CHANGED));
+  if (bus_) bus_->Post(FrameMessage::Notice(ID_TRANSFERS_CHANGED));
   if (rate == 0) return;
 
   const uint64_t remaining = (item_->size - bytes_) / rate;

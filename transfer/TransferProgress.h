@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "transfer/Progress.h"
+#include "engine/Progress.h"
 
 namespace tarn {
 

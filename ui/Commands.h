@@ -3,6 +3,9 @@
 
 namespace tarn {
 
+// Sent to the main window when the Options sheet closes.
+inline constexpr unsigned WM_OPTIONS_CHANGED = 1226;
+
 enum CommandId : int {
   ID_TRANSFERS_CHANGED_CMD = 111,
   ID_FILE_NEW_WINDOW = 32854,

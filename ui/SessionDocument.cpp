@@ -1,23 +1,11 @@
 #include "ui/SessionDocument.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
-#include "model/FTPDir.h"
+#include "folders/FTPDir.h"
 #include "platform/FrameBus.h"
 
 namespace tarn {
 
-SessionDocument::SessionDocument() {
-  // A wait for a listing runs the event loop for one slice, so the window
-  // stays alive and the listing's message can arrive meanwhile.
-  doc_.SetPump([](int timeoutMs) {
-    QEventLoop loop;
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return true;
-  });
-}
+SessionDocument::SessionDocument() = default;
 
 void SessionDocument::OpenProfile(const CProfile& profile) { doc_.OpenSession(profile); }
 
@@ -27,7 +15,7 @@ std::string SessionDocument::CurrentFolder() const {
 }
 
 void SessionDocument::OnDirListed(const FrameMessage& message) {
-  doc_.OnDirListed(reinterpret_cast<CFTPDir*>(message.lParam));
+  doc_.OnDirListed(message);
 }
 
 void SessionDocument::OnDescLoaded(const FrameMessage& message) {

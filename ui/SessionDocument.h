@@ -3,7 +3,7 @@
 // listing.
 #pragma once
 
-#include "transfer/Document.h"
+#include "session/Document.h"
 #include "ui/FrameDocument.h"
 
 namespace tarn {

@@ -19,7 +19,7 @@
 #include "transfer/TransferMode.h"
 #include "ui/FrameDocument.h"
 #include "ui/SessionDocument.h"
-#include "model/FTPDir.h"
+#include "folders/FTPDir.h"
 #include "platform/Registry.h"
 #include "ui/MainFrame.h"
 #include "ui/MessageBoxes.h"

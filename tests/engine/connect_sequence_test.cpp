@@ -104,8 +104,8 @@ TEST_F(ConnectSequenceTest, LogsOnAndHandsTheConnectionOn) {
   Run(Profile(server.Port(), 1, 0), [&](CFTPSocket& s) { handed = &s; });
   ASSERT_NE(slot.Get(), nullptr);
   EXPECT_EQ(handed, slot.Get());
-  EXPECT_EQ(slot.Get()->connected, 1);
-  EXPECT_EQ(slot.Get()->serverKind, 0);
+  EXPECT_EQ(slot.Get()->IsConnected(), 1);
+  EXPECT_EQ(slot.Get()->ServerKindValue(), 0);
   EXPECT_EQ(feedback.status, (Lines{"Connecting", "Logging On"}));
   EXPECT_EQ(feedback.beeps, std::vector<Sound>{Sound::Default});
   Lines log = DrainLog();

@@ -39,8 +39,8 @@ class FTPSocketTest : public ::testing::Test {
     ASSERT_TRUE(socket->Create());
     socket->Connect("127.0.0.1", server.Port());
     uint64_t start = TickCount();
-    while (!socket->connected && TickCount() - start < 5000) MessagePump::Current().PumpOnce(50);
-    ASSERT_EQ(socket->connected, 1);
+    while (!socket->IsConnected() && TickCount() - start < 5000) MessagePump::Current().PumpOnce(50);
+    ASSERT_EQ(socket->IsConnected(), 1);
     EXPECT_EQ(DrainLog(), std::vector<std::string>{"Connection Established\r\n"});
   }
 
@@ -89,30 +89,30 @@ TEST_F(FTPSocketTest, ReadsRepliesHoweverTheyArrive) {
     SCOPED_TRACE(c.name);
     server.SetGreeting(c.greeting);
     Connect();
-    for (const std::string& expected : c.replies) EXPECT_EQ(socket->ReadReply(1), expected);
+    for (const std::string& expected : c.replies) EXPECT_EQ(socket->ReadReply(1).Final(), expected);
     EXPECT_EQ(DrainLog(), c.logged);
-    EXPECT_EQ(socket->pending, "");
+    EXPECT_EQ(socket->PendingText(), "");
   }
 
   SCOPED_TRACE("a reply of 300 lines, about 30 KB");
   server.SetGreeting({Reply(manyLines + "220 Last\r\n")});
   Connect();
-  EXPECT_EQ(socket->ReadReply(1), "220 Last\r\n");
+  EXPECT_EQ(socket->ReadReply(1).Final(), "220 Last\r\n");
   EXPECT_EQ(DrainLog().size(), 301u);
 }
 
 TEST_F(FTPSocketTest, EchoZeroPostsNothing) {
   server.SetGreeting({Reply("220-a\r\n220 b\r\n")});
   Connect();
-  EXPECT_EQ(socket->ReadReply(0), "220 b\r\n");
+  EXPECT_EQ(socket->ReadReply(0).Final(), "220 b\r\n");
   EXPECT_TRUE(DrainLog().empty());
 }
 
 TEST_F(FTPSocketTest, PeerCloseLogsAndReturnsEmpty) {
   server.SetGreeting({test::CloseControl()});
   Connect();
-  EXPECT_EQ(socket->ReadReply(1), "");
-  EXPECT_EQ(socket->connected, 0);
+  EXPECT_EQ(socket->ReadReply(1).Final(), "");
+  EXPECT_EQ(socket->IsConnected(), 0);
   EXPECT_EQ(DrainLog(), std::vector<std::string>{"Connection Closed\r\n"});
 }
 
@@ -120,17 +120,17 @@ TEST_F(FTPSocketTest, SilenceEndsAfterTheConfiguredTimeout) {
   ASSERT_TRUE(WriteProfileInt(kSettingsSection, "ConnectTimeout", 1));
   server.SetGreeting({});
   Connect();
-  EXPECT_EQ(socket->replyTimeout, 1000u);
+  EXPECT_EQ(socket->ReplyTimeoutMs(), 1000u);
   uint64_t start = TickCount();
-  EXPECT_EQ(socket->ReadReply(1), "");
+  EXPECT_EQ(socket->ReadReply(1).Final(), "");
   EXPECT_GE(TickCount() - start, 1000u);
 }
 
 TEST_F(FTPSocketTest, TimeoutDefaultsToNinetySecondsAndIsClamped) {
-  EXPECT_EQ(CFTPSocket(nullptr, 0).replyTimeout, 90000u);
+  EXPECT_EQ(CFTPSocket(nullptr, 0).ReplyTimeoutMs(), 90000u);
   for (auto [stored, expected] : {std::pair{0, 1000u}, {-5, 1000u}, {20000, 9999000u}, {30, 30000u}}) {
     WriteProfileInt(kSettingsSection, "ConnectTimeout", stored);
-    EXPECT_EQ(CFTPSocket(nullptr, 0).replyTimeout, expected) << stored;
+    EXPECT_EQ(CFTPSocket(nullptr, 0).ReplyTimeoutMs(), expected) << stored;
   }
 }
 
@@ -138,7 +138,7 @@ TEST_F(FTPSocketTest, CancelFromAnotherThreadEndsTheWaitAndClearsBusy) {
   server.SetGreeting({Reply("220 Ready\r\n")});
   server.On("LIST", FtpScript{});  // accepts the command and stays silent
   Connect();
-  ASSERT_EQ(socket->ReadReply(1), "220 Ready\r\n");
+  ASSERT_EQ(socket->ReadReply(1).Final(), "220 Ready\r\n");
   std::thread canceller([&] {
     server.WaitForLines(1, 5000);
     socket->Cancel();
@@ -146,7 +146,7 @@ TEST_F(FTPSocketTest, CancelFromAnotherThreadEndsTheWaitAndClearsBusy) {
   EXPECT_FALSE(socket->Command("LIST\r\n", CFTPSocket::kClearsCancel | CFTPSocket::kSetsBusy, {"150"}));
   canceller.join();
   EXPECT_EQ(socket->IsBusy(), 0);
-  EXPECT_TRUE(socket->cancelEvent.IsSet());
+  EXPECT_TRUE(socket->CancelEvent().IsSet());
 }
 
 TEST_F(FTPSocketTest, StopEventEndsTheWait) {
@@ -156,7 +156,7 @@ TEST_F(FTPSocketTest, StopEventEndsTheWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop.Set();
   });
-  EXPECT_EQ(socket->ReadReply(1), "");
+  EXPECT_EQ(socket->ReadReply(1).Final(), "");
   stopper.join();
 }
 
@@ -164,13 +164,13 @@ TEST_F(FTPSocketTest, Reply421ClosesAndRaisesRerunOnlyWhereChecked) {
   server.SetGreeting({Reply("220 Ready\r\n")});
   server.On("CWD", Reply("421 Service not available\r\n"));
   Connect();
-  socket->ReadReply(1);
+  (void)socket->ReadReply(1);
   EXPECT_FALSE(socket->Command("CWD /pub\r\n", CFTPSocket::kClearsCancel, {"250"}));
-  EXPECT_EQ(socket->connected, 1);
+  EXPECT_EQ(socket->IsConnected(), 1);
   EXPECT_EQ(socket->TakeRerunFlag(), 0);
 
   EXPECT_FALSE(socket->Command("CWD /pub\r\n", CFTPSocket::kChecks421, {"250"}));
-  EXPECT_EQ(socket->connected, 0);
+  EXPECT_EQ(socket->IsConnected(), 0);
   EXPECT_EQ(socket->TakeRerunFlag(), 1);
   EXPECT_EQ(socket->TakeRerunFlag(), 0);
 }
@@ -180,10 +180,10 @@ TEST_F(FTPSocketTest, CommandLogsTheLineOrItsStandInAndJudgesByCode) {
   server.On("PASS", Reply("230 Logged in\r\n"));
   server.On("NOOP", Reply("2\r\n"));
   Connect();
-  socket->ReadReply(1);
-  std::string reply;
+  (void)socket->ReadReply(1);
+  tarn::Reply reply;
   EXPECT_TRUE(socket->Command("PASS secret\r\n", 0, {"202", "230"}, &reply, "PASS\r\n"));
-  EXPECT_EQ(reply, "230 Logged in\r\n");
+  EXPECT_EQ(reply.Final(), "230 Logged in\r\n");
   EXPECT_FALSE(socket->Command("NOOP\r\n", 0, {"200"}));  // too short to match
   EXPECT_EQ(DrainLog(), (std::vector<std::string>{"220 Ready\r\n", "PASS\r\n", "230 Logged in\r\n", "NOOP\r\n", "2\r\n"}));
   EXPECT_EQ(server.Lines(), (std::vector<std::string>{"PASS secret", "NOOP"}));
@@ -202,8 +202,8 @@ TEST_F(FTPSocketTest, FloodsCannotGrowTheReader) {
     SCOPED_TRACE(f.name);
     server.SetGreeting({Reply(f.bytes)});
     Connect();
-    EXPECT_EQ(socket->ReadReply(0), "");
-    EXPECT_LE(socket->pending.size(), CFTPSocket::kMaxReplyLine + CFTPSocket::kReceiveChunk);
+    EXPECT_EQ(socket->ReadReply(0).Final(), "");
+    EXPECT_LE(socket->PendingText().size(), CFTPSocket::kMaxReplyLine + CFTPSocket::kReceiveChunk);
   }
 }
 

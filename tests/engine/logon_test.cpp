@@ -29,7 +29,7 @@ TEST_F(LogonTest, ConnectToServerReadsTheGreeting) {
   server.SetGreeting({Reply("220-Hello\r\n220 Ready\r\n")});
   auto socket = test::ConnectTo(server.Port());
   ASSERT_TRUE(socket);
-  EXPECT_EQ(socket->serverKind, -1);
+  EXPECT_EQ(socket->ServerKindValue(), -1);
   EXPECT_EQ(socket->IsBusy(), 0);
   EXPECT_EQ(DrainLog(), (Lines{"Connection Established\r\n", "220-Hello\r\n", "220 Ready\r\n"}));
 }
@@ -129,7 +129,7 @@ TEST_F(LogonTest, LogonDialogues) {
     DrainLog();
     EXPECT_EQ(socket->Logon("bob", c.password), c.result);
     EXPECT_EQ(fake.Lines(), c.received);
-    EXPECT_EQ(socket->serverKind, c.serverKind);
+    EXPECT_EQ(socket->ServerKindValue(), c.serverKind);
     EXPECT_EQ(socket->IsBusy(), 0);
     for (const std::string& line : DrainLog()) {
       if (line.rfind("PASS", 0) == 0) {
@@ -144,7 +144,7 @@ TEST_F(LogonTest, SystIsAskedOnceAndRecorded) {
   auto socket = test::ConnectTo(server.Port());
   ASSERT_TRUE(socket);
   ASSERT_EQ(socket->Logon("anonymous", "me@x"), 1);
-  EXPECT_EQ(socket->systLine, "SYST=215 UNIX Type: L8\r\n\r\n");
+  EXPECT_EQ(socket->SystLine(), "SYST=215 UNIX Type: L8\r\n\r\n");
   EXPECT_EQ(socket->QuerySystem(), static_cast<int>(ServerKind::Unix));
   EXPECT_EQ(server.Lines(), (Lines{"USER anonymous", "SYST"}));
 }
@@ -154,7 +154,7 @@ TEST_F(LogonTest, Reply421ToUserRaisesRerun) {
   auto socket = test::ConnectTo(server.Port());
   ASSERT_TRUE(socket);
   EXPECT_EQ(socket->Logon("bob", "pw"), 0);
-  EXPECT_EQ(socket->connected, 0);
+  EXPECT_EQ(socket->IsConnected(), 0);
   EXPECT_EQ(socket->TakeRerunFlag(), 1);
 }
 

@@ -42,9 +42,9 @@ TEST_F(RemoteCommandsTest, ChangeFolderSkipsTheCurrentFolderUntilQuoteForgetsIt)
   Open();
   EXPECT_EQ(socket->ChangeFolder("/pub/"), 1);
   EXPECT_EQ(socket->ChangeFolder("/pub/"), 1);
-  EXPECT_EQ(socket->currentFolder, "/pub/");
+  EXPECT_EQ(socket->KnownFolder(), "/pub/");
   socket->Quote("QUIT");
-  EXPECT_EQ(socket->currentFolder, "");
+  EXPECT_EQ(socket->KnownFolder(), "");
   EXPECT_EQ(socket->ChangeFolder("/pub/"), 1);
   EXPECT_EQ(server.Lines(), (Lines{"CWD /pub/", "QUIT", "CWD /pub/"}));
   EXPECT_EQ(DrainLog(), (Lines{"CWD /pub/\r\n", "250 OK\r\n", "QUIT\r\n", "221 Bye\r\n", "CWD /pub/\r\n",
@@ -56,7 +56,7 @@ TEST_F(RemoteCommandsTest, FailedChangeFolderKeepsTheCurrentFolder) {
   Open();
   ASSERT_EQ(socket->ChangeFolder("/pub"), 1);
   EXPECT_EQ(socket->ChangeFolder("/missing"), 0);
-  EXPECT_EQ(socket->currentFolder, "/pub");
+  EXPECT_EQ(socket->KnownFolder(), "/pub");
   EXPECT_EQ(socket->IsBusy(), 0);
 }
 
@@ -64,7 +64,7 @@ TEST_F(RemoteCommandsTest, DeleteCurrentFolderStepsUpFirst) {
   Open();
   ASSERT_EQ(socket->ChangeFolder("/pub/old/"), 1);
   EXPECT_EQ(socket->DeleteFolder("/pub/old"), 1);
-  EXPECT_EQ(socket->currentFolder, "");
+  EXPECT_EQ(socket->KnownFolder(), "");
   EXPECT_EQ(server.Lines(), (Lines{"CWD /pub/old/", "CDUP", "RMD /pub/old"}));
 }
 
@@ -117,25 +117,26 @@ TEST_F(RemoteCommandsTest, SimpleCommandsAndTheirCodes) {
 TEST_F(RemoteCommandsTest, CurrentFolderSetsOrForgetsTheFolder) {
   Open();
   EXPECT_EQ(socket->CurrentFolder(), "/pub/docs/");
-  EXPECT_EQ(socket->currentFolder, "/pub/docs/");
+  EXPECT_EQ(socket->KnownFolder(), "/pub/docs/");
   FakeFtpServer refusing;
   refusing.On("PWD", Reply("550 No\r\n"));
   auto other = test::ConnectTo(refusing.Port());
   ASSERT_TRUE(other);
-  other->currentFolder = "/old/";
+  refusing.On("CWD", Reply("250 OK\r\n"));
+  ASSERT_EQ(other->ChangeFolder("/old/"), 1);
   EXPECT_EQ(other->CurrentFolder(), "");
-  EXPECT_EQ(other->currentFolder, "");
+  EXPECT_EQ(other->KnownFolder(), "");
 }
 
 TEST_F(RemoteCommandsTest, VmsServerGetsVmsPaths) {
   server.Set("PWD", Reply("257 \"DKA100:[USERS]\" is current directory.\r\n"));
   server.On("DELE", Reply("250 Deleted\r\n"));
   Open();
-  socket->serverKind = static_cast<int>(ServerKind::VaxVms);
+  socket->SetServerKind(static_cast<int>(ServerKind::VaxVms));
   EXPECT_EQ(socket->CurrentFolder(), "DKA100:/USERS/");
-  EXPECT_EQ(socket->vmsDevice, "DKA100:");
+  EXPECT_EQ(socket->VmsDevice(), "DKA100:");
   EXPECT_EQ(socket->ChangeFolder("/USERS/SMITH"), 1);
-  EXPECT_EQ(socket->currentFolder, "/USERS/SMITH");
+  EXPECT_EQ(socket->KnownFolder(), "/USERS/SMITH");
   EXPECT_EQ(socket->DeleteFile("/USERS/SMITH/REPORT.TXT"), 1);
   EXPECT_EQ(server.Lines(), (Lines{"PWD", "CWD DKA100:[USERS.SMITH]", "DELE DKA100:[USERS.SMITH]REPORT.TXT"}));
 }
@@ -177,7 +178,7 @@ TEST_F(RemoteCommandsTest, AbortSendsItsNoopOnlyOnceTheServerAnswers) {
                                     Reply("426 ABORT\r\n226-Transfer aborted\r\n226 Done\r\n")});
   server.On("NOOP", Reply("200 NOOP ok\r\n"));
   Open();
-  socket->replyTimeout = 3000;
+  socket->SetReplyTimeout(3000);
   EXPECT_EQ(socket->Abort(), 1);
   EXPECT_EQ(server.Lines(), (Lines{"ABOR", "NOOP"}));
   Lines log = DrainLog();
@@ -193,7 +194,7 @@ TEST_F(RemoteCommandsTest, AbortEndsWhenTheServerClosesOrIsSilent) {
   silent.On("ABOR", test::FtpScript{});
   auto quiet = test::ConnectTo(silent.Port());
   ASSERT_TRUE(quiet);
-  quiet->replyTimeout = 200;
+  quiet->SetReplyTimeout(200);
   EXPECT_EQ(quiet->Abort(), 0);
 }
 
@@ -209,7 +210,7 @@ TEST_F(RemoteCommandsTest, Reply421MarksTheConnectionForARerun) {
   server.On("MKD", Reply("421 Timeout\r\n"));
   Open();
   EXPECT_EQ(socket->MakeFolder("/x"), 0);
-  EXPECT_EQ(socket->connected, 0);
+  EXPECT_EQ(socket->IsConnected(), 0);
   EXPECT_EQ(socket->TakeRerunFlag(), 1);
   EXPECT_EQ(socket->TakeRerunFlag(), 0);
 }

@@ -10,11 +10,12 @@
 #include "engine/StatusTexts.h"
 #include "platform/HeadlessFrameBus.h"
 #include "platform/MessageBox.h"
+#include "transfer/RunTransfer.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/TempRegistry.h"
-#include "transfer/Progress.h"
+#include "engine/Progress.h"
 
 namespace tarn {
 namespace {
@@ -79,8 +80,11 @@ class TransferTest : public ::testing::TestWithParam<int> {  // the passive flag
 TEST_P(TransferTest, ListingFileStartsWithTheSystLine) {
   const std::string listing = "drwxr-xr-x 2 u g 4096 Mar 05  2024 sub\r\n-rw-r--r-- 1 u g 5 Mar 05  2024 a\r\n";
   server.On("LIST", FtpScript{Reply("150 Here it comes\r\n"), DataSend(listing, 7, 1), Reply("226 Done\r\n")});
+  server.On("SYST", Reply("215 UNIX Type: L8\r\n"));
   Open();
-  socket->systLine = "SYST=215 UNIX Type: L8\r\n\r\n";
+  (void)socket->QuerySystem();  // the listing file's first line comes from here
+  ASSERT_EQ(socket->SystLine(), "SYST=215 UNIX Type: L8\r\n\r\n");
+  const size_t before = server.Lines().size();
   LocalFile file;
   ASSERT_TRUE(file.Open(folder / "dirlist.txt", LocalFile::Mode::CreateOrTruncate));
   EXPECT_EQ(socket->ListToFile(file), 1);
@@ -89,7 +93,8 @@ TEST_P(TransferTest, ListingFileStartsWithTheSystLine) {
   EXPECT_EQ(DataStatusText(), "");
   EXPECT_EQ(socket->IsBusy(), 0);
   Lines sent = server.Lines();
-  EXPECT_EQ(sent.front(), "TYPE A");
+  ASSERT_GT(sent.size(), before);
+  EXPECT_EQ(sent[before], "TYPE A");
   EXPECT_EQ(sent.back(), "LIST");
 }
 
@@ -99,7 +104,7 @@ TEST_P(TransferTest, DownloadsAndStampsTheRemoteDate) {
   Open();
   auto item = test::DownloadItem("/pub/big.bin", data.size(), folder / "big.bin");
   RecordingProgress progress;
-  EXPECT_EQ(socket->Retrieve(*item, &stop, &progress.cancel, &progress), 1);
+  EXPECT_EQ(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress), 1);
   EXPECT_EQ(item->State(), TransferState::Complete);
   EXPECT_EQ(test::ReadAll(folder / "big.bin"), data);
   EXPECT_EQ(progress.last, data.size());
@@ -129,7 +134,7 @@ TEST_P(TransferTest, ResumesAPartialFileOrStartsOverWhenRestIsRefused) {
     test::WriteAll(local, accepted ? data.substr(0, 1000) : std::string(1000, 'X'));
     auto item = test::DownloadItem("/x", data.size(), local);
     DrainLog();
-    EXPECT_EQ(s->Retrieve(*item, &stop, nullptr, nullptr), 1);
+    EXPECT_EQ(RunTransfer(*s, *item, &stop, nullptr, nullptr), 1);
     EXPECT_EQ(test::ReadAll(local), data);
     EXPECT_EQ(item->StartOffset(), accepted ? 1000u : 0u);
     Lines log = DrainLog();
@@ -161,13 +166,13 @@ TEST_P(TransferTest, FailedDownloadsEndInErrorAndKeepTheConnectionInStep) {
     std::string local = folder / c.name;
     auto item = test::DownloadItem("/f", c.size, local);
     DrainLog();
-    EXPECT_EQ(s->Retrieve(*item, &stop, nullptr, nullptr), 0);
+    EXPECT_EQ(RunTransfer(*s, *item, &stop, nullptr, nullptr), 0);
     EXPECT_EQ(item->State(), TransferState::Error);
     EXPECT_EQ(test::ReadAll(local), c.local);
     EXPECT_EQ(Contains(DrainLog(), "f transfer incomplete"), c.incompleteLine);
     EXPECT_EQ(s->IsBusy(), 0);
-    std::string reply;
-    EXPECT_TRUE(s->Command("NOOP\r\n", 0, {"200"}, &reply)) << reply;
+    tarn::Reply reply;
+    EXPECT_TRUE(s->Command("NOOP\r\n", 0, {"200"}, &reply)) << reply.Final();
   }
 }
 
@@ -178,7 +183,7 @@ TEST_P(TransferTest, CancelInTheMiddleAbortsAndTheConnectionGoesOn) {
   auto item = test::DownloadItem("/pub/slow.bin", data.size(), folder / "slow.bin");
   RecordingProgress progress;
   progress.cancelAfter = 20000;
-  EXPECT_EQ(socket->Retrieve(*item, &stop, &progress.cancel, &progress), 0);
+  EXPECT_EQ(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress), 0);
   EXPECT_EQ(item->State(), TransferState::Cancelled);
   EXPECT_TRUE(Contains(server.Lines(), "ABOR"));
   EXPECT_TRUE(Contains(DrainLog(), "slow.bin transfer incomplete"));
@@ -199,7 +204,7 @@ TEST_P(TransferTest, UnwritableDestinationAsksWithTheStopIcon) {
   Open();
   std::string local = folder / "no-such-folder/file";
   auto item = test::DownloadItem("/f", 10, local);
-  EXPECT_EQ(socket->Retrieve(*item, &stop, nullptr, nullptr), 0);
+  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 0);
   done = true;
   ui.join();
   SetTheFrameBus(nullptr);
@@ -214,7 +219,7 @@ TEST_P(TransferTest, UploadsIntoTheDestinationFolder) {
   std::string local = folder / "report.txt";
   test::WriteAll(local, data);
   CTransferItem item(CProfile("test"), local, "/incoming/");
-  EXPECT_EQ(socket->Store(item, &stop, nullptr, nullptr), 1);
+  EXPECT_EQ(RunTransfer(*socket, item, &stop, nullptr, nullptr), 1);
   EXPECT_EQ(item.State(), TransferState::Complete);
   ASSERT_EQ(server.Uploads().size(), 1u);
   EXPECT_EQ(server.Uploads()[0], data);
@@ -230,7 +235,7 @@ TEST_P(TransferTest, UploadRefusedAfterTheData) {
   std::string local = folder / "report.txt";
   test::WriteAll(local, "hello");
   CTransferItem item(CProfile("test"), local, "/incoming/");
-  EXPECT_EQ(socket->Store(item, &stop, nullptr, nullptr), 0);
+  EXPECT_EQ(RunTransfer(*socket, item, &stop, nullptr, nullptr), 0);
   EXPECT_EQ(item.State(), TransferState::Error);
   EXPECT_TRUE(Contains(DrainLog(), "report.txt transfer incomplete"));
 }
@@ -242,7 +247,7 @@ TEST_P(TransferTest, UploadOfAFileThatShrankIsNotComplete) {
   test::WriteAll(local, std::string(100000, 'x'));
   CTransferItem item(CProfile("test"), local, "/incoming/");
   test::WriteAll(local, std::string(10, 'x'));  // smaller than when the item was made
-  EXPECT_EQ(socket->Store(item, &stop, nullptr, nullptr), 0);
+  EXPECT_EQ(RunTransfer(*socket, item, &stop, nullptr, nullptr), 0);
   EXPECT_EQ(item.State(), TransferState::Error);
 }
 

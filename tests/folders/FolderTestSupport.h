@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "model/FTPDir.h"
-#include "model/FolderRegistry.h"
+#include "folders/FTPDir.h"
+#include "folders/FolderRegistry.h"
 #include "platform/Event.h"
 
 namespace tarn::test {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "model/Archive.h"
-#include "model/FTPDir.h"
+#include "folders/FTPDir.h"
 #include "model/FTPItem.h"
-#include "model/FolderCache.h"
-#include "model/FolderRegistry.h"
+#include "folders/FolderCache.h"
+#include "folders/FolderRegistry.h"
 #include "tests/folders/FolderTestSupport.h"
 #include "tests/support/TempDir.h"
 

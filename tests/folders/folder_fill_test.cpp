@@ -12,7 +12,9 @@
 #include "app/Settings.h"
 #include "app/TempFolder.h"
 #include "engine/FTPSocket.h"
-#include "model/FTPDir.h"
+#include "folders/FTPDir.h"
+#include "folders/FolderListing.h"
+#include "folders/FolderMessages.h"
 #include "model/FTPItem.h"
 #include "platform/FrameBus.h"
 #include "platform/HeadlessFrameBus.h"
@@ -27,6 +29,7 @@ namespace tarn {
 namespace {
 
 using namespace tarn::test;
+using tarn::test::Reply;
 
 constexpr const char* kListing =
     "total 3\r\n"
@@ -50,6 +53,10 @@ class FolderFillTest : public ::testing::Test {
   void ListingSends(const std::string& text) {
     server.On("LIST", FtpScript{Reply("150 Here it comes\r\n"), DataSend(text), Reply("226 Done\r\n")});
   }
+  // What the session does with a folder: list it and hand the listing over.
+  static void Fill(const std::shared_ptr<CFTPDir>& folder, CFTPSocket& socket) {
+    ListAndHandOver(socket, folder, folder->session ? folder->session->QuitEvent() : nullptr);
+  }
   std::string ListingFile() const { return (temp.path() / "dirlist.txt").string(); }
   std::vector<std::string> Names(const CFTPDir& folder) const {
     std::vector<std::string> names;
@@ -67,9 +74,10 @@ TEST_F(FolderFillTest, AListingBecomesTheEntries) {
   ListingSends(kListing);
   auto socket = ConnectTo(server.Port(), nullptr, 1);
   ASSERT_TRUE(socket);
-  CFTPDir folder(&session, "/pub");
+  auto shared = std::make_shared<CFTPDir>(&session, "/pub");
+  CFTPDir& folder = *shared;
   folder.refreshing = true;
-  folder.Fill(*socket);
+  Fill(shared, *socket);
 
   EXPECT_EQ(Names(folder), (std::vector<std::string>{"a.txt", "sub"}));
   EXPECT_EQ(folder.entries[0]->FullPath(), "/pub/a.txt");
@@ -94,8 +102,9 @@ TEST_F(FolderFillTest, HideDotsDropsHiddenNames) {
   ListingSends(std::string(kListing) + "-rw-r--r--   1 bob  users      5 Jan  1  2020 .profile\r\n");
   auto socket = ConnectTo(server.Port(), nullptr, 1);
   ASSERT_TRUE(socket);
-  CFTPDir folder(&session, "/pub");
-  folder.Fill(*socket);
+  auto shared = std::make_shared<CFTPDir>(&session, "/pub");
+  CFTPDir& folder = *shared;
+  Fill(shared, *socket);
   EXPECT_TRUE(folder.hideDots);
   EXPECT_EQ(Names(folder), (std::vector<std::string>{"a.txt", "sub"}));
 }
@@ -104,9 +113,10 @@ TEST_F(FolderFillTest, AFolderThatCannotBeEnteredLosesItsPath) {
   server.Set("CWD", Reply("550 No such folder\r\n"));
   auto socket = ConnectTo(server.Port(), nullptr, 1);
   ASSERT_TRUE(socket);
-  CFTPDir folder(&session, "/gone");
+  auto shared = std::make_shared<CFTPDir>(&session, "/gone");
+  CFTPDir& folder = *shared;
   folder.refreshing = true;
-  folder.Fill(*socket);
+  Fill(shared, *socket);
   EXPECT_EQ(folder.GetPath(), "");
   EXPECT_FALSE(folder.refreshing);
   EXPECT_EQ(folder.stale, 1);
@@ -114,7 +124,7 @@ TEST_F(FolderFillTest, AFolderThatCannotBeEnteredLosesItsPath) {
 
   // Listed again, it is never listed in whatever folder the server is in.
   const size_t before = server.Lines().size();
-  folder.Fill(*socket);
+  Fill(shared, *socket);
   const std::vector<std::string> lines = server.Lines();
   for (size_t i = before; i < lines.size(); ++i) EXPECT_EQ(lines[i], "SYST");  // no CWD, no LIST
   EXPECT_EQ(folder.GetPath(), "");
@@ -124,24 +134,26 @@ TEST_F(FolderFillTest, A421DuringCwdLeavesTheFolderRefreshing) {
   server.Set("CWD", Reply("421 Service closing\r\n"));
   auto socket = ConnectTo(server.Port(), nullptr, 1);
   ASSERT_TRUE(socket);
-  CFTPDir folder(&session, "/pub");
+  auto shared = std::make_shared<CFTPDir>(&session, "/pub");
+  CFTPDir& folder = *shared;
   folder.refreshing = true;
-  folder.Fill(*socket);
+  Fill(shared, *socket);
   EXPECT_TRUE(folder.refreshing);
   EXPECT_EQ(folder.GetPath(), "/pub/");
   EXPECT_EQ(folder.stale, 1);
-  EXPECT_EQ(socket->rerun.load(), 1);  // left for the session to take
+  EXPECT_EQ(socket->TakeRerunFlag(), 1);  // left for the session to take
 }
 
 TEST_F(FolderFillTest, AnEmptyListingLeavesTheFolderFreshAndEmpty) {
   ListingSends("");
   auto socket = ConnectTo(server.Port(), nullptr, 1);
   ASSERT_TRUE(socket);
-  CFTPDir folder(&session, "/empty");
+  auto shared = std::make_shared<CFTPDir>(&session, "/empty");
+  CFTPDir& folder = *shared;
   ServerKind kind = ServerKind::Unix;
   folder.AddListingLine("-rw-r--r--   1 bob  users      5 Jan  1  2020 old.txt", kind);
   folder.refreshing = true;
-  folder.Fill(*socket);
+  Fill(shared, *socket);
   EXPECT_TRUE(folder.entries.empty());
   EXPECT_EQ(folder.stale, 0);
   EXPECT_FALSE(folder.refreshing);
@@ -152,9 +164,10 @@ TEST_F(FolderFillTest, AFailedListingLeavesTheFolderStaleAndRemovesTheFile) {
   server.On("LIST", Reply("550 Permission denied\r\n"));
   auto socket = ConnectTo(server.Port(), nullptr, 1);
   ASSERT_TRUE(socket);
-  CFTPDir folder(&session, "/secret");
+  auto shared = std::make_shared<CFTPDir>(&session, "/secret");
+  CFTPDir& folder = *shared;
   folder.refreshing = true;
-  folder.Fill(*socket);
+  Fill(shared, *socket);
   EXPECT_FALSE(folder.refreshing);
   EXPECT_EQ(folder.stale, 1);
   EXPECT_TRUE(folder.entries.empty());
@@ -168,9 +181,10 @@ TEST_F(FolderFillTest, AListingFileHeldByAnotherWriterIsLeftAlone) {
   ASSERT_TRUE(other.Write("mine", 4));
   auto socket = ConnectTo(server.Port(), nullptr, 1);
   ASSERT_TRUE(socket);
-  CFTPDir folder(&session, "/pub");
+  auto shared = std::make_shared<CFTPDir>(&session, "/pub");
+  CFTPDir& folder = *shared;
   folder.refreshing = true;
-  folder.Fill(*socket);
+  Fill(shared, *socket);
   EXPECT_FALSE(folder.refreshing);
   EXPECT_EQ(folder.stale, 1);
   EXPECT_TRUE(folder.entries.empty());
@@ -182,9 +196,10 @@ TEST_F(FolderFillTest, WithoutATemporaryFolderNothingIsWritten) {
   ListingSends(kListing);
   auto socket = ConnectTo(server.Port(), nullptr, 1);
   ASSERT_TRUE(socket);
-  CFTPDir folder(&session, "/pub");
+  auto shared = std::make_shared<CFTPDir>(&session, "/pub");
+  CFTPDir& folder = *shared;
   folder.refreshing = true;
-  folder.Fill(*socket);
+  Fill(shared, *socket);
   EXPECT_FALSE(folder.refreshing);
   EXPECT_EQ(folder.stale, 1);
   const std::vector<std::string> lines = server.Lines();
@@ -196,9 +211,12 @@ TEST_F(FolderFillTest, WithoutATemporaryFolderNothingIsWritten) {
 TEST_F(FolderFillTest, FillSendsDirListedWithTheFolder) {
   ListingSends(kListing);
   std::vector<FrameMessage> handled;
-  CFTPDir folder(&session, "/pub");
+  auto shared = std::make_shared<CFTPDir>(&session, "/pub");
+  CFTPDir& folder = *shared;
   HeadlessFrameBus bus([&](const FrameMessage& m) {
     if (m.id != WM_DIRLISTED) return intptr_t{0};  // data status texts
+    // The main window takes the listing the message carries.
+    if (auto listing = std::static_pointer_cast<FolderListing>(m.payload)) folder.AdoptListing(std::move(*listing));
     EXPECT_FALSE(folder.refreshing);
     handled.push_back(m);
     return intptr_t{0};
@@ -208,7 +226,7 @@ TEST_F(FolderFillTest, FillSendsDirListedWithTheFolder) {
   std::atomic<bool> done{false};
   auto fill = [&] {
     auto socket = ConnectTo(server.Port(), &session.quit, 1);
-    if (socket) folder.Fill(*socket);
+    if (socket) Fill(shared, *socket);
     done = true;
   };
   std::thread thread(fill);
@@ -241,11 +259,12 @@ TEST_F(FolderFillTest, TheSendGivesUpWhenTheSessionQuits) {
   ListingSends(kListing);
   StuckBus bus;
   SetTheFrameBus(&bus);
-  CFTPDir folder(&session, "/pub");
+  auto shared = std::make_shared<CFTPDir>(&session, "/pub");
+  CFTPDir& folder = *shared;
   folder.refreshing = true;
   std::thread thread([&] {
     auto socket = ConnectTo(server.Port(), nullptr, 1);
-    if (socket) folder.Fill(*socket);
+    if (socket) Fill(shared, *socket);
   });
   const bool entered = bus.entered.Wait(20000);
   session.quit.Set();  // what deleting the session does
@@ -254,7 +273,8 @@ TEST_F(FolderFillTest, TheSendGivesUpWhenTheSessionQuits) {
   ASSERT_TRUE(entered);
   EXPECT_EQ(bus.stopSeen, &session.quit);
   EXPECT_EQ(bus.lParam, reinterpret_cast<intptr_t>(&folder));
-  EXPECT_FALSE(folder.refreshing);
+  // The listing was never handed over: the folder goes with its session.
+  EXPECT_TRUE(folder.refreshing);
 }
 
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "model/FTPDir.h"
+#include "folders/FTPDir.h"
 #include "model/FTPItem.h"
-#include "model/FolderRegistry.h"
+#include "folders/FolderRegistry.h"
 #include "model/LocalNames.h"
 #include "tests/folders/FolderTestSupport.h"
 #include "tests/support/TempRegistry.h"
@@ -129,7 +129,9 @@ TEST(FTPDirTest, RequestRefreshPostsOneListingWhileOneIsPending) {
   EXPECT_EQ(tree.calls, (std::vector<std::string>{"busy /pub/", "remove /pub/"}));
 
   // Once the listing is done (or dropped), the next request posts again.
-  folder.ListingDropped();
+  FolderListing dropped;
+  dropped.outcome = FolderListing::Outcome::Dropped;
+  folder.AdoptListing(std::move(dropped));
   EXPECT_EQ(folder.RequestRefresh(false), 1);
   EXPECT_EQ(session.posted.size(), 2u);
   EXPECT_EQ(tree.calls.size(), 3u);  // busy again, no removal
@@ -146,79 +148,6 @@ TEST(FTPDirTest, FindFileEntryFindsFilesOnly) {
   EXPECT_EQ(folder.FindFileEntry("docs"), nullptr);  // the first match is a folder
   EXPECT_EQ(folder.FindFileEntry("A.TXT"), nullptr);
   EXPECT_EQ(folder.FindFileEntry("b"), nullptr);
-}
-
-// A document that holds folders, records deletions and, when pumped, plays
-// the session finishing (or not) the listing.
-class FakeOwner : public IFolderOwner {
- public:
-  CFTPDir* FindFolder(const std::string& path) override { return registry.Find(path); }
-  void AddFolder(std::unique_ptr<CFTPDir> folder) override { registry.Add(std::move(folder)); }
-  void RemoveFolder(CFTPDir* folder) override { registry.Remove(folder); }
-  int DeleteItem(CFTPItem* item) override {
-    deleted.push_back(item->FullPath());
-    return 1;
-  }
-  bool PumpMessages(int) override {
-    ++pumps;
-    return onPump ? onPump() : false;
-  }
-
-  CFolderRegistry registry;
-  std::vector<std::string> deleted;
-  std::function<bool()> onPump;
-  int pumps = 0;
-};
-
-TEST(FTPDirTest, WalkForDeleteListsAStaleFolderThenDeletesEveryEntry) {
-  test::TempRegistry settings;
-  RecordingSession session;
-  FakeOwner owner;
-  CFTPDir* folder = owner.registry.Add(std::make_unique<CFTPDir>(&session, "/pub"));
-  owner.registry.Add(std::make_unique<CFTPDir>(&session, "/pub/known"));
-  owner.onPump = [&] {
-    EXPECT_TRUE(folder->walking);
-    if (owner.pumps < 3) return true;  // nothing arrived yet
-    ServerKind kind = ServerKind::Unix;
-    folder->AddListingLine("drwxr-xr-x   2 bob  users   4096 Jan  1  2020 known", kind);
-    folder->AddListingLine("-rw-r--r--   1 bob  users   5 Jan  1  2020 a.txt", kind);
-    folder->AddListingLine("drwxr-xr-x   2 bob  users   4096 Jan  1  2020 new", kind);
-    folder->stale = 0;
-    folder->refreshing = false;
-    return true;
-  };
-
-  EXPECT_EQ(folder->WalkForDelete(owner), 1);
-  EXPECT_EQ(session.posted, std::vector<CFTPDir*>{folder});
-  EXPECT_EQ(owner.pumps, 3);
-  EXPECT_EQ(owner.deleted, (std::vector<std::string>{"/pub/known", "/pub/a.txt", "/pub/new"}));
-  ASSERT_EQ(owner.registry.Size(), 3u);  // only the unknown subfolder was added
-  CFTPDir* added = owner.registry.Find("/pub/new");
-  ASSERT_NE(added, nullptr);
-  EXPECT_EQ(added->session, &session);
-  EXPECT_FALSE(folder->walking);
-}
-
-TEST(FTPDirTest, WalkForDeleteGivesUpWhenThePumpSaysSo) {
-  RecordingSession session;
-  FakeOwner owner;
-  CFTPDir* folder = owner.registry.Add(std::make_unique<CFTPDir>(&session, "/pub"));
-  owner.onPump = [] { return false; };
-  EXPECT_EQ(folder->WalkForDelete(owner), 0);
-  EXPECT_TRUE(owner.deleted.empty());
-  EXPECT_FALSE(folder->walking);
-}
-
-TEST(FTPDirTest, WalkForDeleteOfAFreshFolderStillMakesSubfolderObjects) {
-  FakeOwner owner;
-  CFTPDir* folder = owner.registry.Add(std::make_unique<CFTPDir>(nullptr, "/pub"));
-  ServerKind kind = ServerKind::Unix;
-  folder->AddListingLine("drwxr-xr-x   2 bob  users   4096 Jan  1  2020 sub", kind);
-  folder->stale = 0;
-  EXPECT_EQ(folder->WalkForDelete(owner), 1);
-  EXPECT_EQ(owner.pumps, 0);
-  EXPECT_NE(owner.registry.Find("/pub/sub/"), nullptr);
-  EXPECT_EQ(owner.deleted, std::vector<std::string>{"/pub/sub"});
 }
 
 TEST(LocalNamesTest, OnlyPlainComponentsAreSafe) {

@@ -149,17 +149,17 @@ TEST_P(RealServerTest, LogsOnAnonymouslyAndAsTheAccountAndClassifiesSyst) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(Connect());
     TakeLog();
-    EXPECT_EQ(socket->serverKind, -1);
+    EXPECT_EQ(socket->ServerKindValue(), -1);
     EXPECT_EQ(socket->Logon(c.user, c.password), 1);
     std::vector<std::string> log = TakeLog();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(socket->serverKind, static_cast<int>(ServerKind::Unix));
-    EXPECT_EQ(socket->systLine, "SYST=215 UNIX Type: L8\r\n\r\n");
+    EXPECT_EQ(socket->ServerKindValue(), static_cast<int>(ServerKind::Unix));
+    EXPECT_EQ(socket->SystLine(), "SYST=215 UNIX Type: L8\r\n\r\n");
     EXPECT_EQ(log.front(), "USER " + c.user + "\r\n") << Show(log);
     EXPECT_EQ(CountStarting(log, "SYST\r\n"), 1u) << Show(log);
     EXPECT_EQ(log.back(), "215 UNIX Type: L8\r\n") << Show(log);
     EXPECT_EQ(socket->IsBusy(), 0);
-    EXPECT_EQ(socket->connected, 1);
+    EXPECT_EQ(socket->IsConnected(), 1);
     // Once known, the kind is not asked for again.
     EXPECT_EQ(socket->QuerySystem(), static_cast<int>(ServerKind::Unix));
     EXPECT_TRUE(TakeLog().empty());
@@ -175,7 +175,7 @@ TEST_P(RealServerTest, RefusedPasswordFailsOnThe530Reply) {
   ASSERT_FALSE(log.empty());
   EXPECT_TRUE(log.back().starts_with("530")) << Show(log);
   EXPECT_EQ(CountStarting(log, "SYST"), 0u) << Show(log);
-  EXPECT_EQ(socket->serverKind, -1);
+  EXPECT_EQ(socket->ServerKindValue(), -1);
   EXPECT_EQ(socket->IsBusy(), 0);
   EXPECT_EQ(socket->TakeRerunFlag(), 0);
 }
@@ -202,7 +202,7 @@ TEST_P(RealServerTest, ThePasswordNeverReachesTheLog) {
 TEST_P(RealServerTest, CurrentFolderIsInSlashFormEndingInASlash) {
   ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
   EXPECT_EQ(socket->CurrentFolder(), "/");
-  EXPECT_EQ(socket->currentFolder, "/");
+  EXPECT_EQ(socket->KnownFolder(), "/");
   std::vector<std::string> log = TakeLog();
   ASSERT_EQ(log.size(), 2u) << Show(log);
   EXPECT_EQ(log[0], "PWD\r\n");
@@ -213,14 +213,14 @@ TEST_P(RealServerTest, CurrentFolderIsInSlashFormEndingInASlash) {
     ASSERT_EQ(socket->ChangeFolder(folder), 1) << Show(TakeLog());
     std::string expected = std::string(folder).ends_with("/") ? folder : std::string(folder) + "/";
     EXPECT_EQ(socket->CurrentFolder(), expected);
-    EXPECT_EQ(socket->currentFolder, expected);
+    EXPECT_EQ(socket->KnownFolder(), expected);
   }
 }
 
 TEST_P(RealServerTest, ChangeFolderIntoAFolderAndIntoAMissingOne) {
   ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
   EXPECT_EQ(socket->ChangeFolder("/pub"), 1);
-  EXPECT_EQ(socket->currentFolder, "/pub");
+  EXPECT_EQ(socket->KnownFolder(), "/pub");
   EXPECT_EQ(socket->IsBusy(), 0);
   std::vector<std::string> log = TakeLog();
   ASSERT_FALSE(log.empty());
@@ -229,7 +229,7 @@ TEST_P(RealServerTest, ChangeFolderIntoAFolderAndIntoAMissingOne) {
 
   std::string missing = "/pub/" + Own("no-such-folder");
   EXPECT_EQ(socket->ChangeFolder(missing), 0);
-  EXPECT_EQ(socket->currentFolder, "/pub");
+  EXPECT_EQ(socket->KnownFolder(), "/pub");
   EXPECT_EQ(socket->IsBusy(), 0);
   EXPECT_EQ(socket->TakeRerunFlag(), 0);
   log = TakeLog();
@@ -299,7 +299,7 @@ TEST_P(RealServerTest, DeleteFolderOfTheCurrentFolderLeavesItFirst) {
   EXPECT_TRUE(log[1].starts_with("250")) << Show(log);
   EXPECT_EQ(log[2], "RMD " + folder + "\r\n") << Show(log);
   EXPECT_TRUE(log.back().starts_with("250")) << Show(log);
-  EXPECT_EQ(socket->currentFolder, "");
+  EXPECT_EQ(socket->KnownFolder(), "");
   EXPECT_FALSE(fs::exists(onDisk)) << onDisk;
   EXPECT_EQ(socket->CurrentFolder(), "/incoming/");
 }
@@ -382,10 +382,10 @@ TEST_P(RealServerTest, SendNoopLogsNothingAndConsumesItsReply) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(socket->SendNoop(), 1);
   std::vector<std::string> log = TakeLog();
   EXPECT_TRUE(log.empty()) << Show(log);
-  EXPECT_EQ(socket->connected, 1);
+  EXPECT_EQ(socket->IsConnected(), 1);
   // Had a NOOP reply been left unread, PWD would get it instead of its own.
   EXPECT_EQ(socket->CurrentFolder(), "/");
-  EXPECT_EQ(socket->pending, "");
+  EXPECT_EQ(socket->PendingText(), "");
 }
 
 TEST_P(RealServerTest, QuoteLogsTheWholeReplyAndForgetsTheFolder) {
@@ -410,7 +410,7 @@ TEST_P(RealServerTest, QuoteLogsTheWholeReplyAndForgetsTheFolder) {
       EXPECT_TRUE(log[1].starts_with(std::string(c.code) + "-")) << Show(log);
     }
     EXPECT_TRUE(log.back().starts_with(std::string(c.code) + " ")) << Show(log);
-    EXPECT_EQ(socket->currentFolder, "");
+    EXPECT_EQ(socket->KnownFolder(), "");
 
     // The folder is unknown now, so the same change is sent again.
     EXPECT_EQ(socket->ChangeFolder("/pub"), 1);

@@ -32,7 +32,8 @@
 #include "tests/interop/RealServerSupport.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TempRegistry.h"
-#include "transfer/Progress.h"
+#include "engine/Progress.h"
+#include "transfer/RunTransfer.h"
 #include "transfer/TransferItem.h"
 
 namespace tarn {
@@ -183,7 +184,7 @@ class RealServerTransferTest : public ::testing::TestWithParam<Param> {
     RecordingProgress progress;
     TakeLog();
 
-    EXPECT_EQ(socket->Retrieve(*item, &stop, &progress.cancel, &progress), 1);
+    EXPECT_EQ(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress), 1);
     Lines log = TakeLog();
     EXPECT_EQ(item->State(), TransferState::Complete) << Show(log);
     EXPECT_EQ(item->StartOffset(), 0u);
@@ -218,7 +219,7 @@ class RealServerTransferTest : public ::testing::TestWithParam<Param> {
     RecordingProgress progress;
     TakeLog();
 
-    EXPECT_EQ(socket->Store(item, &stop, &progress.cancel, &progress), 1);
+    EXPECT_EQ(RunTransfer(*socket, item, &stop, &progress.cancel, &progress), 1);
     Lines log = TakeLog();
     EXPECT_EQ(item.State(), TransferState::Complete) << Show(log);
     EXPECT_EQ(progress.last, size);
@@ -252,7 +253,7 @@ class RealServerTransferTest : public ::testing::TestWithParam<Param> {
 
 TEST_P(RealServerTransferTest, ListsTheFolderIntoAFileThatStartsWithTheSystLine) {
   ASSERT_NO_FATAL_FAILURE(LogOn());
-  ASSERT_EQ(socket->systLine, "SYST=215 UNIX Type: L8\r\n\r\n");
+  ASSERT_EQ(socket->SystLine(), "SYST=215 UNIX Type: L8\r\n\r\n");
   ASSERT_EQ(socket->ChangeFolder("/pub"), 1);
   TakeLog();
   std::string path = scratch_ / "dirlist.txt";
@@ -270,7 +271,7 @@ TEST_P(RealServerTransferTest, ListsTheFolderIntoAFileThatStartsWithTheSystLine)
   ExpectModeUsed(log);
 
   std::string text = test::ReadAll(path);
-  ASSERT_TRUE(text.starts_with(socket->systLine)) << text;
+  ASSERT_TRUE(text.starts_with(socket->SystLine())) << text;
   // The listing as the folder view reads it: every fixture entry, with the
   // file sizes of the fixture.
   static const DateLocale locale = DateLocale::UsEnglish();
@@ -326,7 +327,7 @@ TEST_P(RealServerTransferTest, DownloadsATextFileInAsciiModeWithOnlyTheLineEndsC
   // The flag the program's list of ASCII extensions gives a ".txt" file.
   item->ascii = 1;
 
-  EXPECT_EQ(socket->Retrieve(*item, &stop, nullptr, nullptr), 1);
+  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 1);
   Lines log = TakeLog();
   EXPECT_EQ(item->State(), TransferState::Complete) << Show(log);
   ASSERT_FALSE(log.empty());
@@ -357,7 +358,7 @@ TEST_P(RealServerTransferTest, ResumesAPartialDownloadFromItsLength) {
   auto item = test::DownloadItem(std::string("/") + kBig, kBigSize, local);
   RecordingProgress progress;
 
-  EXPECT_EQ(socket->Retrieve(*item, &stop, &progress.cancel, &progress), 1);
+  EXPECT_EQ(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress), 1);
   Lines log = TakeLog();
   EXPECT_EQ(item->State(), TransferState::Complete) << Show(log);
   EXPECT_EQ(item->StartOffset(), kMiB);
@@ -379,7 +380,7 @@ TEST_P(RealServerTransferTest, RetrOfAMissingFileEndsInErrorAndTheConnectionGoes
   std::string local = scratch_ / "missing.bin";
   auto item = test::DownloadItem(remote, 10, local);
 
-  EXPECT_EQ(socket->Retrieve(*item, &stop, nullptr, nullptr), 0);
+  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 0);
   Lines log = TakeLog();
   EXPECT_EQ(item->State(), TransferState::Error);
   EXPECT_EQ(socket->IsBusy(), 0);
@@ -394,8 +395,8 @@ TEST_P(RealServerTransferTest, RetrOfAMissingFileEndsInErrorAndTheConnectionGoes
   EXPECT_EQ(CountStarting(log, "ABOR"), 0u) << Show(log);
   EXPECT_EQ(LocalFileSize(local), 0);
 
-  std::string reply;
-  EXPECT_TRUE(socket->Command("NOOP\r\n", 0, {"200"}, &reply)) << reply;
+  tarn::Reply reply;
+  EXPECT_TRUE(socket->Command("NOOP\r\n", 0, {"200"}, &reply)) << reply.Final();
   EXPECT_EQ(socket->CurrentFolder(), "/");
 }
 
@@ -408,11 +409,11 @@ TEST_P(RealServerTransferTest, CancelInTheMiddleAbortsAndTheConnectionGoesOn) {
   RecordingProgress progress;
   progress.cancelAfter = 8 * kMiB;
 
-  EXPECT_EQ(socket->Retrieve(*item, &stop, &progress.cancel, &progress), 0);
+  EXPECT_EQ(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress), 0);
   Lines log = TakeLog();
   EXPECT_EQ(item->State(), TransferState::Cancelled) << Show(log);
   EXPECT_EQ(socket->IsBusy(), 0);
-  EXPECT_EQ(socket->connected, 1) << Show(log);
+  EXPECT_EQ(socket->IsConnected(), 1) << Show(log);
   size_t incomplete = IndexOf(log, "big-50m.bin transfer incomplete");
   size_t abor = IndexOf(log, "ABOR\r\n");
   ASSERT_LT(incomplete, log.size()) << Show(log);
@@ -437,8 +438,8 @@ TEST_P(RealServerTransferTest, CancelInTheMiddleAbortsAndTheConnectionGoesOn) {
 
   // The control connection is in step: each command gets its own reply, and
   // the next download works.
-  std::string reply;
-  EXPECT_TRUE(socket->Command("NOOP\r\n", 0, {"200"}, &reply)) << reply << Show(TakeLog());
+  tarn::Reply reply;
+  EXPECT_TRUE(socket->Command("NOOP\r\n", 0, {"200"}, &reply)) << reply.Final() << Show(TakeLog());
   EXPECT_EQ(socket->CurrentFolder(), "/") << Show(TakeLog());
   ExpectDownloadMatches("pub/sub/nested.bin");
 }

@@ -8,23 +8,27 @@
 namespace tarn {
 namespace {
 
+// The main window's message numbers, as the layers above name them.
+constexpr unsigned WM_STATUS_TEXT = 1224, WM_OPTIONS_CHANGED = 1226, WM_DIRLISTED = 1227, WM_DESCLOADED = 1228,
+                   WM_REFRESH_FOLDER = 1229, ID_TRANSFERS_CHANGED = 111;
+
 TEST(HeadlessFrameBusTest, PostsArriveInOrderAndChangeNoticesCoalesce) {
   std::vector<unsigned> handled;
   HeadlessFrameBus bus([&](const FrameMessage& m) {
     handled.push_back(m.id);
     return 0;
   });
-  bus.Post({WM_STATUS_TEXT});
-  bus.Post({WM_STATUS_TEXT});
-  bus.Post({WM_REFRESH_FOLDER, 0, 0, "/pub/"});
-  bus.Post({WM_REFRESH_FOLDER, 0, 0, "/pub/"});
-  bus.Post({WM_STATUS_TEXT});
-  bus.Post({ID_TRANSFERS_CHANGED});
+  bus.Post(FrameMessage::Notice(WM_STATUS_TEXT));
+  bus.Post(FrameMessage::Notice(WM_STATUS_TEXT));
+  bus.Post(FrameMessage(WM_REFRESH_FOLDER, 0, 0, "/pub/"));
+  bus.Post(FrameMessage(WM_REFRESH_FOLDER, 0, 0, "/pub/"));
+  bus.Post(FrameMessage::Notice(WM_STATUS_TEXT));
+  bus.Post(FrameMessage::Notice(ID_TRANSFERS_CHANGED));
   EXPECT_EQ(bus.DispatchPending(), 4);
   EXPECT_EQ(handled, (std::vector<unsigned>{WM_STATUS_TEXT, WM_REFRESH_FOLDER, WM_REFRESH_FOLDER,
                                             ID_TRANSFERS_CHANGED}));
   // Once handled, the next change notice is queued again.
-  bus.Post({WM_STATUS_TEXT});
+  bus.Post(FrameMessage::Notice(WM_STATUS_TEXT));
   EXPECT_EQ(bus.DispatchPending(), 1);
 }
 
@@ -34,7 +38,7 @@ TEST(HeadlessFrameBusTest, SendWaitsForTheHandlerAndReturnsItsResult) {
   Event stop;
   intptr_t result = 0;
   bool sent = false;
-  std::thread sender([&] { sent = bus.Send({WM_DIRLISTED, 0, 21}, &stop, &result); });
+  std::thread sender([&] { sent = bus.Send(FrameMessage(WM_DIRLISTED, 0, 21), &stop, &result); });
   while (!bus.Ready().Wait(5000)) {
   }
   bus.DispatchPending();
@@ -49,7 +53,7 @@ TEST(HeadlessFrameBusTest, SendGivesUpOnStopAndTheMessageIsNeverHandled) {
   bus.DispatchPending();
   Event stop;
   bool sent = true;
-  std::thread sender([&] { sent = bus.Send({WM_DESCLOADED}, &stop); });
+  std::thread sender([&] { sent = bus.Send(FrameMessage(WM_DESCLOADED), &stop); });
   ASSERT_TRUE(bus.Ready().Wait(5000));
   stop.Set();  // the UI thread is busy deleting the session
   sender.join();
@@ -62,7 +66,7 @@ TEST(HeadlessFrameBusTest, SendFromTheUiThreadIsHandledAtOnce) {
   HeadlessFrameBus bus([](const FrameMessage&) { return 7; });
   bus.DispatchPending();
   intptr_t result = 0;
-  EXPECT_TRUE(bus.Send({WM_OPTIONS_CHANGED}, nullptr, &result));
+  EXPECT_TRUE(bus.Send(FrameMessage(WM_OPTIONS_CHANGED), nullptr, &result));
   EXPECT_EQ(result, 7);
 }
 

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "model/FTPDir.h"
+#include "folders/FTPDir.h"
 #include "platform/HeadlessFrameBus.h"
 #include "platform/MessageBox.h"
-#include "transfer/Document.h"
+#include "folders/FolderMessages.h"
+#include "session/Document.h"
 
 namespace tarn::test {
 
@@ -25,7 +26,7 @@ class HeadlessWindow {
   HeadlessWindow()
       : bus([this](const FrameMessage& m) -> intptr_t {
           switch (m.id) {
-            case WM_DIRLISTED: doc.OnDirListed(reinterpret_cast<CFTPDir*>(m.lParam)); return 0;
+            case WM_DIRLISTED: doc.OnDirListed(m); return 0;
             case WM_DESCLOADED: doc.OnDescLoaded(reinterpret_cast<CFTPDir*>(m.lParam)); return 0;
             case WM_MESSAGE_BOX: {
               questions.push_back(reinterpret_cast<MessageBoxRequest*>(m.lParam)->text);
@@ -39,10 +40,6 @@ class HeadlessWindow {
     SetTheFrameBus(&bus);
     bus.DispatchPending();  // this thread is the UI thread
     doc.SetViews(&contents, &tree, nullptr);
-    doc.SetPump([this](int ms) {
-      bus.DispatchFor(ms);
-      return true;
-    });
   }
   ~HeadlessWindow() {
     doc.Disconnect();

@@ -10,7 +10,7 @@
 #include "app/Settings.h"
 #include "app/TempFolder.h"
 #include "engine/LogQueue.h"
-#include "model/FTPDir.h"
+#include "folders/FTPDir.h"
 #include "model/FTPItem.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/session/SessionTestSupport.h"

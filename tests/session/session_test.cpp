@@ -7,9 +7,9 @@
 #include "app/Settings.h"
 #include "app/TempFolder.h"
 #include "engine/StatusTexts.h"
-#include "model/FTPDir.h"
+#include "folders/FTPDir.h"
 #include "model/FTPItem.h"
-#include "model/FolderCache.h"
+#include "folders/FolderCache.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/session/SessionTestSupport.h"
@@ -168,7 +168,7 @@ TEST_F(SessionTest, CancelWhileAListingRunsDropsTheQueueAndAborts) {
                                Reply("226 Done\r\n")});
   root->RequestRefresh(false);
   ASSERT_TRUE(window.PumpUntil([&] { return window.doc.IsConnectionBusy(); }));
-  window.doc.Session()->PostQuote("STAT");  // queued behind the listing
+  window.doc.Session()->Post(QuoteRequest{"STAT"});  // queued behind the listing
   window.doc.Cancel();
   ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "ABOR") == 1; }));
   ASSERT_TRUE(window.PumpUntil([&] { return !root->refreshing; }));

@@ -1,3 +1,4 @@
+#include "transfer/TransferMessages.h"
 #include "transfer/TransferProgress.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include "app/RecentProfiles.h"
 #include "app/Settings.h"
 #include "engine/StatusTexts.h"
+#include "transfer/TransferMessages.h"
 #include "ui/Commands.h"
 #include "ui/FrameDocument.h"
 #include "ui/LogView.h"
@@ -160,9 +161,9 @@ TEST_F(MainFrameTest, ThreadMessagesReachPanesAndDocument) {
   auto f = Make();
   SetStatusText("Listing Folder");
   SetDataStatusText("1024 bytes");
-  f->Bus().Post({WM_STATUS_TEXT});
-  f->Bus().Post({WM_DATA_STATUS_TEXT});
-  f->Bus().Post({WM_REFRESH_FOLDER, 0, 0, "/pub/"});
+  f->Bus().Post(FrameMessage::Notice(WM_STATUS_TEXT));
+  f->Bus().Post(FrameMessage::Notice(WM_DATA_STATUS_TEXT));
+  f->Bus().Post(FrameMessage(WM_REFRESH_FOLDER, 0, 0, "/pub/"));
   doc.title = "Demo";
   test::Settle();
   EXPECT_EQ(f->StatusPane(1)->text().toStdString(), "Listing Folder");

@@ -1,3 +1,6 @@
+#include "engine/StatusTexts.h"
+#include "folders/FolderMessages.h"
+#include "transfer/TransferMessages.h"
 #include "ui/QtFrameBus.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +25,10 @@ struct Recorder {
 TEST(QtFrameBusTest, PostsArriveInOrderAndChangeNoticesCoalesce) {
   Recorder r;
   std::thread sender([&] {
-    r.bus.Post({WM_STATUS_TEXT});
-    r.bus.Post({WM_DIRLISTED, 0, 1});
-    r.bus.Post({WM_STATUS_TEXT});  // one still waits: dropped
-    r.bus.Post({WM_DIRLISTED, 0, 2});  // not a change notice: kept
+    r.bus.Post(FrameMessage::Notice(WM_STATUS_TEXT));
+    r.bus.Post(FrameMessage(WM_DIRLISTED, 0, 1));
+    r.bus.Post(FrameMessage::Notice(WM_STATUS_TEXT));  // one still waits: dropped
+    r.bus.Post(FrameMessage(WM_DIRLISTED, 0, 2));  // not a change notice: kept
   });
   sender.join();
   test::Settle();
@@ -45,7 +48,7 @@ TEST(QtFrameBusTest, SendFromAnotherThreadIsHandledOnTheUiThread) {
   bool delivered = false;
   intptr_t result = 0;
   std::thread sender([&] {
-    delivered = bus.Send({WM_REFRESH_FOLDER, 41, 0, "/pub/"}, nullptr, &result);
+    delivered = bus.Send(FrameMessage(WM_REFRESH_FOLDER, 41, 0, "/pub/"), nullptr, &result);
     finished = true;
   });
   ASSERT_TRUE(test::ProcessUntil([&] { return finished.load(); }));
@@ -61,7 +64,7 @@ TEST(QtFrameBusTest, SendGivesUpOnStopAndIsNeverHandled) {
   std::atomic<bool> finished = false;
   bool delivered = true;
   std::thread sender([&] {
-    delivered = r.bus.Send({WM_DIRLISTED, 1}, &stop, nullptr);
+    delivered = r.bus.Send(FrameMessage(WM_DIRLISTED, 1), &stop, nullptr);
     finished = true;
   });
   // The UI thread does not dispatch: only the stop event can end the wait.
@@ -78,11 +81,11 @@ TEST(QtFrameBusTest, ShutDownReleasesSendersAndDropsLaterMessages) {
   bool delivered = true;
   // Without a stop event, only the shut-down can end this wait (or refuse
   // the send when it comes first).
-  std::thread sender([&] { delivered = r.bus.Send({WM_DIRLISTED, 1}, nullptr, nullptr); });
+  std::thread sender([&] { delivered = r.bus.Send(FrameMessage(WM_DIRLISTED, 1), nullptr, nullptr); });
   r.bus.ShutDown();
   sender.join();
   EXPECT_FALSE(delivered);
-  r.bus.Post({WM_STATUS_TEXT});
+  r.bus.Post(FrameMessage::Notice(WM_STATUS_TEXT));
   test::Settle();
   EXPECT_TRUE(r.handled.empty());
 }
@@ -90,7 +93,7 @@ TEST(QtFrameBusTest, ShutDownReleasesSendersAndDropsLaterMessages) {
 TEST(QtFrameBusTest, SendFromTheUiThreadIsHandledAtOnce) {
   Recorder r;
   intptr_t result = 0;
-  EXPECT_TRUE(r.bus.Send({WM_DESCLOADED, 5}, nullptr, &result));
+  EXPECT_TRUE(r.bus.Send(FrameMessage(WM_DESCLOADED, 5), nullptr, &result));
   EXPECT_EQ(result, 10);
   EXPECT_EQ(r.handled.size(), 1u);
 }

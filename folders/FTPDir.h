@@ -1,13 +1,12 @@
 // One remote folder: its path, its entries as last listed, whether that
-// listing is current, and its place in the folder tree. It fills itself on
-// the browse session thread (Fill) and tells the main window through
-// WM_DIRLISTED; the user-interface thread asks for a new listing with
-// RequestRefresh. While `refreshing` is set the user-interface thread leaves
-// the entries alone; Fill hands them back by clearing it and sending the
-// message.
+// listing is current, and its place in the folder tree. The user-interface
+// thread owns it: it asks for a listing with RequestRefresh, the browse
+// session thread lists the folder into a listing of its own (ListFolder) and
+// hands that over in WM_DIRLISTED, and the user-interface thread swaps it in
+// with AdoptListing. `refreshing` only says that a listing is on its way.
+// The path is also read by the session thread, under its lock.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -15,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "model/FolderInterfaces.h"
+#include "folders/FolderInterfaces.h"
+#include "folders/FolderListing.h"
 #include "model/Listing.h"
 #include "model/ServerKind.h"
 #include "platform/Event.h"
@@ -24,7 +24,6 @@ namespace tarn {
 
 class ArchiveReader;
 class ArchiveWriter;
-class CFTPSocket;
 
 // The names tried as a folder's description file, in order (start-up reads
 // them from the settings; empty until then).
@@ -39,8 +38,6 @@ class CFTPDir {
   static constexpr std::string_view kListingFileName = "dirlist.txt";
   // A listing file larger than this is treated as a failed listing.
   static constexpr int64_t kMaxListingBytes = int64_t{512} << 20;
-  // The pump bound of one turn of a wait for a listing.
-  static constexpr int kPumpSliceMs = 250;
 
   // As a cache file is read into: no path, stale, no session.
   CFTPDir();
@@ -64,28 +61,19 @@ class CFTPDir {
 
   // Adds the entry of one listing line (see Listing.h); true when kept.
   bool AddListingLine(std::string_view line, ServerKind& kind);
-  // Lists the folder over the connection into the entries (session thread).
-  // False only when it left the folder refreshing for the session's re-run
-  // after a "421"; otherwise `refreshing` is cleared and the views told.
-  bool Fill(CFTPSocket& connection);
+  // Takes a listing the session thread made of this folder (user-interface
+  // thread): the entries, the fresh or stale mark, a gone folder's empty
+  // path or the root's final path; clears `refreshing` unless the listing
+  // is to be run again. The views are told by the caller.
+  void AdoptListing(FolderListing listing);
   // Marks the folder stale and refreshing and posts a listing, unless one is
   // already requested (user-interface thread). Returns 1.
   int RequestRefresh(bool removeSubfolders);
-  // For the session: a listing request that was dropped unexecuted (no
-  // connection could be made). Clears `refreshing`, so waits end and the
-  // next refresh request posts again; the folder stays stale.
-  void ListingDropped();
   // After a rename on the server (user-interface thread): the entry listed
-  // at oldFullPath takes the new path and name, and the views are told.
-  void RenameEntry(const std::string& oldFullPath, const std::string& newFullPath, const std::string& newName);
+  // at oldFullPath takes the new path and name. False when no entry moved.
+  bool RenameEntry(const std::string& oldFullPath, const std::string& newFullPath, const std::string& newName);
   // The first entry with exactly this name if it is a file; else null.
   CFTPItem* FindFileEntry(std::string_view name) const;
-  // Deletes the folder's contents through the document (user-interface
-  // thread): lists the folder first when stale, adds folder objects for its
-  // subfolders, then asks the document to delete each entry. Returns 1, or 0
-  // when the wait for the listing gave up (nothing was deleted).
-  int WalkForDelete(IFolderOwner& owner);
-
   // The cache record: the entries as a count and object records, the folder
   // name, the path and the stale mark. Reading fails on anything the writer
   // would not have written.
@@ -95,18 +83,19 @@ class CFTPDir {
   // Stops the description loader if one runs and waits for it.
   void StopDescriptionLoader();
 
-  // Fields, in the order of the design.
+  // Fields, in the order of the design; all but the path belong to the
+  // user-interface thread.
   bool hideDots = false;
-  std::atomic<bool> refreshing{false};
+  bool refreshing = false;
   // The description loader; none runs yet (see StartDescriptionLoader).
   std::thread descThread;
   Event descStopEvent{Event::Mode::AutoReset};
-  std::atomic<bool> treeFilled{false};
-  std::atomic<bool> walking{false};
+  bool treeFilled = false;
+  bool walking = false;
   IFolderTree* treeCtrl = nullptr;
   IFolderSession* session = nullptr;
   void* treeItem = nullptr;
-  std::atomic<int32_t> stale{1};
+  int32_t stale = 1;
   CFTPItem* descFileItem = nullptr;
   EntryList entries;
 
@@ -114,13 +103,11 @@ class CFTPDir {
   // Step 8 of a listing: where the description loader of this folder is
   // started once it exists. Starts nothing yet; false.
   bool StartDescriptionLoader();
-  // Sends WM_DIRLISTED to the main window, giving up when the session quits.
-  void SendDirListed();
   void ClearEntries();
   void SetPathLocked(std::string_view text);
 
-  // path and folderName are written on the session thread (a gone folder,
-  // the root's final path) and read on the user-interface thread.
+  // path and folderName are written on the user-interface thread and read
+  // by the session thread too.
   mutable std::mutex pathMutex_;
   std::string folderName_;
   std::string path_;

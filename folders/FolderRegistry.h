@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/FTPDir.h"
+#include "folders/FTPDir.h"
 
 namespace tarn {
 

@@ -6,14 +6,15 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/Profile.h"
 #include "engine/ConnectSequence.h"
 #include "engine/SessionConnection.h"
-#include "model/FolderInterfaces.h"
-#include "transfer/SessionRequest.h"
+#include "folders/FolderInterfaces.h"
+#include "session/SessionRequest.h"
 
 namespace tarn {
 
@@ -33,6 +34,8 @@ void SetTheBackgroundTransfers(IBackgroundTransfers* list);
 
 class CBrowseSession : public IFolderSession, private SessionFeedback {
  public:
+  // How deep a folder delete walks before it gives up.
+  static constexpr int kMaxDeleteDepth = 100;
   // The idle thread wakes this often, and sends a keep-alive NOOP after
   // this much idleness.
   static constexpr int kIdleWakeMs = 500;
@@ -48,20 +51,13 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   CBrowseSession(const CBrowseSession&) = delete;
   CBrowseSession& operator=(const CBrowseSession&) = delete;
 
-  // Posting operations (user-interface thread).
-  void PostConnect(const std::shared_ptr<CFTPDir>& root);
+  // Posting (user-interface thread): appends the request and returns.
+  void Post(RequestBody body, Event* completion = nullptr);
   int PostList(CFTPDir* folder) override;
-  int PostList(const std::shared_ptr<CFTPDir>& folder);
-  int PostChangeFolder(const std::string& path);
   int QueueDownload(const CFTPItem& item, const std::string& localPath, bool background);
   int QueueUpload(const std::string& localPath, const std::string& remoteFolder, bool background);
-  int PostRetrieveToFile(const std::string& remotePath, LocalFile* file, Event* completion);
-  int PostRename(const std::shared_ptr<CFTPDir>& folder, const CFTPItem& item, const std::string& newName);
-  int PostMakeFolder(const std::shared_ptr<CFTPDir>& folder, const std::string& path);
-  int PostDeleteFile(const std::string& path);
-  int PostDeleteFolder(const std::string& path);
-  int PostQuote(const std::string& line);
-  // Clears the queue, asks for an abort and cancels what the connection does.
+  // Clears the queue, asks for an abort and cancels what the connection
+  // does, a folder delete's walk included.
   void CancelAll();
   // The Cancel button of the foreground transfer's progress display.
   void CancelForegroundTransfer() { progressCancel_.Set(); }
@@ -73,8 +69,8 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   int IsConnectionBusy();
   Event* QuitEvent() override { return &quit_; }
 
-  // Folders are posted by raw pointer from folder objects; the session
-  // finds their owning pointer through this look-up (the document's).
+  // Folders post themselves by raw pointer; the session finds their owning
+  // pointer through this look-up (the document's).
   void SetFolderLookup(std::function<std::shared_ptr<CFTPDir>(CFTPDir*)> lookup) { lookup_ = std::move(lookup); }
 
   std::atomic<int> busy{0};
@@ -85,10 +81,23 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
  private:
   void Run();
   void Execute(SessionRequest& request);
-  bool ExecuteOnce(SessionRequest& request);
+  // False when the request was dropped: no connection could be made.
+  bool ExecuteOnce(CFTPSocket*& socket, RequestBody& body);
+  // The kinds of request, on a logged-on connection.
+  void Connect(ConnectRequest& request);
+  void List(CFTPSocket& socket, ListRequest& request);
+  void Rename(CFTPSocket& socket, RenameRequest& request);
+  void MakeFolder(CFTPSocket& socket, MakeFolderRequest& request);
+  void Transfer(CFTPSocket& socket, TransferRequest& request);
+  void DeleteTree(CFTPSocket& socket, DeleteTreeRequest& request);
+  // One folder of a delete walk, `depth` folders below the one asked for;
+  // false when the walk must stop (a cancel, the quit, a "421").
+  bool DeleteFolderTree(CFTPSocket& socket, const DeleteTreeRequest& request, const std::string& path, int depth,
+                        uint64_t generation);
   // False when the root was left refreshing for a re-run after a "421".
   bool ListRootAfterLogon(CFTPSocket& socket, const std::shared_ptr<CFTPDir>& root);
-  void ForegroundTransfer(SessionRequest& request);
+  // A listing that will not come: the folder is handed back unlisted.
+  void HandBack(const std::weak_ptr<CFTPDir>& folder);
   void SetStatusText(const std::string& text) override;
   void Beep(Sound sound) override;
 
@@ -102,6 +111,9 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   std::unique_ptr<TransferProgress> progress_;
   Event progressCancel_{Event::Mode::ManualReset};
   std::function<std::shared_ptr<CFTPDir>(CFTPDir*)> lookup_;
+  // Raised by every CancelAll, so a walk of many commands sees a cancel
+  // that the connection's own cancel event (cleared by each command) would lose.
+  std::atomic<uint64_t> cancelGeneration_{0};
   std::thread thread_;
 };
 

@@ -1,4 +1,4 @@
-#include "transfer/SessionRequest.h"
+#include "session/SessionRequest.h"
 
 #include "transfer/TransferItem.h"
 

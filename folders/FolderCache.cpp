@@ -1,4 +1,4 @@
-#include "model/FolderCache.h"
+#include "folders/FolderCache.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,20 +1,13 @@
-#include "model/FTPDir.h"
+#include "folders/FTPDir.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <utility>
 
 #include "app/Settings.h"
-#include "app/TempFolder.h"
-#include "engine/FTPSocket.h"
 #include "model/Archive.h"
 #include "model/FTPItem.h"
 #include "model/LocalNames.h"
 #include "platform/DateLocale.h"
-#include "platform/FrameBus.h"
-#include "platform/LocalFile.h"
 
 namespace tarn {
 
@@ -118,99 +111,28 @@ bool CFTPDir::AddListingLine(std::string_view line, ServerKind& kind) {
   return kept;
 }
 
-void CFTPDir::SendDirListed() {
-  FrameBus* bus = TheFrameBus();
-  if (!bus) return;
-  bus->Send(FrameMessage(WM_DIRLISTED, 0, reinterpret_cast<intptr_t>(this)),
-            session ? session->QuitEvent() : nullptr);
-}
-
 bool CFTPDir::StartDescriptionLoader() { return false; }
 
-bool CFTPDir::Fill(CFTPSocket& connection) {
-  // 1. The listing's kind; the old entries go.
-  descFileItem = nullptr;
-  const int systemKind = connection.QuerySystem();
-  ServerKind kind = systemKind >= static_cast<int>(ServerKind::Unix) && systemKind <= static_cast<int>(ServerKind::Mvs)
-                        ? static_cast<ServerKind>(systemKind)
-                        : ServerKind::Unix;
+void CFTPDir::AdoptListing(FolderListing listing) {
+  using Outcome = FolderListing::Outcome;
+  if (listing.outcome == Outcome::Rerun) return;  // still refreshing: the listing runs again
+  refreshing = false;
+  if (listing.outcome == Outcome::Dropped) return;
+  if (listing.path) SetPath(*listing.path);
   ClearEntries();
-
-  auto finish = [this] {
-    refreshing = false;
-    SendDirListed();
-    return true;
-  };
-
-  // 2. Into the folder. A folder without a path is one that could not be
-  // entered before; it is never listed in whatever folder the server is in.
-  const std::string folderPath = GetPath();
-  if (folderPath.empty() || !connection.ChangeFolder(folderPath)) {
-    if (connection.rerun.load() != 0) return false;  // the session re-runs the request
-    {
-      std::lock_guard lock(pathMutex_);
-      path_.clear();
-    }
-    return finish();
+  if (listing.outcome == Outcome::Gone) {
+    std::lock_guard lock(pathMutex_);
+    path_.clear();
+    return;
   }
-
-  // 3. The listing file. One we could not open may be another writer's:
-  // it is left alone.
-  const std::string temp = TheTempFolder();
-  if (temp.empty()) return finish();
-  const std::string listPath = temp + std::string(kListingFileName);
-  LocalFile file;
-  if (!file.Open(listPath, LocalFile::Mode::CreateOrTruncate)) return finish();
-
-  // 4. The listing, then the file reopened for reading.
-  const int listed = connection.ListToFile(file);
-  file.Close();
-  auto failed = [&] {
-    file.Close();
-    unlink(listPath.c_str());
-    return finish();
-  };
-  if (!listed || !file.Open(listPath, LocalFile::Mode::Read)) return failed();
-  struct stat st;
-  if (fstat(file.Handle(), &st) != 0 || st.st_size > kMaxListingBytes) return failed();
-  stale = 0;
-  treeFilled = false;
-  if (st.st_size == 0) return failed();
-
-  // 5. The whole text, in 1024-byte pieces, never beyond the cap.
-  std::string text;
-  text.reserve(static_cast<size_t>(st.st_size));
-  char piece[1024];
-  for (;;) {
-    const ssize_t n = file.Read(piece, sizeof piece);
-    if (n < 0) {
-      stale = 1;
-      return failed();
-    }
-    if (n == 0) break;
-    if (text.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxListingBytes)) {
-      stale = 1;
-      return failed();
-    }
-    text.append(piece, static_cast<size_t>(n));
+  if (listing.stale) {
+    stale = *listing.stale;
+    treeFilled = false;
   }
-  file.Close();
-
-  // 6, 7. Entries from the lines; links resolved.
-  hideDots = GetProfileInt(kSettingsSection, "HideDots", 0) != 0;
-  ListingOptions options{hideDots, TheDescriptionFileNames()};
-  const ListingContext context = ListingContext::ForNow(DateLocale::User());
-  FolderEntries folder;
-  AddListingText(folder, text, kind, folderPath, this, options, context);
-  entries = std::move(folder.entries);
-  descFileItem = folder.descFileItem;
-
-  // 8. The description loader.
-  if (!walking && descFileItem && GetProfileInt(kSettingsSection, "AutoLoadDesc", 1) != 0)
-    StartDescriptionLoader();
-
-  // 9. Handed back to the user-interface thread.
-  return finish();
+  hideDots = listing.hideDots;
+  entries = std::move(listing.entries);
+  descFileItem = listing.descFileItem;
+  if (!walking && descFileItem && GetProfileInt(kSettingsSection, "AutoLoadDesc", 1) != 0) StartDescriptionLoader();
 }
 
 int CFTPDir::RequestRefresh(bool removeSubfolders) {
@@ -232,18 +154,16 @@ int CFTPDir::RequestRefresh(bool removeSubfolders) {
   return session->PostList(this);
 }
 
-void CFTPDir::ListingDropped() { refreshing = false; }
-
-void CFTPDir::RenameEntry(const std::string& oldFullPath, const std::string& newFullPath,
+bool CFTPDir::RenameEntry(const std::string& oldFullPath, const std::string& newFullPath,
                           const std::string& newName) {
-  if (refreshing) return;  // a listing on its way replaces the entries anyway
+  if (refreshing) return false;  // a listing on its way replaces the entries anyway
   for (const auto& entry : entries) {
     if (entry->FullPath() != oldFullPath) continue;
     entry->SetFullPath(newFullPath);
     entry->Rename(newName.substr(newName.rfind('/') + 1));
-    SendDirListed();
-    return;
+    return true;
   }
+  return false;
 }
 
 CFTPItem* CFTPDir::FindFileEntry(std::string_view name) const {
@@ -251,31 +171,6 @@ CFTPItem* CFTPDir::FindFileEntry(std::string_view name) const {
     if (entry->Name() == name) return entry->IsFolder() ? nullptr : entry.get();
   }
   return nullptr;
-}
-
-int CFTPDir::WalkForDelete(IFolderOwner& owner) {
-  walking = true;
-  if (stale) {
-    RequestRefresh(false);
-    while (refreshing) {
-      if (!owner.PumpMessages(kPumpSliceMs)) {
-        walking = false;
-        return 0;
-      }
-    }
-  }
-  // Every subfolder needs its folder object for its own walk, also when the
-  // listing came from a cache.
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const CFTPItem& entry = *entries[i];
-    if (!entry.IsFolder()) continue;
-    if (!owner.FindFolder(entry.FullPath()))
-      owner.AddFolder(std::make_unique<CFTPDir>(session, entry.FullPath()));
-  }
-  // By index: the document's work may pump messages meanwhile.
-  for (size_t i = 0; i < entries.size(); ++i) owner.DeleteItem(entries[i].get());
-  walking = false;
-  return 1;
 }
 
 void CFTPDir::Serialize(ArchiveWriter& out) const {

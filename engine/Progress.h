@@ -14,6 +14,8 @@ class IProgress {
   virtual ~IProgress() = default;
   // The bytes of the local file so far, a resumed part included.
   virtual void Update(uint64_t count) = 0;
+  // A download resumes: the local file already holds `offset` bytes.
+  virtual void Resumed(uint64_t offset) { (void)offset; }
   // Set by Cancel (and by closing the dialog); not owned.
   virtual Event& CancelEvent() = 0;
   // Runs the timer tick when it is due. Returns the milliseconds until the

@@ -1,13 +1,13 @@
-#include "transfer/Document.h"
+#include "session/Document.h"
 
 #include <algorithm>
 
-#include "model/FTPDir.h"
+#include "folders/FTPDir.h"
 #include "model/FTPItem.h"
-#include "model/FolderCache.h"
+#include "folders/FolderCache.h"
+#include "folders/FolderListing.h"
 #include "platform/FrameBus.h"
 #include "platform/MessageBox.h"
-#include "platform/MessagePump.h"
 
 namespace tarn {
 
@@ -64,7 +64,7 @@ int CTarnwickDoc::OpenSession(const CProfile& profile) {
   // Marked here, before the session thread can reach it, so this thread
   // leaves the root's entries alone until its first listing is in.
   added->refreshing = true;
-  session_->PostConnect(folders_.Share(added));
+  session_->Post(ConnectRequest{folders_.Share(added)});
   title_ = profile.name;
   return 1;
 }
@@ -110,7 +110,7 @@ void CTarnwickDoc::Remember() {
 }
 
 void CTarnwickDoc::Quote(const std::string& line) {
-  if (session_) session_->PostQuote(line);
+  if (session_) session_->Post(QuoteRequest{line});
 }
 
 int CTarnwickDoc::RenameItem(const CFTPItem& item, const std::string& newName) {
@@ -119,15 +119,16 @@ int CTarnwickDoc::RenameItem(const CFTPItem& item, const std::string& newName) {
   bool hasPath = newName.find('/') != std::string::npos;
   bool clash = !hasPath && current->FindFileEntry(newName) != nullptr;
   std::shared_ptr<CFTPDir> shared = folders_.Share(current);
-  int posted = session_->PostRename(shared, item, newName);
-  if (posted && (hasPath || clash)) session_->PostList(shared);
-  return posted;
+  session_->Post(RenameRequest{shared, item.FullPath(), newName});
+  if (hasPath || clash) session_->Post(ListRequest{shared});
+  return 1;
 }
 
 int CTarnwickDoc::NewFolder(const std::string& name) {
   CFTPDir* current = folders_.Current();
   if (!session_ || !current) return 0;
-  return session_->PostMakeFolder(folders_.Share(current), current->GetPath() + name);
+  session_->Post(MakeFolderRequest{folders_.Share(current), current->GetPath() + name});
+  return 1;
 }
 
 int CTarnwickDoc::GoTo(const std::string& typed) {
@@ -161,8 +162,18 @@ int CTarnwickDoc::GoTo(const std::string& typed) {
   return 1;
 }
 
-void CTarnwickDoc::OnDirListed(CFTPDir* folder) {
-  if (!folders_.Holds(folder)) return;
+void CTarnwickDoc::OnDirListed(const FrameMessage& message) {
+  CFTPDir* folder = reinterpret_cast<CFTPDir*>(message.lParam);
+  if (auto listing = std::static_pointer_cast<FolderListing>(message.payload)) {
+    // The folder is named by the listing itself, never by an address that a
+    // new folder may have taken over meanwhile.
+    std::shared_ptr<CFTPDir> listed = listing->folder.lock();
+    if (!listed || !folders_.Holds(listed.get())) return;
+    folder = listed.get();
+    folder->AdoptListing(std::move(*listing));
+  } else if (!folders_.Holds(folder)) {
+    return;
+  }
   if (folder == folders_.Current())
     UpdateViews(kHintCurrentFolder, folder, ViewSkip::None);
   else
@@ -176,32 +187,30 @@ void CTarnwickDoc::OnDescLoaded(CFTPDir* folder) {
 
 CFTPDir* CTarnwickDoc::FindFolder(const std::string& path) { return folders_.Find(path); }
 
-void CTarnwickDoc::AddFolder(std::unique_ptr<CFTPDir> folder) { folders_.Add(std::move(folder)); }
-
-void CTarnwickDoc::RemoveFolder(CFTPDir* folder) { folders_.Remove(folder); }
-
 int CTarnwickDoc::DeleteItem(CFTPItem* item) {
   if (!session_ || !item) return 0;
-  if (!item->IsFolder() || item->IsLink()) return session_->PostDeleteFile(item->FullPath());
-  CFTPDir* folder = folders_.Find(item->FullPath());
-  if (!folder) {
-    // A folder never opened has no folder object yet; make one so that its
-    // contents can be listed and deleted first.
-    folder = folders_.Add(std::make_unique<CFTPDir>(session_.get(), item->FullPath()));
+  if (!item->IsFolder() || item->IsLink()) {
+    session_->Post(DeleteFileRequest{item->FullPath()});
+    return 1;
   }
-  if (!folder->WalkForDelete(*this)) return 0;
-  std::string path = folder->GetPath();
-  if (path.size() > 1 && path.back() == '/') path.pop_back();
-  int posted = session_->PostDeleteFolder(path);
-  if (posted) folders_.Remove(folder);
-  return posted;
-}
-
-bool CTarnwickDoc::PumpMessages(int timeoutMs) {
-  if (stopEvent_.IsSet() || !session_) return false;
-  if (pump_) return pump_(timeoutMs);
-  MessagePump::Current().PumpOnce(timeoutMs, {&stopEvent_});
-  return !stopEvent_.IsSet();
+  // The session thread walks the folder, listing what the document has not
+  // listed; the folder objects below it go now, with the folder itself.
+  DeleteTreeRequest request;
+  request.path = item->FullPath();
+  if (request.path.empty() || request.path.back() != '/') request.path += '/';
+  std::vector<CFTPDir*> below;
+  for (const auto& folder : folders_.Folders()) {
+    const std::string path = folder->GetPath();
+    if (path.compare(0, request.path.size(), request.path) != 0) continue;
+    below.push_back(folder.get());
+    if (folder->stale || folder->refreshing) continue;
+    auto& entries = request.known[path];
+    for (const auto& entry : folder->entries)
+      entries.push_back({entry->FullPath(), entry->IsFolder() && !entry->IsLink()});
+  }
+  session_->Post(std::move(request));
+  for (CFTPDir* folder : below) folders_.Remove(folder);
+  return 1;
 }
 
 }  // namespace tarn

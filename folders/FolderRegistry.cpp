@@ -1,4 +1,4 @@
-#include "model/FolderRegistry.h"
+#include "folders/FolderRegistry.h"
 
 #include <algorithm>
 

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "app/Profile.h"
-#include "model/FolderInterfaces.h"
-#include "model/FolderRegistry.h"
+#include "folders/FolderRegistry.h"
 #include "platform/Event.h"
-#include "transfer/BrowseSession.h"
+#include "session/BrowseSession.h"
 
 namespace tarn {
 
@@ -26,18 +25,15 @@ class DocumentView {
   virtual void OnUpdate(int hint, CFTPDir* folder) = 0;
 };
 
-class CTarnwickDoc : public IFolderOwner {
+class CTarnwickDoc {
  public:
   CTarnwickDoc();
-  ~CTarnwickDoc() override;
+  ~CTarnwickDoc();
   CTarnwickDoc(const CTarnwickDoc&) = delete;
   CTarnwickDoc& operator=(const CTarnwickDoc&) = delete;
 
   // The views in their order: contents list, folder tree, log pane (any may be null).
   void SetViews(DocumentView* contents, DocumentView* tree, DocumentView* log);
-  // How the document waits for a listing while keeping the UI alive; see
-  // IFolderOwner::PumpMessages.
-  void SetPump(std::function<bool(int)> pump) { pump_ = std::move(pump); }
   // The progress display of foreground transfers (the UI's dialog).
   void SetProgressViewFactory(CBrowseSession::ProgressViewFactory factory) { makeView_ = std::move(factory); }
 
@@ -61,16 +57,16 @@ class CTarnwickDoc : public IFolderOwner {
   CFolderRegistry& Folders() { return folders_; }
   CFTPDir* CurrentFolder() const { return folders_.Current(); }
 
-  // The main frame hands on the session threads' messages.
-  void OnDirListed(CFTPDir* folder);
+  // The main frame hands on the session threads' messages. A listing that
+  // WM_DIRLISTED carries is swapped into its folder first.
+  void OnDirListed(const FrameMessage& message);
   void OnDescLoaded(CFTPDir* folder);
 
-  // IFolderOwner.
-  CFTPDir* FindFolder(const std::string& path) override;
-  void AddFolder(std::unique_ptr<CFTPDir> folder) override;
-  void RemoveFolder(CFTPDir* folder) override;
-  int DeleteItem(CFTPItem* item) override;
-  bool PumpMessages(int timeoutMs) override;
+  CFTPDir* FindFolder(const std::string& path);
+  // Deletes one entry of the current folder on the server: a file or link
+  // at once, a folder with everything in it. A folder's objects leave the
+  // document when the delete is posted.
+  int DeleteItem(CFTPItem* item);
 
  private:
   bool ConfirmStopTransfer();
@@ -82,7 +78,6 @@ class CTarnwickDoc : public IFolderOwner {
   std::unique_ptr<CBrowseSession> session_;
   CFolderRegistry folders_;
   DocumentView* views_[3] = {nullptr, nullptr, nullptr};
-  std::function<bool(int)> pump_;
   CBrowseSession::ProgressViewFactory makeView_;
   std::string siteName_;
   std::string title_;

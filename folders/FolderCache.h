@@ -13,7 +13,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "model/FolderRegistry.h"
+#include "folders/FolderRegistry.h"
 
 namespace tarn {
 

@@ -1,0 +1,114 @@
+#include "folders/FolderListing.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/Settings.h"
+#include "app/TempFolder.h"
+#include "engine/FTPSocket.h"
+#include "folders/FTPDir.h"
+#include "folders/FolderMessages.h"
+#include "platform/DateLocale.h"
+#include "platform/FrameBus.h"
+#include "platform/LocalFile.h"
+
+namespace tarn {
+
+FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>& folder,
+                         std::optional<std::string> newPath) {
+  FolderListing listing;
+  listing.folder = folder;
+  using Outcome = FolderListing::Outcome;
+
+  // The listing's kind.
+  const int systemKind = connection.QuerySystem();
+  ServerKind kind = systemKind >= static_cast<int>(ServerKind::Unix) && systemKind <= static_cast<int>(ServerKind::Mvs)
+                        ? static_cast<ServerKind>(systemKind)
+                        : ServerKind::Unix;
+
+  // Into the folder. A folder without a path is one that could not be
+  // entered before; it is never listed in whatever folder the server is in.
+  std::string folderPath = folder->GetPath();
+  if (newPath) {
+    if (newPath->empty() || (newPath->back() != '/' && newPath->back() != '\\')) *newPath += '/';
+    folderPath = *newPath;
+    listing.path = std::move(newPath);
+  }
+  if (folderPath.empty() || !connection.ChangeFolder(folderPath)) {
+    // After a "421" the session reconnects and runs the listing again.
+    listing.outcome = connection.RerunRequested() ? Outcome::Rerun : Outcome::Gone;
+    return listing;
+  }
+
+  // The listing file. One we could not open may be another writer's: it is
+  // left alone.
+  const std::string temp = TheTempFolder();
+  if (temp.empty()) return listing;
+  const std::string listPath = temp + std::string(CFTPDir::kListingFileName);
+  LocalFile file;
+  if (!file.Open(listPath, LocalFile::Mode::CreateOrTruncate)) return listing;
+
+  // The listing, then the file reopened for reading.
+  const int listed = connection.ListToFile(file);
+  file.Close();
+  auto failed = [&] {
+    file.Close();
+    unlink(listPath.c_str());
+    return std::move(listing);
+  };
+  if (!listed || !file.Open(listPath, LocalFile::Mode::Read)) return failed();
+  struct stat st;
+  if (fstat(file.Handle(), &st) != 0 || st.st_size > CFTPDir::kMaxListingBytes) return failed();
+  listing.stale = 0;
+  if (st.st_size == 0) return failed();
+
+  // The whole text, in 1024-byte pieces, never beyond the cap.
+  std::string text;
+  text.reserve(static_cast<size_t>(st.st_size));
+  char piece[1024];
+  for (;;) {
+    const ssize_t n = file.Read(piece, sizeof piece);
+    if (n < 0 || (n > 0 && text.size() + static_cast<size_t>(n) > static_cast<size_t>(CFTPDir::kMaxListingBytes))) {
+      listing.stale = 1;
+      return failed();
+    }
+    if (n == 0) break;
+    text.append(piece, static_cast<size_t>(n));
+  }
+  file.Close();
+
+  // Entries from the lines; links resolved.
+  listing.hideDots = GetProfileInt(kSettingsSection, "HideDots", 0) != 0;
+  ListingOptions options{listing.hideDots, TheDescriptionFileNames()};
+  const ListingContext context = ListingContext::ForNow(DateLocale::User());
+  FolderEntries entries;
+  AddListingText(entries, text, kind, folderPath, folder.get(), options, context);
+  listing.entries = std::move(entries.entries);
+  listing.descFileItem = entries.descFileItem;
+  listing.outcome = Outcome::Listed;
+  return listing;
+}
+
+bool ListAndHandOver(CFTPSocket& connection, const std::shared_ptr<CFTPDir>& folder, Event* quitEvent,
+                     std::optional<std::string> newPath) {
+  FolderListing listing = ListFolder(connection, folder, std::move(newPath));
+  if (listing.outcome == FolderListing::Outcome::Rerun) return false;
+  HandOverListing(TheFrameBus(), std::move(listing), quitEvent);
+  return true;
+}
+
+void HandOverListing(FrameBus* bus, FolderListing listing, Event* quitEvent) {
+  std::shared_ptr<CFTPDir> folder = listing.folder.lock();
+  if (!folder) return;
+  if (!bus) {
+    folder->AdoptListing(std::move(listing));
+    return;
+  }
+  // The listing travels with the message and lives as long as it does; the
+  // folder pointer only names the folder, which the document looks up.
+  FrameMessage message(WM_DIRLISTED, 0, reinterpret_cast<intptr_t>(folder.get()));
+  message.payload = std::make_shared<FolderListing>(std::move(listing));
+  bus->Send(std::move(message), quitEvent);
+}
+
+}  // namespace tarn

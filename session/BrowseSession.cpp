@@ -1,0 +1,377 @@
+#include "session/BrowseSession.h"
+
+#include <algorithm>
+#include <atomic>
+#include <type_traits>
+#include <variant>
+
+#include "app/Settings.h"
+#include "engine/LogQueue.h"
+#include "engine/StatusTexts.h"
+#include "folders/FTPDir.h"
+#include "folders/FolderListing.h"
+#include "folders/FolderMessages.h"
+#include "model/LocalNames.h"
+#include "model/FTPItem.h"
+#include "platform/FrameBus.h"
+#include "platform/LocalFile.h"
+#include "platform/MessageBox.h"
+#include "platform/MessagePump.h"
+#include "transfer/AsciiFiles.h"
+#include "transfer/TransferItem.h"
+#include "transfer/TransferMode.h"
+#include "transfer/RunTransfer.h"
+#include "transfer/TransferProgress.h"
+
+namespace tarn {
+namespace {
+
+std::atomic<IBackgroundTransfers*> backgroundTransfers{nullptr};
+
+std::string ExtensionOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+}  // namespace
+
+IBackgroundTransfers* TheBackgroundTransfers() { return backgroundTransfers.load(); }
+void SetTheBackgroundTransfers(IBackgroundTransfers* list) { backgroundTransfers.store(list); }
+
+CBrowseSession::CBrowseSession(const CProfile& profile, ProgressViewFactory makeView)
+    : profile_(profile), makeView_(std::move(makeView)) {
+  thread_ = std::thread([this] {
+    Run();
+    threadDone_.Set();
+  });
+}
+
+CBrowseSession::~CBrowseSession() {
+  quit_.Set();
+  // Every wait of the session thread watches the quit event, so the thread
+  // ends within one wait; a thread cannot be killed safely, so after the
+  // bounded wait we still join rather than free what it uses.
+  threadDone_.Wait(2000);
+  thread_.join();
+  queue_.Clear();
+  SetStatusText("Disconnected");
+}
+
+void CBrowseSession::SetStatusText(const std::string& text) { tarn::SetStatusText(text); }
+
+void CBrowseSession::Beep(Sound sound) {
+  if (FrameBus* bus = TheFrameBus()) bus->Post(FrameMessage(WM_PLAY_SOUND, static_cast<uintptr_t>(sound)));
+}
+
+void CBrowseSession::Post(RequestBody body, Event* completion) {
+  queue_.Append(SessionRequest{std::move(body), completion});
+}
+
+int CBrowseSession::PostList(CFTPDir* folder) {
+  std::shared_ptr<CFTPDir> owned = lookup_ ? lookup_(folder) : nullptr;
+  if (!owned) return 0;
+  Post(ListRequest{owned});
+  return 1;
+}
+
+int CBrowseSession::QueueDownload(const CFTPItem& item, const std::string& localPath, bool background) {
+  auto transfer = std::make_unique<CTransferItem>(profile_, item, localPath);
+  if (background && TheBackgroundTransfers()) {
+    TheBackgroundTransfers()->Add(std::move(transfer));
+    return 1;
+  }
+  cancelAll = 0;
+  askNext = 0;
+  Post(TransferRequest{std::move(transfer)});
+  return 1;
+}
+
+int CBrowseSession::QueueUpload(const std::string& localPath, const std::string& remoteFolder, bool background) {
+  auto transfer = std::make_unique<CTransferItem>(profile_, localPath, remoteFolder);
+  if (background && TheBackgroundTransfers()) {
+    TheBackgroundTransfers()->Add(std::move(transfer));
+    return 1;
+  }
+  cancelAll = 0;
+  askNext = 0;
+  Post(ChangeFolderRequest{remoteFolder});
+  Post(TransferRequest{std::move(transfer)});
+  return 1;
+}
+
+void CBrowseSession::CancelAll() {
+  queue_.Clear();
+  ++cancelGeneration_;
+  Post(AbortRequest{});
+  connection_.Cancel();
+}
+
+void CBrowseSession::Remember(const std::string& path) {
+  profile_.initialPath = path;
+  profile_.Write();
+}
+
+std::string CBrowseSession::BuildRemotePath(const std::string& path, const std::string& current) {
+  return connection_.ResolvePath(path, current);
+}
+
+int CBrowseSession::IsConnectionBusy() { return connection_.IsBusy(); }
+
+void CBrowseSession::Run() {
+  const bool keepAlive = GetProfileInt(kSettingsSection, "KeepAlive", 1) != 0;
+  MessagePump& pump = MessagePump::Current();
+  uint64_t lastActivity = TickCount();
+  for (;;) {
+    pump.PumpOnce(0);
+    for (SessionRequest request; queue_.TakeNext(request);) {
+      if (quit_.IsSet()) goto quit;
+      // The progress display stays up across consecutive transfers.
+      const bool keepsProgress = std::holds_alternative<TransferRequest>(request.body) ||
+                                 std::holds_alternative<ChangeFolderRequest>(request.body);
+      if (progress_ && !keepsProgress) {
+        progress_.reset();
+        view_.reset();
+      }
+      Execute(request);
+      lastActivity = TickCount();
+    }
+    progress_.reset();
+    view_.reset();
+    SetStatusText("Awaiting Command");
+    if (pump.PumpOnce(kIdleWakeMs, {&quit_, &queue_.WakeEvent()}) == 0) break;
+    if (queue_.Empty() && TickCount() - lastActivity > static_cast<uint64_t>(kKeepAliveMs)) {
+      CFTPSocket* socket = connection_.Get();
+      if (keepAlive && socket && socket->IsConnected()) socket->SendNoop();
+      lastActivity = TickCount();
+    }
+  }
+quit:
+  connection_.Reset();
+}
+
+void CBrowseSession::HandBack(const std::weak_ptr<CFTPDir>& folder) {
+  FolderListing dropped;
+  dropped.folder = folder;
+  dropped.outcome = FolderListing::Outcome::Dropped;
+  HandOverListing(TheFrameBus(), std::move(dropped), &quit_);
+}
+
+void CBrowseSession::Execute(SessionRequest& request) {
+  for (int run = 0;; ++run) {
+    CFTPSocket* socket = connection_.Get();
+    if (!ExecuteOnce(socket, request.body)) {
+      // Dropped: no connection could be made. A folder waiting for its
+      // listing is handed back, so it can be refreshed again.
+      if (auto* list = std::get_if<ListRequest>(&request.body)) HandBack(list->folder);
+      return;
+    }
+    socket = connection_.Get();
+    if (!socket || !socket->TakeRerunFlag()) break;
+    if (run == kMaxReruns) {
+      if (auto* list = std::get_if<ListRequest>(&request.body)) HandBack(list->folder);
+      if (auto* connect = std::get_if<ConnectRequest>(&request.body)) HandBack(connect->root);
+      break;
+    }
+  }
+  if (request.completion) request.completion->Set();
+}
+
+bool CBrowseSession::ExecuteOnce(CFTPSocket*& socket, RequestBody& body) {
+  if (std::holds_alternative<ConnectRequest>(body)) {
+    Connect(std::get<ConnectRequest>(body));
+    return true;
+  }
+  if (!socket || !socket->IsConnected()) {
+    RunConnectSequence(profile_, quit_, connection_, *this, {});
+    socket = connection_.Get();
+    if (!socket || !socket->IsConnected()) return false;
+  }
+  CFTPSocket& connection = *socket;
+
+  auto withStatus = [&](const char* text, auto action) {
+    SetStatusText(text);
+    action();
+    SetStatusText("");
+  };
+  std::visit(
+      [&](auto& request) {
+        using Kind = std::decay_t<decltype(request)>;
+        if constexpr (std::is_same_v<Kind, ListRequest>) {
+          List(connection, request);
+        } else if constexpr (std::is_same_v<Kind, RetrieveToFileRequest>) {
+          withStatus("Retrieving File", [&] {
+            int ascii = AsciiFiles::Instance().IsAsciiExtension(ExtensionOf(request.remotePath)) ? 1 : GetTransferMode();
+            if (request.file) (void)connection.RetrieveToFile(*request.file, request.remotePath, ascii);
+          });
+        } else if constexpr (std::is_same_v<Kind, RenameRequest>) {
+          withStatus("Renaming File", [&] { Rename(connection, request); });
+        } else if constexpr (std::is_same_v<Kind, MakeFolderRequest>) {
+          withStatus("Creating Folder", [&] { MakeFolder(connection, request); });
+        } else if constexpr (std::is_same_v<Kind, DeleteFileRequest>) {
+          withStatus("Deleting File", [&] { (void)connection.DeleteFile(request.path); });
+        } else if constexpr (std::is_same_v<Kind, TransferRequest>) {
+          busy = 1;
+          Transfer(connection, request);
+          busy = 0;
+        } else if constexpr (std::is_same_v<Kind, AbortRequest>) {
+          connection.Abort();
+        } else if constexpr (std::is_same_v<Kind, ChangeFolderRequest>) {
+          (void)connection.ChangeFolder(request.path);
+        } else if constexpr (std::is_same_v<Kind, DeleteTreeRequest>) {
+          DeleteTree(connection, request);
+        } else if constexpr (std::is_same_v<Kind, QuoteRequest>) {
+          connection.Quote(request.line);
+        }
+      },
+      body);
+  return true;
+}
+
+void CBrowseSession::Connect(ConnectRequest& request) {
+  std::shared_ptr<CFTPDir> root = request.root.lock();
+  std::function<void(CFTPSocket&)> after;
+  bool listed = false;
+  if (root) after = [this, root, &listed](CFTPSocket& s) { listed = ListRootAfterLogon(s, root); };
+  RunConnectSequence(profile_, quit_, connection_, *this, after);
+  // The document marks the root refreshing when it posts the connect; a
+  // connect that gave up hands it back. One left for a re-run after a
+  // "421" stays refreshing.
+  CFTPSocket* socket = connection_.Get();
+  if (root && !listed && !(socket && socket->RerunRequested())) HandBack(root);
+}
+
+void CBrowseSession::List(CFTPSocket& socket, ListRequest& request) {
+  std::shared_ptr<CFTPDir> folder = request.folder.lock();
+  if (!folder) return;
+  SetStatusText("Listing Folder");
+  ListAndHandOver(socket, folder, &quit_);
+  SetStatusText("");
+}
+
+void CBrowseSession::Rename(CFTPSocket& socket, RenameRequest& request) {
+  const std::string& oldPath = request.oldPath;
+  std::string newPath = request.newName;
+  if (newPath.find('/') == std::string::npos) newPath = oldPath.substr(0, oldPath.rfind('/') + 1) + request.newName;
+  if (!socket.Rename(oldPath, newPath)) return;
+  std::shared_ptr<CFTPDir> folder = request.folder.lock();
+  if (!folder) return;
+  // The entry changes on the user-interface thread, which owns it; the task
+  // owns copies of everything it uses, as it may run after this returns.
+  RunOnUiThread(
+      TheFrameBus(),
+      [folder, oldPath, newPath, newName = request.newName] {
+        if (!folder->RenameEntry(oldPath, newPath, newName)) return;
+        if (FrameBus* bus = TheFrameBus())
+          bus->Send(FrameMessage(WM_DIRLISTED, 0, reinterpret_cast<intptr_t>(folder.get())), nullptr);
+      },
+      &quit_);
+}
+
+void CBrowseSession::MakeFolder(CFTPSocket& socket, MakeFolderRequest& request) {
+  if (!socket.MakeFolder(request.path)) return;
+  if (std::shared_ptr<CFTPDir> folder = request.folder.lock()) ListAndHandOver(socket, folder, &quit_);
+}
+
+void CBrowseSession::DeleteTree(CFTPSocket& socket, DeleteTreeRequest& request) {
+  DeleteFolderTree(socket, request, request.path, 0, cancelGeneration_.load());
+}
+
+bool CBrowseSession::DeleteFolderTree(CFTPSocket& socket, const DeleteTreeRequest& request, const std::string& path,
+                                      int depth, uint64_t generation) {
+  auto stopped = [&] {
+    return quit_.IsSet() || cancelGeneration_.load() != generation || socket.RerunRequested() ||
+           !socket.IsConnected();
+  };
+  if (depth > kMaxDeleteDepth) {
+    TheLogQueue().Post("Folder tree too deep to delete: " + path + "\r\n");
+    return false;
+  }
+  // The folder's entries: as the document knew them, or listed now.
+  std::vector<DeleteTreeRequest::Entry> entries;
+  if (auto known = request.known.find(path); known != request.known.end()) {
+    entries = known->second;
+  } else {
+    auto scratch = std::make_shared<CFTPDir>(nullptr, path);
+    SetStatusText("Listing Folder");
+    FolderListing listing = ListFolder(socket, scratch);
+    SetStatusText("");
+    for (const auto& entry : listing.entries)
+      entries.push_back({entry->FullPath(), entry->IsFolder() && !entry->IsLink()});
+  }
+  for (const auto& entry : entries) {
+    if (stopped()) return false;
+    // Only names of this folder: a listed name that would lead elsewhere
+    // is left alone.
+    const std::string_view name = std::string_view(entry.fullPath).substr(std::min(path.size(), entry.fullPath.size()));
+    if (entry.fullPath.compare(0, path.size(), path) != 0 || !IsSafeLocalName(name)) continue;
+    if (entry.isFolder) {
+      if (!DeleteFolderTree(socket, request, entry.fullPath + "/", depth + 1, generation)) return false;
+    } else {
+      SetStatusText("Deleting File");
+      (void)socket.DeleteFile(entry.fullPath);
+      SetStatusText("");
+    }
+  }
+  if (stopped()) return false;
+  std::string folder = path;
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  SetStatusText("Deleting File");
+  (void)socket.DeleteFolder(folder);
+  SetStatusText("");
+  return true;
+}
+
+bool CBrowseSession::ListRootAfterLogon(CFTPSocket& socket, const std::shared_ptr<CFTPDir>& root) {
+  auto listHere = [&](bool fetchFile) {
+    std::string folder = socket.CurrentFolder();
+    SetStatusText("Listing Folder");
+    FolderListing listing = ListFolder(socket, root, folder);
+    SetStatusText("");
+    if (listing.outcome == FolderListing::Outcome::Rerun) return false;
+    // A file named in the address is fetched from the start folder.
+    if (fetchFile && !profile_.fileToFetch.empty()) {
+      for (const auto& entry : listing.entries) {
+        if (entry->Name() != profile_.fileToFetch) continue;
+        if (!entry->IsFolder()) {
+          std::string local = profile_.downloadPath;
+          if (local.empty() || local.back() != '/') local += '/';
+          local += entry->Name();
+          uint64_t threshold =
+              static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "BGTransThreshold", 50)));
+          QueueDownload(*entry, local, entry->Size() > threshold * 1024);
+        }
+        break;
+      }
+      profile_.fileToFetch.clear();
+    }
+    HandOverListing(TheFrameBus(), std::move(listing), &quit_);
+    return true;
+  };
+  if (profile_.initialPath.empty() || !socket.ChangeFolder(profile_.initialPath)) return listHere(false);
+  return listHere(true);
+}
+
+void CBrowseSession::Transfer(CFTPSocket& socket, TransferRequest& request) {
+  CTransferItem* item = request.item.get();
+  if (!item || cancelAll) return;
+  if (askNext) {
+    askNext = 0;
+    if (AskUser(TheFrameBus(), "Cancel all pending transfers?", MessageIcon::Question, MessageButtons::YesNo, &quit_) ==
+        IDYES) {
+      cancelAll = 1;
+      return;
+    }
+  }
+  progressCancel_.Reset();
+  if (!progress_) {
+    view_ = makeView_ ? makeView_() : nullptr;
+    progress_ = std::make_unique<TransferProgress>(progressCancel_, TheFrameBus(), view_.get());
+  }
+  progress_->Start(*item);
+  RunTransfer(socket, *item, &quit_, &progressCancel_, progress_.get());
+  if (item->State() == TransferState::Cancelled) askNext = 1;
+}
+
+}  // namespace tarn

@@ -1,0 +1,103 @@
+// The requests a browse session executes on its thread, and the queue the
+// user-interface thread appends them to. Each kind of request is a type of
+// its own that carries exactly what it needs.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/Event.h"
+#include "transfer/TransferItem.h"
+
+namespace tarn {
+
+class CFTPDir;
+class LocalFile;
+
+// Folder targets are held weakly: a folder the document has discarded
+// meanwhile is skipped rather than touched.
+
+// Connect and log on, then list the site's root folder (when it still exists).
+struct ConnectRequest {
+  std::weak_ptr<CFTPDir> root;
+};
+// List a folder and hand the listing to the user-interface thread.
+struct ListRequest {
+  std::weak_ptr<CFTPDir> folder;
+};
+// Retrieve a remote file into a local file the caller opened for writing.
+struct RetrieveToFileRequest {
+  std::string remotePath;
+  LocalFile* file = nullptr;  // not owned
+};
+// Rename an entry of a folder: the new name, or a new path when it holds "/".
+struct RenameRequest {
+  std::weak_ptr<CFTPDir> folder;
+  std::string oldPath;
+  std::string newName;
+};
+// Make a folder, then list the folder it was made in.
+struct MakeFolderRequest {
+  std::weak_ptr<CFTPDir> folder;
+  std::string path;
+};
+struct DeleteFileRequest {
+  std::string path;
+};
+// A foreground download or upload, made when it was posted.
+struct TransferRequest {
+  std::unique_ptr<CTransferItem> item;
+};
+struct AbortRequest {};
+struct ChangeFolderRequest {
+  std::string path;
+};
+// Delete a folder with everything in it: its entries in listing order (a
+// subfolder with its own contents first), then the folder itself.
+struct DeleteTreeRequest {
+  struct Entry {
+    std::string fullPath;
+    bool isFolder = false;  // a folder that is not a link: walked, then removed
+  };
+  // The folder, in slash form ending in "/".
+  std::string path;
+  // The entries of folders the document had listed, by path; every other
+  // folder is listed on the way.
+  std::map<std::string, std::vector<Entry>> known;
+};
+struct QuoteRequest {
+  std::string line;
+};
+
+using RequestBody = std::variant<ConnectRequest, ListRequest, RetrieveToFileRequest, RenameRequest, MakeFolderRequest,
+                                 DeleteFileRequest, TransferRequest, AbortRequest, ChangeFolderRequest,
+                                 DeleteTreeRequest, QuoteRequest>;
+
+struct SessionRequest {
+  RequestBody body;
+  // Set by the session thread after the request was executed; not owned.
+  Event* completion = nullptr;
+};
+
+class CRequestQueue {
+ public:
+  void Append(SessionRequest request);
+  // The head request, or false when the queue is empty.
+  bool TakeNext(SessionRequest& request);
+  // Frees every queued request; their completion events are not set.
+  void Clear();
+  bool Empty();
+  Event& WakeEvent() { return wake_; }
+
+ private:
+  std::mutex mutex_;
+  std::deque<SessionRequest> requests_;
+  Event wake_{Event::Mode::AutoReset};
+};
+
+}  // namespace tarn

@@ -1,0 +1,64 @@
+#include "transfer/RunTransfer.h"
+
+#include <cstdio>
+
+#include "engine/FTPSocket.h"
+#include "engine/Progress.h"
+#include "platform/FrameBus.h"
+#include "platform/MessageBox.h"
+#include "transfer/TransferItem.h"
+
+namespace tarn {
+namespace {
+
+// Passes the engine's progress on and keeps a resumed download's offset in
+// the item, also when nothing shows the progress.
+class ItemProgress final : public IProgress {
+ public:
+  ItemProgress(CTransferItem& item, IProgress* shown) : item_(item), shown_(shown) {}
+  void Update(uint64_t count) override {
+    if (shown_) shown_->Update(count);
+  }
+  void Resumed(uint64_t offset) override {
+    item_.SetStartOffset(offset);
+    if (shown_) shown_->Resumed(offset);
+  }
+  Event& CancelEvent() override { return shown_ ? shown_->CancelEvent() : unused_; }
+  int PollTimer() override { return shown_ ? shown_->PollTimer() : kInfinite; }
+
+ private:
+  CTransferItem& item_;
+  IProgress* shown_;
+  Event unused_{Event::Mode::ManualReset};
+};
+
+void TellUser(const char* format, const std::string& path, Event* stopEvent) {
+  std::string text(std::snprintf(nullptr, 0, format, path.c_str()), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, path.c_str());
+  AskUser(TheFrameBus(), text, MessageIcon::Stop, MessageButtons::Ok, stopEvent);
+}
+
+}  // namespace
+
+int RunTransfer(CFTPSocket& connection, CTransferItem& item, Event* stopEvent, Event* cancelEvent,
+                IProgress* progress) {
+  item.SetState(TransferState::Active);
+  const TransferJob job = item.Job();
+  ItemProgress sink(item, progress);
+  const TransferOutcome outcome = job.IsUpload() ? connection.Store(job, stopEvent, cancelEvent, &sink)
+                                                 : connection.Retrieve(job, stopEvent, cancelEvent, &sink);
+  item.SetState(outcome.state);
+  switch (outcome.localFile) {
+    case TransferOutcome::LocalFileProblem::CannotOpenOutput:
+      TellUser("Unable to open output file: %s", job.destination, stopEvent);
+      break;
+    case TransferOutcome::LocalFileProblem::CannotOpenInput:
+      TellUser("Unable to open input file: %s", job.source, stopEvent);
+      break;
+    case TransferOutcome::LocalFileProblem::None:
+      break;
+  }
+  return outcome.state == TransferState::Complete ? 1 : 0;
+}
+
+}  // namespace tarn

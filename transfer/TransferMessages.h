@@ -1,0 +1,14 @@
+// The messages of transfers to the main window.
+#pragma once
+
+namespace tarn {
+
+enum TransferMessageId : unsigned {
+  // A transfer worker reached a refresh marker; text is the remote folder
+  // path to list again.
+  WM_REFRESH_FOLDER = 1229,
+  // Transfer states, rates or percents changed (a change notice).
+  ID_TRANSFERS_CHANGED = 111,
+};
+
+}  // namespace tarn
