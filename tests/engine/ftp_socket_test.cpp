@@ -101,6 +101,17 @@ TEST_F(FTPSocketTest, ReadsRepliesHoweverTheyArrive) {
   EXPECT_EQ(DrainLog().size(), 301u);
 }
 
+TEST_F(FTPSocketTest, AReplyKeepsEveryLineAndItsCode) {
+  server.SetGreeting({Reply("230-Welcome\r\n Be nice\r\n230 Logged in\r\n")});
+  Connect();
+  const tarn::Reply reply = socket->ReadReply(1);
+  EXPECT_EQ(reply.outcome, tarn::Reply::Outcome::Reply);
+  EXPECT_EQ(reply.lines, (std::vector<std::string>{"230-Welcome\r\n", " Be nice\r\n", "230 Logged in\r\n"}));
+  EXPECT_TRUE(reply.Is("230"));
+  EXPECT_FALSE(reply.Is("23"));
+  EXPECT_FALSE(tarn::Reply{}.Is("230"));  // nothing arrived: matches no code
+}
+
 TEST_F(FTPSocketTest, EchoZeroPostsNothing) {
   server.SetGreeting({Reply("220-a\r\n220 b\r\n")});
   Connect();
@@ -111,7 +122,9 @@ TEST_F(FTPSocketTest, EchoZeroPostsNothing) {
 TEST_F(FTPSocketTest, PeerCloseLogsAndReturnsEmpty) {
   server.SetGreeting({test::CloseControl()});
   Connect();
-  EXPECT_EQ(socket->ReadReply(1).Final(), "");
+  const tarn::Reply reply = socket->ReadReply(1);
+  EXPECT_EQ(reply.Final(), "");
+  EXPECT_EQ(reply.outcome, tarn::Reply::Outcome::Closed);
   EXPECT_EQ(socket->IsConnected(), 0);
   EXPECT_EQ(DrainLog(), std::vector<std::string>{"Connection Closed\r\n"});
 }
@@ -122,7 +135,9 @@ TEST_F(FTPSocketTest, SilenceEndsAfterTheConfiguredTimeout) {
   Connect();
   EXPECT_EQ(socket->ReplyTimeoutMs(), 1000u);
   uint64_t start = TickCount();
-  EXPECT_EQ(socket->ReadReply(1).Final(), "");
+  const tarn::Reply reply = socket->ReadReply(1);
+  EXPECT_EQ(reply.Final(), "");
+  EXPECT_EQ(reply.outcome, tarn::Reply::Outcome::TimedOut);
   EXPECT_GE(TickCount() - start, 1000u);
 }
 
@@ -156,7 +171,9 @@ TEST_F(FTPSocketTest, StopEventEndsTheWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop.Set();
   });
-  EXPECT_EQ(socket->ReadReply(1).Final(), "");
+  const tarn::Reply reply = socket->ReadReply(1);
+  EXPECT_EQ(reply.Final(), "");
+  EXPECT_EQ(reply.outcome, tarn::Reply::Outcome::Cancelled);
   stopper.join();
 }
 
@@ -202,7 +219,10 @@ TEST_F(FTPSocketTest, FloodsCannotGrowTheReader) {
     SCOPED_TRACE(f.name);
     server.SetGreeting({Reply(f.bytes)});
     Connect();
-    EXPECT_EQ(socket->ReadReply(0).Final(), "");
+    const tarn::Reply reply = socket->ReadReply(0);
+    EXPECT_EQ(reply.Final(), "");
+    EXPECT_EQ(reply.outcome, tarn::Reply::Outcome::TooLong);
+    EXPECT_TRUE(reply.lines.empty());
     EXPECT_LE(socket->PendingText().size(), CFTPSocket::kMaxReplyLine + CFTPSocket::kReceiveChunk);
   }
 }

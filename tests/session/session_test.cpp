@@ -162,6 +162,112 @@ TEST_F(SessionTest, DeletingAFolderTreeDeletesItsContentsFirst) {
   EXPECT_EQ(window.doc.FindFolder("/pub/"), nullptr);
 }
 
+TEST_F(SessionTest, DeletingAListedFolderUsesItsEntriesAndListsOnlyUnknownSubfolders) {
+  server.On("DELE", Reply("250 Deleted\r\n"));
+  server.On("RMD", Reply("250 Removed\r\n"));
+  server.On("CDUP", Reply("250 OK\r\n"));
+  CFTPDir* root = OpenRoot();
+  server.Set("LIST", Listing(kPubListing));
+  ASSERT_EQ(window.doc.GoTo("/pub"), 1);
+  CFTPDir* pub = window.doc.CurrentFolder();
+  ASSERT_TRUE(window.PumpUntil([&] { return !pub->refreshing && pub->entries.size() == 4; }));
+  ASSERT_EQ(window.doc.GoTo("/"), 1);
+  CFTPItem* entry = nullptr;
+  for (auto& e : root->entries)
+    if (e->Name() == "pub") entry = e.get();
+  ASSERT_NE(entry, nullptr);
+
+  server.Set("LIST", Listing(""));  // /pub/old/ is the only folder listed now
+  const size_t before = server.Lines().size();
+  ASSERT_EQ(window.doc.DeleteItem(entry), 1);
+  EXPECT_EQ(window.doc.FindFolder("/pub/"), nullptr);  // gone from the document at once
+  ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "RMD /pub") == 1; }));
+  Lines sent = server.Lines();
+  sent.erase(sent.begin(), sent.begin() + static_cast<long>(before));
+  EXPECT_EQ(Count(sent, "LIST"), 1u);
+  EXPECT_EQ(Count(sent, "CWD /pub/old/"), 1u);
+  auto at = [&](const std::string& line) { return std::find(sent.begin(), sent.end(), line) - sent.begin(); };
+  EXPECT_LT(at("CWD /pub/old/"), at("RMD /pub/old"));
+  EXPECT_LT(at("RMD /pub/old"), at("DELE /pub/one.bin"));
+  EXPECT_LT(at("DELE /pub/three.bin"), at("RMD /pub"));
+}
+
+TEST_F(SessionTest, DisconnectWhileAFolderDeleteWaitsForItsListingEndsCleanly) {
+  // The server takes its time to greet: the delete waits on the session
+  // thread while the user disconnects.
+  server.SetGreeting({test::Pause(1500), Reply("220 Slow server\r\n")});
+  ASSERT_EQ(window.doc.OpenSession(Profile()), 1);
+  CFTPDir scratchFolder(nullptr, "/");
+  ServerKind kind = ServerKind::Unix;
+  ASSERT_TRUE(scratchFolder.AddListingLine("drwxr-xr-x 2 u g 4096 Mar 05  2024 pub", kind));
+  ASSERT_EQ(window.doc.DeleteItem(scratchFolder.entries[0].get()), 1);
+  const uint64_t start = TickCount();
+  EXPECT_TRUE(window.doc.Disconnect());
+  EXPECT_LT(TickCount() - start, 5000u);
+  EXPECT_FALSE(window.doc.HasSession());
+  EXPECT_EQ(window.doc.Folders().Size(), 0u);
+  window.PumpUntil([] { return false; }, 300);
+  for (const std::string& line : server.Lines()) {
+    EXPECT_NE(line.rfind("RMD", 0), 0u) << line;
+    EXPECT_NE(line.rfind("DELE", 0), 0u) << line;
+  }
+}
+
+TEST_F(SessionTest, CancelStopsAFolderDeleteBetweenCommands) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "-rw-r--r-- 1 u g 5 Mar 05  2024 f" + std::to_string(i) + "\r\n";
+  server.On("DELE", FtpScript{test::Pause(50), Reply("250 Deleted\r\n")});
+  server.On("RMD", Reply("250 Removed\r\n"));
+  CFTPDir* root = OpenRoot();
+  server.Set("LIST", Listing(many));
+  CFTPItem* entry = nullptr;
+  for (auto& e : root->entries)
+    if (e->Name() == "pub") entry = e.get();
+  ASSERT_NE(entry, nullptr);
+  ASSERT_EQ(window.doc.DeleteItem(entry), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "DELE /pub/f2") == 1; }));
+  window.doc.Cancel();
+  ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "ABOR") == 1; }));
+  window.PumpUntil([] { return false; }, 500);
+  EXPECT_EQ(Count(server.Lines(), "DELE /pub/f39"), 0u);
+  EXPECT_EQ(Count(server.Lines(), "RMD /pub"), 0u);
+}
+
+TEST_F(SessionTest, AnEndlesslyDeepFolderTreeIsNotWalkedForever) {
+  server.On("RMD", Reply("250 Removed\r\n"));
+  CFTPDir* root = OpenRoot();
+  // Every folder this server lists holds one more folder.
+  server.Set("LIST", Listing("drwxr-xr-x 2 u g 4096 Mar 05  2024 d\r\n"));
+  CFTPItem* entry = nullptr;
+  for (auto& e : root->entries)
+    if (e->Name() == "pub") entry = e.get();
+  ASSERT_NE(entry, nullptr);
+  ASSERT_EQ(window.doc.DeleteItem(entry), 1);
+  // The root's listing, then one for each level the walk may go down.
+  const size_t lists = 1u + CBrowseSession::kMaxDeleteDepth + 1;
+  ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "LIST") >= lists; }, 60000));
+  window.PumpUntil([] { return false; }, 500);
+  EXPECT_EQ(Count(server.Lines(), "LIST"), lists);
+  for (const std::string& line : server.Lines()) EXPECT_NE(line.rfind("RMD", 0), 0u) << line;
+}
+
+TEST_F(SessionTest, GoToWhileTheSessionLogsOnReadsTheServerFactsSafely) {
+  // A VMS server, so the log-on and the start folder's PWD write the
+  // device that Go To reads on this thread.
+  server.Set("SYST", Reply("215 VMS MultiNet V4.4\r\n"));
+  server.Set("PWD", Reply("257 \"DKA100:[USERS]\" is current\r\n"));
+  server.Set("LIST", Listing(""));
+  ASSERT_EQ(window.doc.OpenSession(Profile()), 1);
+  CFTPDir* root = window.doc.CurrentFolder();
+  for (int i = 0; i < 2000 && root->refreshing; ++i) {
+    ASSERT_EQ(window.doc.GoTo("/pub/"), 1);
+    window.bus.DispatchFor(1);
+  }
+  ASSERT_TRUE(window.PumpUntil([&] { return !root->refreshing; }));
+  EXPECT_EQ(root->GetPath(), "DKA100:/USERS/");
+  EXPECT_EQ(window.doc.Session()->BuildRemotePath("sub", "DKA100:/USERS/"), "DKA100:/USERS/sub");
+}
+
 TEST_F(SessionTest, CancelWhileAListingRunsDropsTheQueueAndAborts) {
   CFTPDir* root = OpenRoot();
   server.Set("LIST", FtpScript{Reply("150 Here it comes\r\n"), DataSend(std::string(2000000, 'x'), 1000, 10),
