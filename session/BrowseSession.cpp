@@ -76,12 +76,15 @@ int CBrowseSession::PostList(CFTPDir* folder) {
   return 1;
 }
 
+bool CBrowseSession::SentToBackground(std::unique_ptr<CTransferItem>& transfer, bool background) {
+  if (!background || !TheBackgroundTransfers()) return false;
+  TheBackgroundTransfers()->Add(std::move(transfer));
+  return true;
+}
+
 int CBrowseSession::QueueDownload(const CFTPItem& item, const std::string& localPath, bool background) {
   auto transfer = std::make_unique<CTransferItem>(profile_, item, localPath);
-  if (background && TheBackgroundTransfers()) {
-    TheBackgroundTransfers()->Add(std::move(transfer));
-    return 1;
-  }
+  if (SentToBackground(transfer, background)) return 1;
   cancelAll = 0;
   askNext = 0;
   Post(TransferRequest{std::move(transfer)});
@@ -90,10 +93,7 @@ int CBrowseSession::QueueDownload(const CFTPItem& item, const std::string& local
 
 int CBrowseSession::QueueUpload(const std::string& localPath, const std::string& remoteFolder, bool background) {
   auto transfer = std::make_unique<CTransferItem>(profile_, localPath, remoteFolder);
-  if (background && TheBackgroundTransfers()) {
-    TheBackgroundTransfers()->Add(std::move(transfer));
-    return 1;
-  }
+  if (SentToBackground(transfer, background)) return 1;
   cancelAll = 0;
   askNext = 0;
   Post(ChangeFolderRequest{remoteFolder});

@@ -80,6 +80,8 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
 
  private:
   void Run();
+  // Background transfers go to the program-wide list when one exists.
+  bool SentToBackground(std::unique_ptr<CTransferItem>& transfer, bool background);
   void Execute(SessionRequest& request);
   // False when the request was dropped: no connection could be made.
   bool ExecuteOnce(CFTPSocket*& socket, RequestBody& body);

@@ -38,6 +38,12 @@ FtpScript Listing(const std::string& text) {
   return {Reply("150 Here comes the listing\r\n"), DataSend(text), Reply("226 Done\r\n")};
 }
 
+CFTPItem* EntryNamed(const CFTPDir& folder, const std::string& name) {
+  for (const auto& e : folder.entries)
+    if (e->Name() == name) return e.get();
+  return nullptr;
+}
+
 size_t Count(const Lines& lines, const std::string& line) { return std::count(lines.begin(), lines.end(), line); }
 
 class SessionTest : public ::testing::Test {
@@ -146,9 +152,7 @@ TEST_F(SessionTest, DeletingAFolderTreeDeletesItsContentsFirst) {
   server.On("RMD", Reply("250 Removed\r\n"));
   server.On("CDUP", Reply("250 OK\r\n"));
   CFTPDir* root = OpenRoot();
-  CFTPItem* pub = nullptr;
-  for (auto& e : root->entries)
-    if (e->Name() == "pub") pub = e.get();
+  CFTPItem* pub = EntryNamed(*root, "pub");
   ASSERT_NE(pub, nullptr);
   ASSERT_EQ(window.doc.DeleteItem(pub), 1);
   ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "RMD /pub") == 1; }));
@@ -172,9 +176,7 @@ TEST_F(SessionTest, DeletingAListedFolderUsesItsEntriesAndListsOnlyUnknownSubfol
   CFTPDir* pub = window.doc.CurrentFolder();
   ASSERT_TRUE(window.PumpUntil([&] { return !pub->refreshing && pub->entries.size() == 4; }));
   ASSERT_EQ(window.doc.GoTo("/"), 1);
-  CFTPItem* entry = nullptr;
-  for (auto& e : root->entries)
-    if (e->Name() == "pub") entry = e.get();
+  CFTPItem* entry = EntryNamed(*root, "pub");
   ASSERT_NE(entry, nullptr);
 
   server.Set("LIST", Listing(""));  // /pub/old/ is the only folder listed now
@@ -220,9 +222,7 @@ TEST_F(SessionTest, CancelStopsAFolderDeleteBetweenCommands) {
   server.On("RMD", Reply("250 Removed\r\n"));
   CFTPDir* root = OpenRoot();
   server.Set("LIST", Listing(many));
-  CFTPItem* entry = nullptr;
-  for (auto& e : root->entries)
-    if (e->Name() == "pub") entry = e.get();
+  CFTPItem* entry = EntryNamed(*root, "pub");
   ASSERT_NE(entry, nullptr);
   ASSERT_EQ(window.doc.DeleteItem(entry), 1);
   ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "DELE /pub/f2") == 1; }));
@@ -238,9 +238,7 @@ TEST_F(SessionTest, AnEndlesslyDeepFolderTreeIsNotWalkedForever) {
   CFTPDir* root = OpenRoot();
   // Every folder this server lists holds one more folder.
   server.Set("LIST", Listing("drwxr-xr-x 2 u g 4096 Mar 05  2024 d\r\n"));
-  CFTPItem* entry = nullptr;
-  for (auto& e : root->entries)
-    if (e->Name() == "pub") entry = e.get();
+  CFTPItem* entry = EntryNamed(*root, "pub");
   ASSERT_NE(entry, nullptr);
   ASSERT_EQ(window.doc.DeleteItem(entry), 1);
   // The root's listing, then one for each level the walk may go down.
