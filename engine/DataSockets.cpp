@@ -56,17 +56,31 @@ int CTransferSocket::Transfer() {
   return result;
 }
 
+int CTransferSocket::BeforeMove() {
+  if (Stopped()) {
+    Close();
+    return kTransferCancelled;
+  }
+  if (IsConnecting()) {
+    WaitReady(POLLOUT);
+    return kWaited;
+  }
+  return kGo;
+}
+
+bool CTransferSocket::WaitIfWouldBlock(short events) {
+  if (!IsWouldBlock(LastError())) return false;
+  WaitReady(events);
+  return true;
+}
+
 int CTransferSocket::ReceiveLoop() {
   if (IsOpen()) AsyncSelect(kRead);
   buffer_.resize(kReceiveChunk);
   for (;;) {
-    if (Stopped()) {
-      Close();
-      return kTransferCancelled;
-    }
-    if (IsConnecting()) {
-      WaitReady(POLLOUT);
-      continue;
+    if (int gate = BeforeMove()) {
+      if (gate == kWaited) continue;
+      return gate;
     }
     ssize_t n = Receive(buffer_.data(), buffer_.size());
     if (n == 0) {
@@ -76,10 +90,7 @@ int CTransferSocket::ReceiveLoop() {
       return bytes < job_.size ? kTransferError : kTransferComplete;
     }
     if (n < 0) {
-      if (IsWouldBlock(LastError())) {
-        WaitReady(POLLIN);
-        continue;
-      }
+      if (WaitIfWouldBlock(POLLIN)) continue;
       Close();
       return kTransferError;
     }
@@ -109,20 +120,13 @@ int CTransferSocket::SendLoop() {
       return bytes < job_.size ? kTransferError : kTransferComplete;
     }
     for (size_t position = 0; position < static_cast<size_t>(length);) {
-      if (Stopped()) {
-        Close();
-        return kTransferCancelled;
-      }
-      if (IsConnecting()) {
-        WaitReady(POLLOUT);
-        continue;
+      if (int gate = BeforeMove()) {
+        if (gate == kWaited) continue;
+        return gate;
       }
       ssize_t sent = Send(buffer_.data() + position, static_cast<size_t>(length) - position);
       if (sent < 0) {
-        if (IsWouldBlock(LastError())) {
-          WaitReady(POLLOUT);
-          continue;
-        }
+        if (WaitIfWouldBlock(POLLOUT)) continue;
         Close();
         return bytes < job_.size ? kTransferError : kTransferComplete;
       }

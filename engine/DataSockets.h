@@ -59,6 +59,15 @@ class CTransferSocket : public AsyncSocket {
  private:
   int ReceiveLoop();
   int SendLoop();
+  // Before each receive or send: kTransferCancelled (socket closed) on a
+  // stop or cancel, kWaited after waiting for a connect still under way,
+  // kGo to go on.
+  static constexpr int kGo = 0;
+  static constexpr int kWaited = -1;
+  int BeforeMove();
+  // After a failed receive or send: waits for the socket and returns true
+  // when the call would only have blocked.
+  bool WaitIfWouldBlock(short events);
   bool Stopped() const;
   // Waits for the socket (or a stop, a cancel, the progress timer) at most
   // a second, delivering notifications meanwhile.
