@@ -150,17 +150,41 @@ TempLock& TheTempLock() {
   return lock;
 }
 
+std::string WorkFolderFor(const std::string& tmpPath) {
+  const std::string named = WithSlash(tmpPath);
+  return named == DefaultTempFolder() ? named : named + "tarn/";
+}
+
+namespace {
+
+// A new private folder of a unique name beside the fallback, for when the
+// fallback's name was taken (another user may create it first).
+std::string MakeUniqueFallback() {
+  std::string pattern = DefaultTempFolder();
+  pattern.pop_back();
+  pattern += "-XXXXXX";
+  if (!mkdtemp(pattern.data())) return {};
+  std::string folder = WithSlash(pattern);
+  return IsPrivateFolder(folder) ? folder : std::string();
+}
+
+}  // namespace
+
 bool PrepareTempFolder(TempLock& lock, std::string* failedFolder) {
   const std::string fallback = DefaultTempFolder();
-  std::string folder = WithSlash(GetProfileString(kSettingsSection, "TmpPath", fallback.c_str()));
+  std::string named = WithSlash(GetProfileString(kSettingsSection, "TmpPath", fallback.c_str()));
+  std::string folder = WorkFolderFor(named);
   if (!MakePrivateFolder(folder) || !lock.Acquire(folder)) {
-    folder = fallback;
+    named = folder = fallback;
     if (!MakePrivateFolder(folder) || !lock.Acquire(folder)) {
-      if (failedFolder) *failedFolder = folder;
-      return false;
+      named = folder = MakeUniqueFallback();
+      if (folder.empty() || !lock.Acquire(folder)) {
+        if (failedFolder) *failedFolder = folder.empty() ? fallback : folder;
+        return false;
+      }
     }
   }
-  WriteProfileString(kSettingsSection, "TmpPath", folder.c_str());
+  WriteProfileString(kSettingsSection, "TmpPath", named.c_str());
   SetTheTempFolder(folder);
   return true;
 }

@@ -23,6 +23,11 @@ void SetTheTempFolder(std::string folder);
 // folder of the user, otherwise "tarn-<uid>/" in $TMPDIR (or /tmp).
 std::string DefaultTempFolder();
 
+// The program's own folder for a "TmpPath" value: the fallback itself, or a
+// "tarn/" folder inside any other folder the user names, so that the
+// clean-up never touches the user's own files there.
+std::string WorkFolderFor(const std::string& tmpPath);
+
 // Creates the folder (mode 0700) when missing and checks that it is private.
 bool MakePrivateFolder(const std::string& folder);
 
@@ -48,8 +53,10 @@ class TempLock {
 // The program-wide lock of the running copy.
 TempLock& TheTempLock();
 
-// Settles the folder: "TmpPath" (default DefaultTempFolder()), else the
-// fallback; locks it with `lock`, writes "TmpPath" and sets TheTempFolder().
+// Settles the folder: the work folder of "TmpPath" (default
+// DefaultTempFolder()), else the fallback, else a new private folder of a
+// unique name beside it (the fallback's name may be taken by another user);
+// locks it with `lock`, writes "TmpPath" and sets TheTempFolder().
 // On failure `failedFolder` names the last folder tried (for "Error
 // accessing temp path: %s").
 bool PrepareTempFolder(TempLock& lock, std::string* failedFolder);

@@ -62,6 +62,15 @@ bool CFTPSocket::PrepareDataConnection(AsyncSocket& data, CListenSocket& listene
   std::string host;
   int port = 0;
   if (!SendPasv(host, port) || port <= 0 || port > 65535 || !data.Create()) return false;
+  // The data connection goes to the server we are talking to, whatever
+  // address its reply names: a hostile server could otherwise aim us at
+  // any host of the user's network.
+  const std::string server = ServerAddress();
+  if (!server.empty() && host != server) {
+    TheLogQueue().Post("The PASV reply names " + host + "; connecting to the server's address " + server +
+                       " instead\r\n");
+    host = server;
+  }
   return data.Connect(host, static_cast<uint16_t>(port)) || AsyncSocket::IsWouldBlock(data.LastError());
 }
 
@@ -78,18 +87,32 @@ CFTPSocket::DataStart CFTPSocket::StartDataTransfer(CListenSocket& listener, con
     return DataStart::Failed;
   }
   if (passive_) return DataStart::Ready;
-  // The server connects back; no time limit but the user's cancel and the
-  // session's end.
+  // The server connects back within the connection time-out, or the
+  // transfer fails and the abort brings the control connection in step.
+  const uint64_t start = TickCount();
   while (!listener.accepted) {
     if (CancelRequested()) return DataStart::Cancelled;
-    MessagePump::Current().PumpOnce(1000, {&cancelEvent_, stopEvent_});
+    const int left = RemainingMs(start, static_cast<int>(replyTimeout_));
+    if (left == 0) {
+      TheLogQueue().Post("The server did not open the data connection\r\n");
+      Abort();
+      busy_ = 0;
+      return DataStart::Failed;
+    }
+    MessagePump::Current().PumpOnce(std::min(left, 1000), {&cancelEvent_, stopEvent_});
   }
   return DataStart::Ready;
 }
 
+std::string CFTPSocket::ServerAddress() const {
+  std::string address;
+  uint16_t port = 0;
+  return GetPeerName(address, port) ? address : std::string();
+}
+
 int CFTPSocket::OpenDataConnection(AsyncSocket& data, const std::string& command, std::string_view code1,
                                    std::string_view code2) {
-  CListenSocket listener(data);
+  CListenSocket listener(data, ServerAddress());
   if (!PrepareDataConnection(data, listener)) return 0;
   return StartDataTransfer(listener, command, code1, code2) == DataStart::Ready ? 1 : 0;
 }

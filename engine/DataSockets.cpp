@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/LogQueue.h"
 #include "engine/Progress.h"
 #include "engine/StatusTexts.h"
 #include "engine/TransferJob.h"
@@ -14,15 +15,31 @@ namespace tarn {
 
 void CListenSocket::OnAccept(int) {
   if (accepted) return;
-  Accept(target_);
-  // Also after a failed accept: the waiting side goes on and the transfer
-  // fails on the unconnected socket.
+  if (!Accept(target_)) {
+    // The waiting side goes on and the transfer fails on the unconnected socket.
+    accepted = 1;
+    return;
+  }
+  std::string peer;
+  uint16_t port = 0;
+  if (!serverAddress_.empty() && (!target_.GetPeerName(peer, port) || peer != serverAddress_)) {
+    // Only the server may bring the data; anybody else is shut out.
+    target_.Close();
+    ++refused;
+    TheLogQueue().Post("Data connection from " + peer + " refused: not the server's address\r\n");
+    return;
+  }
   accepted = 1;
 }
 
 CTransferSocket::CTransferSocket(const TransferJob& job, LocalFile& file, Event* stopEvent, Event* cancelEvent,
-                                 IProgress* progress)
-    : job_(job), file_(file), stopEvent_(stopEvent), cancelEvent_(cancelEvent), progress_(progress) {}
+                                 IProgress* progress, unsigned int idleTimeoutMs)
+    : job_(job),
+      file_(file),
+      stopEvent_(stopEvent),
+      cancelEvent_(cancelEvent),
+      progress_(progress),
+      idleTimeoutMs_(idleTimeoutMs) {}
 
 bool CTransferSocket::Stopped() const {
   return (cancelEvent_ && cancelEvent_->IsSet()) || (stopEvent_ && stopEvent_->IsSet());
@@ -33,7 +50,8 @@ void CTransferSocket::OnSend(int) { wouldBlock = 0; }
 
 void CTransferSocket::WaitReady(short events) {
   wouldBlock = 1;
-  int bound = 1000;
+  const uint64_t idle = TickCount() - lastActivity_;
+  int bound = static_cast<int>(std::min<uint64_t>(1000, idle < idleTimeoutMs_ ? idleTimeoutMs_ - idle + 1 : 0));
   if (progress_) {
     int tick = progress_->PollTimer();
     if (tick >= 0) bound = std::min(bound, tick);
@@ -51,6 +69,7 @@ void CTransferSocket::ReportProgress() {
 int CTransferSocket::Transfer() {
   int64_t position = file_.Position();
   bytes = position > 0 ? static_cast<uint64_t>(position) : 0;
+  lastActivity_ = TickCount();
   int result = job_.IsUpload() ? SendLoop() : ReceiveLoop();
   file_.Close();
   return result;
@@ -60,6 +79,11 @@ int CTransferSocket::BeforeMove() {
   if (Stopped()) {
     Close();
     return kTransferCancelled;
+  }
+  if (TickCount() - lastActivity_ > idleTimeoutMs_) {
+    TheLogQueue().Post(kDataTimedOutLog);
+    Close();
+    return kTransferError;
   }
   if (IsConnecting()) {
     WaitReady(POLLOUT);
@@ -95,6 +119,7 @@ int CTransferSocket::ReceiveLoop() {
       return kTransferError;
     }
     bytes += static_cast<uint64_t>(n);
+    lastActivity_ = TickCount();
     ReportProgress();
     // A byte that did not reach the disk makes the download incomplete.
     if (!file_.Write(buffer_.data(), static_cast<size_t>(n))) {
@@ -132,6 +157,7 @@ int CTransferSocket::SendLoop() {
       }
       position += static_cast<size_t>(sent);
       bytes += static_cast<uint64_t>(sent);
+      lastActivity_ = TickCount();
       ReportProgress();
     }
     if (bytes >= job_.size) {
@@ -170,6 +196,12 @@ void CListingSocket::OnReceive(int) {
       if (!IsWouldBlock(LastError())) End();
       break;
     }
+    lastActivity_ = TickCount();
+    if (static_cast<uint64_t>(n) > maxBytes_ - std::min(total, maxBytes_)) {
+      tooLarge = true;
+      End();
+      break;
+    }
     total += static_cast<uint64_t>(n);
     SetDataStatusText(std::to_string(total));
     if (!file_.Write(buffer_.data(), static_cast<size_t>(n))) {
@@ -186,11 +218,23 @@ void CListingSocket::OnReceive(int) {
 }
 
 void CListingSocket::WaitDone() {
+  lastActivity_ = TickCount();
   while (active) {
     OnReceive(0);
     if (!active) break;
+    int bound = 1000;
+    if (idleTimeoutMs_ != 0) {
+      const uint64_t idle = TickCount() - lastActivity_;
+      if (idle > idleTimeoutMs_) {
+        TheLogQueue().Post(kDataTimedOutLog);
+        timedOut = true;
+        End();
+        break;
+      }
+      bound = static_cast<int>(std::min<uint64_t>(bound, idleTimeoutMs_ - idle + 1));
+    }
     WaitFd ready{Handle(), static_cast<short>(IsConnecting() ? POLLOUT : POLLIN)};
-    if (MessagePump::Current().PumpOnce(1000, {stopEvent_, cancelEvent_}, {&ready, 1}) != kWaitTimeout) End();
+    if (MessagePump::Current().PumpOnce(bound, {stopEvent_, cancelEvent_}, {&ready, 1}) != kWaitTimeout) End();
   }
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/AsyncSocket.h"
@@ -15,18 +17,27 @@ namespace tarn {
 class IProgress;
 
 // Listens for the server's data connection (active mode) and accepts
-// exactly one into the target socket.
+// exactly one into the target socket: one from the server's own address.
+// A connection from anywhere else is closed and listening goes on.
 class CListenSocket : public AsyncSocket {
  public:
-  explicit CListenSocket(AsyncSocket& target) : target_(target) {}
+  // serverAddress: the control connection's peer; empty accepts any.
+  CListenSocket(AsyncSocket& target, std::string serverAddress = {})
+      : target_(target), serverAddress_(std::move(serverAddress)) {}
   int accepted = 0;
+  // Connections refused because they came from another address.
+  int refused = 0;
 
  protected:
   void OnAccept(int error) override;
 
  private:
   AsyncSocket& target_;
+  std::string serverAddress_;
 };
+
+// Logged when a data connection stays silent longer than its time-out.
+inline constexpr const char* kDataTimedOutLog = "Data connection timed out\r\n";
 
 // Transfer results, stored as the item's state.
 inline constexpr int kTransferComplete = 2;
@@ -41,8 +52,10 @@ class CTransferSocket : public AsyncSocket {
   static constexpr size_t kReceiveChunk = 64 * 1024;
   static constexpr size_t kSendChunk = 64 * 1024;
 
+  // A data connection that moves nothing (nor finishes connecting) for
+  // idleTimeoutMs ends the transfer with an error.
   CTransferSocket(const TransferJob& job, LocalFile& file, Event* stopEvent, Event* cancelEvent,
-                  IProgress* progress);
+                  IProgress* progress, unsigned int idleTimeoutMs);
 
   // Runs the receive loop (download) or the send loop (upload), closes the
   // local file and returns kTransferComplete, kTransferError or
@@ -79,6 +92,8 @@ class CTransferSocket : public AsyncSocket {
   Event* stopEvent_;
   Event* cancelEvent_;
   IProgress* progress_;
+  unsigned int idleTimeoutMs_;
+  uint64_t lastActivity_ = 0;
   std::vector<char> buffer_;
 };
 
@@ -92,6 +107,13 @@ class CListingSocket : public AsyncSocket {
   CListingSocket(LocalFile& file, Event* stopEvent, Event* cancelEvent);
   ~CListingSocket() override;
 
+  // More than maxBytes ends the reception (a listing that never ends); a
+  // connection silent for idleTimeoutMs ends it too. Both unbounded until set.
+  void SetLimits(uint64_t maxBytes, unsigned int idleTimeoutMs) {
+    maxBytes_ = maxBytes;
+    idleTimeoutMs_ = idleTimeoutMs;
+  }
+
   // Returns when the data connection has ended.
   void WaitDone();
 
@@ -100,6 +122,9 @@ class CListingSocket : public AsyncSocket {
   uint64_t total = 0;
   // The local file refused a write: the listing is incomplete.
   bool writeFailed = false;
+  // The data passed maxBytes, or stayed silent too long: incomplete too.
+  bool tooLarge = false;
+  bool timedOut = false;
 
  protected:
   void OnReceive(int error) override;
@@ -111,6 +136,9 @@ class CListingSocket : public AsyncSocket {
   LocalFile& file_;
   Event* stopEvent_;
   Event* cancelEvent_;
+  uint64_t maxBytes_ = UINT64_MAX;
+  unsigned int idleTimeoutMs_ = 0;  // 0: none
+  uint64_t lastActivity_ = 0;
   std::vector<char> buffer_;
 };
 

@@ -54,6 +54,9 @@ void CFTPSocket::SetServerKind(int kind) {
 
 Reply CFTPSocket::ReadReply(int echo) {
   uint64_t silenceStart = TickCount();
+  // A reply must be whole within the time-out of its first byte, so a
+  // server that trickles a byte now and then cannot hold the connection.
+  uint64_t firstByte = pending_.empty() ? 0 : silenceStart;
   size_t replyText = 0;
   Reply reply;
   auto end = [&](Reply::Outcome outcome) {
@@ -74,17 +77,20 @@ Reply CFTPSocket::ReadReply(int echo) {
     }
     if (n < 0) {
       if (!IsWouldBlock(LastError())) return end(Reply::Outcome::Error);
-      uint64_t silent = TickCount() - silenceStart;
-      if (silent > replyTimeout_) return end(Reply::Outcome::TimedOut);
+      const uint64_t now = TickCount();
+      const uint64_t silent = now - silenceStart;
+      const uint64_t taken = firstByte ? now - firstByte : 0;
+      if (silent > replyTimeout_ || taken > replyTimeout_) return end(Reply::Outcome::TimedOut);
       // Sleep until data, a cancel or the time-out; never when a whole line
       // already waits in `pending_`.
       bool lineWaiting = pending_.find("\r\n") != std::string::npos;
-      int wait = lineWaiting ? 0 : static_cast<int>(replyTimeout_ - silent) + 1;
+      int wait = lineWaiting ? 0 : static_cast<int>(replyTimeout_ - std::max(silent, taken)) + 1;
       WaitFd readable{Handle(), POLLIN};
       MessagePump::Current().PumpOnce(wait, {&cancelEvent_, stopEvent_}, {&readable, 1});
     } else {
       pending_.append(buffer, static_cast<size_t>(n));
       silenceStart = TickCount();
+      if (!firstByte) firstByte = silenceStart;
     }
 
     size_t start = 0;
@@ -128,7 +134,18 @@ bool CFTPSocket::AwaitInput(unsigned int timeoutMs) {
   }
 }
 
+bool CFTPSocket::IsSafeCommandLine(std::string_view line) {
+  if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n") line.remove_suffix(2);
+  return line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 bool CFTPSocket::SendLine(const std::string& line, const char* logText) {
+  // A name from a server or a cache may hold a line break: sent inside a
+  // command, its second line would be a command of its own.
+  if (!IsSafeCommandLine(line)) {
+    TheLogQueue().Post(kUnsafeCommandLog);
+    return false;
+  }
   TheLogQueue().Post(logText ? std::string(logText) : line);
   return SendRaw(line);
 }

@@ -52,9 +52,22 @@ class CFTPSocket : public AsyncSocket {
   // continuation lines.
   static constexpr size_t kMaxReplyText = 16 << 20;
   static constexpr size_t kReceiveChunk = 16384;
+  // A listing larger than this is stopped while it arrives and fails.
+  static constexpr uint64_t kMaxListingBytes = uint64_t{512} << 20;
   // How long an abort waits for the server's first answer before it sends
   // the NOOP that marks the end of the answers.
   static constexpr unsigned int kAbortAnswerWaitMs = 2000;
+  // An abort reads at most this many replies looking for its end.
+  static constexpr int kMaxAbortReplies = 64;
+  static constexpr const char* kAbortOutOfStepLog = "The server's answers to the abort did not end\r\n";
+
+  // Logged instead of a command line that holds CR, LF or NUL before its
+  // end; such a line is never sent.
+  static constexpr const char* kUnsafeCommandLog =
+      "Command not sent: a name or argument holds a line break or a NUL byte\r\n";
+
+  // True when the line holds no CR, LF or NUL but its closing "\r\n".
+  static bool IsSafeCommandLine(std::string_view line);
 
   // How each command operation uses the flags; see Command.
   enum CommandFlags : unsigned {
@@ -114,7 +127,8 @@ class CFTPSocket : public AsyncSocket {
                                        std::string_view code2);
 
   // Transfers over a data connection.
-  [[nodiscard]] int ListToFile(LocalFile& file);
+  // A listing larger than maxBytes is stopped and fails.
+  [[nodiscard]] int ListToFile(LocalFile& file, uint64_t maxBytes = kMaxListingBytes);
   [[nodiscard]] int RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii);
   // A download with automatic resume of an existing local file. The stop
   // and cancel events end the data loops; the progress sink (may be null)
@@ -174,7 +188,10 @@ class CFTPSocket : public AsyncSocket {
   void Note421(const Reply& reply);
   // Receives a listing or a file into `file` over a new data connection
   // opened with `command`.
-  int ReceiveIntoFile(LocalFile& file, const std::string& command);
+  int ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes);
+  // The control connection's peer address: where data connections go to
+  // and come from. Empty when it cannot be read.
+  std::string ServerAddress() const;
   // After a data connection that moved every byte: reads the final reply
   // and tells the outcome ("226": Complete with the rate line; otherwise
   // Error and "transfer incomplete").

@@ -98,9 +98,18 @@ bool CFTPSocket::Abort() {
   // NOOP waits for the first answer, or a short while when none comes.
   if (!AwaitInput(std::min(replyTimeout_, kAbortAnswerWaitMs))) return true;
   if (!SendLine("NOOP\r\n")) return false;
-  for (;;) {
+  // A server that keeps answering is read for one reply time-out and a
+  // bounded number of replies; after that the connection is out of step
+  // and the next request connects anew.
+  const uint64_t start = TickCount();
+  for (int replies = 0;; ++replies) {
     if (CancelRequested()) return true;
     if (!connected_) return false;
+    if (replies == kMaxAbortReplies || TickCount() - start > replyTimeout_) {
+      TheLogQueue().Post(kAbortOutOfStepLog);
+      connected_ = 0;
+      return false;
+    }
     Reply reply = ReadReply(1);
     MessagePump::Current().PumpOnce(0);
     if (reply.Is("200")) return true;

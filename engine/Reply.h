@@ -28,10 +28,14 @@ struct Reply {
     static const std::string kNone;
     return Arrived() ? lines.back() : kNone;
   }
-  // Whether the final line begins with the three-digit code.
+  // Whether the final line's code is this three-digit code: exactly three
+  // digits, then a blank, a hyphen or the end of the line ("2300" is no 230).
   bool Is(std::string_view code) const {
-    const std::string& line = Final();
-    return line.size() >= 3 && code.size() == 3 && std::string_view(line).substr(0, 3) == code;
+    const std::string_view line = Final();
+    if (line.size() < 3 || code.size() != 3 || line.substr(0, 3) != code) return false;
+    for (char c : code)
+      if (c < '0' || c > '9') return false;
+    return line.size() == 3 || line[3] == ' ' || line[3] == '-' || line[3] == '\r';
   }
 };
 

@@ -37,24 +37,32 @@ void LogIncomplete(const std::string& name) {
 
 }  // namespace
 
-int CFTPSocket::ListToFile(LocalFile& file) {
+int CFTPSocket::ListToFile(LocalFile& file, uint64_t maxBytes) {
   cancelEvent_.Reset();
   BusyScope busy(*this);
   if (!file.Write(systLine_.data(), systLine_.size()) || !SetAscii()) return 0;
-  return ReceiveIntoFile(file, "LIST\r\n");
+  return ReceiveIntoFile(file, "LIST\r\n", maxBytes);
 }
 
 int CFTPSocket::RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii) {
   cancelEvent_.Reset();
   BusyScope busy(*this);
   if (!(ascii ? SetAscii() : SetBinary())) return 0;
-  return ReceiveIntoFile(file, "RETR " + (IsVms() ? ToVmsPath(remotePath) : remotePath) + "\r\n");
+  return ReceiveIntoFile(file, "RETR " + (IsVms() ? ToVmsPath(remotePath) : remotePath) + "\r\n", UINT64_MAX);
 }
 
-int CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command) {
+int CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes) {
   CListingSocket listing(file, stopEvent_, &cancelEvent_);
+  listing.SetLimits(maxBytes, replyTimeout_);
   if (!OpenDataConnection(listing, command, "150", "125")) return 0;
   listing.WaitDone();
+  if (listing.tooLarge || listing.timedOut) {
+    // Stopped on our side: the abort reads the server's answers to the
+    // broken transfer, so the next command finds the connection in step.
+    if (listing.tooLarge) TheLogQueue().Post(Format("Data larger than %" PRIu64 " bytes: stopped\r\n", maxBytes));
+    Abort();
+    return 0;
+  }
   Reply reply = ReadReply(1);
   if (!reply.Is("226")) {
     Note421(reply);
@@ -82,12 +90,17 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
   if (!(job.ascii ? SetAscii() : SetBinary())) return outcome(TransferState::Error);
   std::string remote = serverKind_ == static_cast<int>(ServerKind::VmsMultiNet) ? ToVmsPath(job.source) : job.source;
 
-  CTransferSocket data(job, file, stop, cancel, progress);
-  CListenSocket listener(data);
+  CTransferSocket data(job, file, stop, cancel, progress, replyTimeout_);
+  CListenSocket listener(data, ServerAddress());
   if (!PrepareDataConnection(data, listener)) return outcome(TransferState::Error);
 
   bool resume = false;
   int64_t existing = LocalFileSize(job.destination);
+  // A binary download's listed size is the file's size: a local file
+  // already larger than that is not part of it and is replaced, never
+  // resumed.
+  const bool sizeKnown = job.size > 0 && !job.ascii;
+  if (sizeKnown && existing > 0 && static_cast<uint64_t>(existing) > job.size) existing = -1;
   if (existing >= 0) {
     if (!SendLine(Format("REST %" PRId64 "\r\n", existing))) return outcome(TransferState::Error);
     resume = ReadReply(1).Is("350");
@@ -111,6 +124,13 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
     LogIncomplete(job.name);
     Abort();
     return outcome(static_cast<TransferState>(result));
+  }
+  if (resume && sizeKnown && data.bytes != job.size) {
+    // The server took the REST but did not send from that offset: the
+    // pieces do not make the file.
+    (void)ReadReply(1);
+    LogIncomplete(job.name);
+    return outcome(TransferState::Error);
   }
   TransferState state = AcceptFinalReply(job.name, data.bytes, start);
   if (state == TransferState::Complete && job.remoteTime) {
@@ -136,7 +156,7 @@ TransferOutcome CFTPSocket::Store(const TransferJob& job, Event* stop, Event* ca
   if (!(job.ascii ? SetAscii() : SetBinary())) return outcome(TransferState::Error);
   if (serverKind_ == static_cast<int>(ServerKind::VmsMultiNet)) remoteName = ToVmsPath(remoteName);
 
-  CTransferSocket data(job, file, stop, cancel, progress);
+  CTransferSocket data(job, file, stop, cancel, progress, replyTimeout_);
   if (!OpenDataConnection(data, "STOR " + remoteName + "\r\n", "150", "125")) return outcome(TransferState::Error);
 
   uint64_t start = TickCount();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/FTPSocket.h"
 #include "folders/FolderInterfaces.h"
 #include "folders/FolderListing.h"
 #include "model/Listing.h"
@@ -37,7 +38,7 @@ class CFTPDir {
   // The listing file, in the temporary folder.
   static constexpr std::string_view kListingFileName = "dirlist.txt";
   // A listing file larger than this is treated as a failed listing.
-  static constexpr int64_t kMaxListingBytes = int64_t{512} << 20;
+  static constexpr int64_t kMaxListingBytes = static_cast<int64_t>(CFTPSocket::kMaxListingBytes);
 
   // As a cache file is read into: no path, stale, no session.
   CFTPDir();

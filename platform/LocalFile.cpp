@@ -18,10 +18,13 @@ bool LocalFile::Open(const std::string& path, Mode mode) {
     case Mode::OpenExisting: flags |= O_WRONLY; break;
     case Mode::Append: flags |= O_WRONLY | O_CREAT; break;
   }
-  int fd = open(path.c_str(), flags, 0644);
+  // Opened without blocking: a FIFO or device in the file's place would
+  // otherwise hold the open until someone else opens its other end. Only a
+  // regular file is used.
+  int fd = open(path.c_str(), flags | O_NONBLOCK, 0644);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return false;
   }

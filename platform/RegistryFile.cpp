@@ -63,7 +63,8 @@ std::filesystem::path ParentOf(const std::filesystem::path& path) {
 
 CappedRead ReadFileCapped(const std::filesystem::path& path, size_t maxBytes) {
   CappedRead result;
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: a FIFO in the file's place must not hold start-up.
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOENT) result.status = CappedRead::Status::Missing;
     return result;
@@ -110,8 +111,10 @@ bool EnsurePrivateDirectory(const std::filesystem::path& dir) {
 bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::path temp = path;
   temp += ".tmp";
-  Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   if (fd.get() < 0) return false;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd.get(), 0) != 0) return false;
   bool ok = fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), text) && fsync(fd.get()) == 0;
   ok = fd.Close() && ok;
   if (ok && rename(temp.c_str(), path.c_str()) == 0) {
@@ -143,9 +146,11 @@ std::optional<std::filesystem::path> MoveFileAside(const std::filesystem::path& 
 }
 
 std::optional<FileLock> FileLock::Acquire(const std::filesystem::path& path, int timeoutMs) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return std::nullopt;
   FileLock lock(fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   // flock has no time-out: retry a non-blocking attempt with short sleeps.
   // The lock is held only while one file is replaced, so waits are short.
   uint64_t start = TickCount();

@@ -1,6 +1,7 @@
 #include "app/TempFolder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -125,10 +126,11 @@ TEST_F(TempFolderTest, OnlyPrivateFoldersAreUsed) {
   EXPECT_TRUE(MakePrivateFolder(folder));
 }
 
-TEST_F(TempFolderTest, PrepareFallsBackFromAFolderOthersCanRead) {
+TEST_F(TempFolderTest, PrepareFallsBackFromAFolderOthersCanChange) {
+  // Others could rename the program's folder out of this one.
   const std::string open = (base.path() / "open").string();
   fs::create_directory(open);
-  chmod(open.c_str(), 0755);
+  chmod(open.c_str(), 0777);
   WriteProfileString(kSettingsSection, "TmpPath", open.c_str());
   test::TempDir runtime;
   const char* previous = std::getenv("XDG_RUNTIME_DIR");
@@ -150,6 +152,68 @@ TEST_F(TempFolderTest, PrepareFallsBackFromAFolderOthersCanRead) {
 
   if (previous) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   else unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A user's own folder as "TmpPath": the program works in a folder of its
+// own inside it, and its clean-up never touches the user's files.
+TEST_F(TempFolderTest, AUsersFolderAsTmpPathKeepsItsFiles) {
+  const fs::path documents = base.path() / "Documents";
+  fs::create_directory(documents);
+  chmod(documents.c_str(), 0755);
+  Touch(documents / "thesis.txt");
+  WriteProfileString(kSettingsSection, "TmpPath", documents.c_str());
+  WriteProfileInt(kSettingsSection, "VerifyTempDelete", 0);
+
+  TempLock lock;
+  ASSERT_TRUE(PrepareTempFolder(lock, nullptr));
+  EXPECT_EQ(TheTempFolder(), documents.string() + "/tarn/");
+  EXPECT_EQ(GetProfileString(kSettingsSection, "TmpPath", ""), documents.string() + "/");
+  Touch(fs::path(TheTempFolder()) / "view.zip");
+  const CleanUpResult r = CleanUpTempFolder(TheTempFolder(), &lock, Answer(IDYES));
+  EXPECT_EQ(r.counted, 1);
+  EXPECT_TRUE(r.folderRemoved);
+  EXPECT_TRUE(fs::exists(documents / "thesis.txt"));
+
+  // The next start finds the same folder again, not one nested deeper.
+  TempLock again;
+  ASSERT_TRUE(PrepareTempFolder(again, nullptr));
+  EXPECT_EQ(TheTempFolder(), documents.string() + "/tarn/");
+  again.Release(true);
+}
+
+// Another user made the fallback folder first: a fresh private folder of a
+// unique name is used rather than refusing to start.
+TEST_F(TempFolderTest, AFallbackTakenByAnotherUserGivesAUniqueFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of another user";
+  test::TempDir tmp;
+  const char* previousRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const char* previousTmp = std::getenv("TMPDIR");
+  const std::string savedRuntime = previousRuntime ? previousRuntime : "";
+  const std::string savedTmp = previousTmp ? previousTmp : "";
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  chmod(tmp.path().c_str(), 01777);
+  const std::string taken = DefaultTempFolder();
+  ASSERT_EQ(mkdir(taken.c_str(), 0700), 0);
+  ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
+  WriteProfileString(kSettingsSection, "TmpPath", taken.c_str());
+
+  TempLock lock;
+  std::string failed;
+  EXPECT_TRUE(PrepareTempFolder(lock, &failed)) << failed;
+  const std::string used = TheTempFolder();
+  EXPECT_NE(used, taken);
+  EXPECT_EQ(used.compare(0, taken.size() - 1, taken.substr(0, taken.size() - 1)), 0) << used;
+  struct stat st;
+  ASSERT_EQ(stat(used.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  lock.Release(true);
+  fs::remove_all(used);
+
+  if (previousRuntime) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+  if (previousTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST_P(RealServerTest, RefusedPasswordFailsOnThe530Reply) {
 TEST_P(RealServerTest, ThePasswordNeverReachesTheLog) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_EQ(socket->Logon(user_, password_), 1);
-  socket->CurrentFolder();
+  (void)socket->CurrentFolder();
   // A refused log-on on a second connection sends a password too.
   CFTPSocket second(&stop, 1);
   ASSERT_TRUE(second.Create());

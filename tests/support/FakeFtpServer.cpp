@@ -70,6 +70,20 @@ FtpAction DataSend(std::string bytes, size_t chunk, int gapMs) {
 FtpAction DataReceive() { return {FtpAction::Kind::DataReceive, {}}; }
 FtpAction DataClose() { return {FtpAction::Kind::DataClose, {}}; }
 FtpAction DropInput() { return {FtpAction::Kind::DropInput, {}}; }
+FtpAction DataHold(std::string bytes, int holdMs) { return {FtpAction::Kind::DataHold, std::move(bytes), holdMs}; }
+FtpAction DataFlood(std::string bytes, size_t maxBytes) {
+  return {FtpAction::Kind::DataFlood, std::move(bytes), 0, maxBytes};
+}
+
+void FakeFtpServer::SetPasvReplyAddress(std::string commas) {
+  std::lock_guard lock(mutex_);
+  pasvReplyAddress_ = std::move(commas);
+}
+
+void FakeFtpServer::SetDataSourceAddress(std::string address) {
+  std::lock_guard lock(mutex_);
+  dataSourceAddress_ = std::move(address);
+}
 
 FtpScript Pieces(std::vector<std::string> pieces, int gapMs) {
   FtpScript script;
@@ -214,8 +228,13 @@ void FakeFtpServer::Serve(int fd) {
       if (s.pasvFd >= 0) close(s.pasvFd);
       uint16_t port;
       s.pasvFd = ListenLoopback(port);
-      char text[80];
-      snprintf(text, sizeof text, "227 Entering Passive Mode (127,0,0,1,%u,%u).\r\n", port >> 8, port & 255);
+      char text[120];
+      std::string named;
+      {
+        std::lock_guard lock(mutex_);
+        named = pasvReplyAddress_;
+      }
+      snprintf(text, sizeof text, "227 Entering Passive Mode (%s,%u,%u).\r\n", named.c_str(), port >> 8, port & 255);
       script = {Reply(text)};
     } else if (builtin) {
       unsigned h1, h2, h3, h4, p1, p2;
@@ -245,6 +264,17 @@ int FakeFtpServer::OpenData(Session& s) {
   }
   if (s.portPort == 0) return -1;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string source;
+  {
+    std::lock_guard lock(mutex_);
+    source = dataSourceAddress_;
+  }
+  if (!source.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(s.portPort);
@@ -299,6 +329,21 @@ bool FakeFtpServer::Run(Session& s, const FtpScript& script) {
       case FtpAction::Kind::DataClose: {
         int data = OpenData(s);
         if (data >= 0) close(data);
+        break;
+      }
+      case FtpAction::Kind::DataHold: {
+        int data = OpenData(s);
+        if (data < 0) break;
+        SendAll(data, a.bytes);
+        Sleep(a.pauseMs);
+        close(data);
+        break;
+      }
+      case FtpAction::Kind::DataFlood: {
+        int data = OpenData(s);
+        if (data < 0) break;
+        for (size_t sent = 0; sent < a.chunk && SendAll(data, a.bytes);) sent += a.bytes.size();
+        close(data);
         break;
       }
       case FtpAction::Kind::DropInput: {

@@ -18,7 +18,7 @@
 namespace tarn::test {
 
 struct FtpAction {
-  enum class Kind { Send, Pause, Close, DataSend, DataReceive, DataClose, DropInput };
+  enum class Kind { Send, Pause, Close, DataSend, DataReceive, DataClose, DropInput, DataHold, DataFlood };
   Kind kind;
   std::string bytes;
   int pauseMs = 0;
@@ -42,6 +42,12 @@ FtpAction DataSend(std::string bytes, size_t chunk = 0, int gapMs = 0);
 FtpAction DataReceive();
 // Opens the data connection and closes it without sending.
 FtpAction DataClose();
+// Opens the data connection, sends the bytes and then keeps it open, silent,
+// for holdMs before closing it: a stalled transfer.
+FtpAction DataHold(std::string bytes, int holdMs);
+// Opens the data connection and sends copies of the bytes until the client
+// closes it (or maxBytes went out): a listing or file that never ends.
+FtpAction DataFlood(std::string bytes, size_t maxBytes);
 // Throws away every byte received on the control connection and not yet
 // answered, as a server does that reads its control connection in the
 // middle of a transfer and keeps only the command it was looking for.
@@ -68,6 +74,11 @@ class FakeFtpServer {
   FakeFtpServer& Set(const std::string& key, FtpAction action) { return Set(key, FtpScript{action}); }
   // The answer to a command with no entry; an empty script stays silent.
   void SetDefault(FtpScript script);
+  // The address the built-in PASV reply names ("h1,h2,h3,h4"); the data
+  // listener stays on 127.0.0.1.
+  void SetPasvReplyAddress(std::string commas);
+  // The loopback address active-mode data connections come from.
+  void SetDataSourceAddress(std::string address);
 
   // Every line received so far, without its "\r\n" and Telnet commands.
   std::vector<std::string> Lines();
@@ -92,6 +103,8 @@ class FakeFtpServer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::thread> sessions_;
+  std::string pasvReplyAddress_ = "127,0,0,1";
+  std::string dataSourceAddress_;
   FtpScript greeting_;
   FtpScript default_;
   std::map<std::string, std::vector<FtpScript>> table_;
