@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 #include "app/Settings.h"
@@ -26,6 +27,44 @@ bool IsFinalLine(std::string_view line) {
   if (!line.empty() && line[0] == ' ') return false;
   return line.size() < 4 || line[3] != '-';
 }
+
+// What one reply puts into the log: every line of an ordinary reply; of a
+// flood, the lines up to a budget, then a note of how many lines were left
+// out and the last few (each cut short), so the log pane stays responsive.
+class ReplyEcho {
+ public:
+  static constexpr size_t kBudget = 64 * 1024;
+  static constexpr size_t kTailLines = 20;
+  static constexpr size_t kTailLineChars = 1024;
+
+  explicit ReplyEcho(bool on) : on_(on) {}
+
+  void Line(const std::string& line) {
+    if (!on_) return;
+    if (hidden_ == 0 && logged_ + line.size() <= kBudget) {
+      logged_ += line.size();
+      TheLogQueue().Post(line);
+      return;
+    }
+    ++hidden_;
+    tail_.push_back(line.size() <= kTailLineChars ? line : line.substr(0, kTailLineChars) + "...\r\n");
+    if (tail_.size() > kTailLines) tail_.pop_front();
+  }
+
+  void Finish() {
+    if (hidden_ == 0) return;
+    TheLogQueue().Post("... " + std::to_string(hidden_ - tail_.size()) + " lines of this reply not shown ...\r\n");
+    for (const std::string& line : tail_) TheLogQueue().Post(line);
+    hidden_ = 0;
+    tail_.clear();
+  }
+
+ private:
+  bool on_;
+  size_t logged_ = 0;
+  size_t hidden_ = 0;
+  std::deque<std::string> tail_;
+};
 
 }  // namespace
 
@@ -59,7 +98,9 @@ Reply CFTPSocket::ReadReply(int echo) {
   uint64_t firstByte = pending_.empty() ? 0 : silenceStart;
   size_t replyText = 0;
   Reply reply;
+  ReplyEcho echoed(echo == 1);
   auto end = [&](Reply::Outcome outcome) {
+    echoed.Finish();
     reply.outcome = outcome;
     reply.lines.clear();
     return std::move(reply);
@@ -103,9 +144,10 @@ Reply CFTPSocket::ReadReply(int echo) {
         return end(Reply::Outcome::TooLong);
       }
       bool final = IsFinalLine(line);
-      if (echo == 1) TheLogQueue().Post(line);
+      echoed.Line(line);
       reply.lines.push_back(std::move(line));
       if (final) {
+        echoed.Finish();
         pending_.erase(0, start);
         reply.outcome = Reply::Outcome::Reply;
         return reply;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -110,6 +111,26 @@ TEST_F(FTPSocketTest, AReplyKeepsEveryLineAndItsCode) {
   EXPECT_TRUE(reply.Is("230"));
   EXPECT_FALSE(reply.Is("23"));
   EXPECT_FALSE(tarn::Reply{}.Is("230"));  // nothing arrived: matches no code
+}
+
+TEST_F(FTPSocketTest, AFloodOfLinesPutsABoundedPartIntoTheLog) {
+  std::string flood;
+  for (int i = 0; i < 20000; ++i) flood += "220-line " + std::to_string(i) + " " + std::string(90, 'f') + "\r\n";
+  server.SetGreeting({Reply(flood + "220 The end\r\n")});
+  Connect();
+  EXPECT_EQ(socket->ReadReply(1).Final(), "220 The end\r\n");
+  const std::vector<std::string> log = DrainLog();
+  size_t chars = 0;
+  for (const std::string& line : log) chars += line.size();
+  EXPECT_LE(chars, 100u * 1024);
+  EXPECT_EQ(log.front().rfind("220-line 0 ", 0), 0u);
+  EXPECT_EQ(log.back(), "220 The end\r\n");
+  const auto note = std::find_if(log.begin(), log.end(),
+                                 [](const std::string& l) { return l.find("lines of this reply not shown") != std::string::npos; });
+  ASSERT_NE(note, log.end());
+  // Every line is either shown or counted in the note.
+  const size_t hidden = std::stoul(note->substr(4));
+  EXPECT_EQ(log.size() - 1 + hidden, 20001u);
 }
 
 TEST_F(FTPSocketTest, EchoZeroPostsNothing) {
