@@ -1,6 +1,7 @@
 #include "folders/FTPDir.h"
 
 
+#include <algorithm>
 #include <utility>
 
 #include "app/Settings.h"
@@ -173,9 +174,19 @@ CFTPItem* CFTPDir::FindFileEntry(std::string_view name) const {
   return nullptr;
 }
 
+bool CFTPDir::IsCacheable(const CFTPItem& entry) {
+  // An entry name is one component: nothing that could leave a local
+  // folder later.
+  return IsSafeLocalName(entry.Name()) && entry.FullPath().find('\0') == std::string::npos;
+}
+
 void CFTPDir::Serialize(ArchiveWriter& out) const {
-  out.WriteCount(static_cast<uint32_t>(entries.size()));
+  // An entry the reader would refuse is left out rather than making the
+  // whole file unreadable: a server's listing may hold such names.
+  const auto cacheable = std::count_if(entries.begin(), entries.end(), [](const auto& e) { return IsCacheable(*e); });
+  out.WriteCount(static_cast<uint32_t>(cacheable));
   for (const auto& entry : entries) {
+    if (!IsCacheable(*entry)) continue;
     out.WriteNewObject(CFTPItem::kClassName, CFTPItem::kSchema);
     entry->Serialize(out);
   }
@@ -197,9 +208,7 @@ bool CFTPDir::Serialize(ArchiveReader& in) {
       return in.Fail();
     auto item = std::make_unique<CFTPItem>();
     if (!item->Serialize(in)) return false;
-    // An entry name is one component: nothing a listing would have kept
-    // otherwise, and nothing that could leave a local folder later.
-    if (!IsSafeLocalName(item->Name()) || item->FullPath().find('\0') != std::string::npos) return in.Fail();
+    if (!IsCacheable(*item)) return in.Fail();
     item->SetParent(this);
     read.push_back(std::move(item));
   }

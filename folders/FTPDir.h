@@ -75,6 +75,9 @@ class CFTPDir {
   bool RenameEntry(const std::string& oldFullPath, const std::string& newFullPath, const std::string& newName);
   // The first entry with exactly this name if it is a file; else null.
   CFTPItem* FindFileEntry(std::string_view name) const;
+  // Whether an entry may go into a cache file: its name is one safe
+  // component and its path holds no NUL. The reader refuses anything else.
+  static bool IsCacheable(const CFTPItem& entry);
   // The cache record: the entries as a count and object records, the folder
   // name, the path and the stale mark. Reading fails on anything the writer
   // would not have written.

@@ -1,5 +1,7 @@
 #include "folders/FolderCache.h"
 
+#include <algorithm>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -51,8 +53,12 @@ ssize_t WriteAll(int fd, const uint8_t* p, size_t length, WriteFunction write) {
 
 std::vector<uint8_t> WriteFolderCache(const std::vector<std::shared_ptr<CFTPDir>>& folders, const CFTPDir* current) {
   ArchiveWriter out;
-  out.WriteCount(static_cast<uint32_t>(folders.size()));
+  // A folder path the reader would refuse (a NUL from a server's reply) is
+  // left out with its folder.
+  auto cacheable = [](const std::shared_ptr<CFTPDir>& f) { return f->GetPath().find('\0') == std::string::npos; };
+  out.WriteCount(static_cast<uint32_t>(std::count_if(folders.begin(), folders.end(), cacheable)));
   for (const auto& folder : folders) {
+    if (!cacheable(folder)) continue;
     out.WriteNewObject(CFTPDir::kClassName, CFTPDir::kSchema);
     folder->Serialize(out);
   }

@@ -173,6 +173,29 @@ TEST(FolderCacheTest, ThreeFoldersRoundTrip) {
   EXPECT_EQ(WriteFolderCache(read), bytes);
 }
 
+// A server's listing may hold names the reader refuses ("a/b") and names
+// with a line break: the first stay out of the file, the second round-trip
+// (the control connection refuses to send them), and the cache survives.
+TEST(FolderCacheTest, HostileNamesNeverCostTheCache) {
+  CFolderRegistry written;
+  CFTPDir* root = written.Add(Folder("/", false, {"-rw-r--r--   1 bob  users      5 Jan  1  2020 ok.txt"}));
+  const char* names[] = {"a/b", "lf\nDELE victim"};
+  for (const char* name : names) {
+    auto entry = std::make_unique<CFTPItem>(*root->entries[0]);
+    entry->Rename(name);
+    entry->SetFullPath(std::string("/") + name);
+    root->entries.push_back(std::move(entry));
+  }
+  written.SetCurrent(root);
+  RecordingSession session;
+  auto contents = ReadFolderCache(WriteFolderCache(written), &session);
+  ASSERT_TRUE(contents);
+  ASSERT_EQ(contents->folders.size(), 1u);
+  std::vector<std::string> kept;
+  for (const auto& e : contents->folders[0]->entries) kept.push_back(e->Name());
+  EXPECT_EQ(kept, (std::vector<std::string>{"ok.txt", "lf\nDELE victim"}));
+}
+
 TEST(FolderCacheTest, DamagedAndForgedFilesFailToLoad) {
   const Bytes good = ExampleFile();
   ASSERT_TRUE(ReadFolderCache(good, nullptr));
