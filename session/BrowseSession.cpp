@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/Settings.h"
+#include "app/UserFolders.h"
 #include "engine/LogQueue.h"
 #include "engine/StatusTexts.h"
 #include "folders/FTPDir.h"
@@ -335,12 +336,17 @@ bool CBrowseSession::ListRootAfterLogon(CFTPSocket& socket, const std::shared_pt
       for (const auto& entry : listing.entries) {
         if (entry->Name() != profile_.fileToFetch) continue;
         if (!entry->IsFolder()) {
-          std::string local = profile_.downloadPath;
-          if (local.empty() || local.back() != '/') local += '/';
-          local += entry->Name();
-          uint64_t threshold =
-              static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "BGTransThreshold", 50)));
-          QueueDownload(*entry, local, entry->Size() > threshold * 1024);
+          // The profile's download folder, else the desktop's; the name
+          // joins it only as one safe component.
+          const std::string folder =
+              profile_.downloadPath.empty() ? DesktopDownloadFolder() : profile_.downloadPath;
+          if (std::optional<std::string> local = LocalPathFor(folder, entry->Name())) {
+            uint64_t threshold =
+                static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "BGTransThreshold", 50)));
+            QueueDownload(*entry, *local, entry->Size() > threshold * 1024);
+          } else {
+            TheLogQueue().Post("Not downloaded: no safe local path for " + entry->Name() + "\r\n");
+          }
         }
         break;
       }

@@ -375,6 +375,28 @@ TEST_F(SessionTest, CachedSiteOpensWithoutConnectingAndIsRewrittenOnClose) {
   unsetenv("XDG_CACHE_HOME");
 }
 
+TEST_F(SessionTest, AnAddressDownloadWithoutAFolderGoesToTheDesktopsDownloadFolder) {
+  const std::string config = scratch.Path() + "/config";
+  const std::string downloads = scratch.Path() + "/Downloads";
+  std::filesystem::create_directories(config);
+  std::filesystem::create_directories(downloads);
+  test::WriteAll(config + "/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads + "\"\n");
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  server.Set("PWD", Reply("257 \"/pub\"\r\n"));
+  server.Set("LIST", Listing(kPubListing));
+  server.Set("RETR /pub/one.bin", FtpScript{Reply("150 Opening\r\n"), DataSend(std::string(3000, '1')),
+                                            Reply("226 Done\r\n")});
+  CProfile p = Profile();
+  p.downloadPath = "";
+  p.initialPath = "/pub";
+  p.fileToFetch = "one.bin";
+  ASSERT_EQ(window.doc.OpenSession(p), 1);
+  const bool arrived = window.PumpUntil([&] { return test::ReadAll(downloads + "/one.bin").size() == 3000; });
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_TRUE(arrived);
+  EXPECT_FALSE(std::filesystem::exists("/one.bin"));
+}
+
 TEST_F(SessionTest, RequestsPostedWhileTheServerIsUnreachableAreDropped) {
   CProfile p = Profile();
   AsyncSocket probe;

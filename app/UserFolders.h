@@ -1,0 +1,15 @@
+// The desktop's folders of the user, as the freedesktop user-dirs file
+// names them.
+#pragma once
+
+#include <string>
+
+namespace tarn {
+
+// The desktop's download folder (XDG_DOWNLOAD_DIR of
+// "$XDG_CONFIG_HOME/user-dirs.dirs", the same file xdg-user-dir reads),
+// ending in "/"; the home folder when none is set or it does not exist;
+// empty when there is no home either.
+std::string DesktopDownloadFolder();
+
+}  // namespace tarn
