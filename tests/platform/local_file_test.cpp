@@ -1,6 +1,7 @@
 #include "platform/LocalFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,20 @@ std::string Contents(const std::string& path) {
 
 void Put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A FIFO in a file's place (a download target, the listing file, a cache
+// file) is refused at once in every mode instead of blocking the open.
+TEST(LocalFileTest, AFifoIsRefusedWithoutBlocking) {
+  test::TempDir dir;
+  const std::string fifo = (dir.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (LocalFile::Mode mode : {LocalFile::Mode::Read, LocalFile::Mode::CreateOrTruncate, LocalFile::Mode::OpenExisting,
+                               LocalFile::Mode::Append}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    LocalFile file;
+    EXPECT_FALSE(file.Open(fifo, mode));
+  }
 }
 
 TEST(LocalFileTest, WritingModesStartWhereTheyShould) {

@@ -193,6 +193,22 @@ TEST(RegistryDamageTest, UnreadableFileIsLeftAloneAndWritesFail) {
   EXPECT_TRUE(DamagedFiles(dir.path()).empty());
 }
 
+// A FIFO where the file, its temporary or its lock file belongs would block
+// an ordinary open until somebody opens the other end, at start-up too.
+TEST(RegistryDamageTest, AFifoInAnyOfTheFilesPlacesNeverBlocks) {
+  for (const char* suffix : {"", ".tmp", ".lock"}) {
+    SCOPED_TRACE(std::string("file") + suffix);
+    test::TempDir dir;
+    Registry reg(dir.path());
+    fs::path fifo = reg.FilePath(kUser);
+    fifo += suffix;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(reg.KeyExists(kUser, {"A"}));
+    EXPECT_EQ(reg.SetValue(kUser, {"A"}, "v", RegValue::MakeDword(1)), RegStatus::IoError);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+  }
+}
+
 TEST(RegistryFileModeTest, FolderIs0700AndFilesAre0600WhateverTheUmask) {
   test::TempDir dir;
   fs::path folder = dir.path() / "config" / "tarnwick";
