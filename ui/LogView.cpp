@@ -15,6 +15,7 @@
 #include "app/Settings.h"
 #include "engine/LogQueue.h"
 #include "ui/MessageBoxes.h"
+#include "ui/TsanHandOff.h"
 
 namespace tarn {
 
@@ -140,9 +141,11 @@ bool LogWriterThread::Join(int timeoutMs) {
 
 void LogWriterThread::Deliver(std::vector<std::string> lines, int maxSize, bool hiLight) {
   CLogView* view = view_;
+  TsanHandOff(view);
   QMetaObject::invokeMethod(
       view,
       [view, lines = std::move(lines), maxSize, hiLight] {
+        TsanTakeOver(view);
         for (const auto& line : lines) view->AppendLine(line, maxSize, hiLight);
       },
       Qt::QueuedConnection);
