@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-base-dev xvfb xauth imagemagick python3-pyftpdlib
+  shared-mime-info adwaita-icon-theme
 )
 
 missing=()
