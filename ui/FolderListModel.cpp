@@ -1,0 +1,112 @@
+#include "ui/FolderListModel.h"
+
+#include <algorithm>
+
+#include "folders/FTPDir.h"
+#include "model/FTPItem.h"
+#include "platform/FrameBus.h"
+#include "platform/MessageBox.h"
+
+namespace tarn {
+
+const FolderListModel::ColumnInfo FolderListModel::kColumns[8] = {
+    {"Name", "ColNameWidth", 127, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Description", "ColDescWidth", 127, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Size", "ColSizeWidth", 70, Qt::AlignRight | Qt::AlignVCenter},
+    {"Type", "ColTypeWidth", 114, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Date", "ColDateWidth", 120, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Permissions", "ColPermWidth", 70, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Owner", "ColOwnerWidth", 50, Qt::AlignLeft | Qt::AlignVCenter},
+    {"Group", "ColGroupWidth", 50, Qt::AlignLeft | Qt::AlignVCenter},
+};
+
+FolderListModel::FolderListModel(QObject* parent)
+    : QAbstractTableModel(parent), typeCache_(types_, [] {
+        AskUser(TheFrameBus(), "The maximum number of icons has been reached.\n\nPlease report this error.",
+                MessageIcon::Stop, MessageButtons::Ok, nullptr);
+      }) {}
+
+void FolderListModel::ShowFolder(const CFTPDir* folder) {
+  beginResetModel();
+  rows_.clear();
+  if (folder) {
+    rows_.reserve(folder->entries.size());
+    for (const auto& entry : folder->entries) {
+      typeCache_.LookUp(*entry);
+      rows_.push_back(entry.get());
+    }
+    SortRows();
+  }
+  endResetModel();
+}
+
+void FolderListModel::SortBy(int key) {
+  if (key < 0 || key > 15) return;
+  sortKey_ = key;
+  beginResetModel();
+  SortRows();
+  endResetModel();
+}
+
+void FolderListModel::SortRows() {
+  // One sort after all rows are in; Compare is a strict weak ordering.
+  std::stable_sort(rows_.begin(), rows_.end(),
+                   [key = sortKey_](const CFTPItem* a, const CFTPItem* b) { return a->Compare(*b, key) < 0; });
+}
+
+const CFTPItem* FolderListModel::EntryAt(int row) const {
+  return row >= 0 && static_cast<size_t>(row) < rows_.size() ? rows_[static_cast<size_t>(row)] : nullptr;
+}
+
+void FolderListModel::RefreshDescriptions() {
+  if (rows_.empty()) return;
+  emit dataChanged(index(0, CFTPItem::kDescription), index(rowCount() - 1, CFTPItem::kDescription),
+                   {Qt::DisplayRole});
+}
+
+int FolderListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int FolderListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : CFTPItem::kColumnCount;
+}
+
+QVariant FolderListModel::data(const QModelIndex& index, int role) const {
+  const CFTPItem* entry = EntryAt(index.row());
+  if (!entry || index.column() < 0 || index.column() >= CFTPItem::kColumnCount) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: {
+      std::string text;
+      switch (index.column()) {
+        case CFTPItem::kName: text = entry->Name(); break;
+        case CFTPItem::kDescription: text = entry->Description(); break;
+        case CFTPItem::kSize: text = entry->SizeText(); break;
+        case CFTPItem::kType: text = entry->TypeText(); break;
+        case CFTPItem::kDate: text = entry->DateText(); break;
+        case CFTPItem::kPermissions: text = entry->Permissions(); break;
+        case CFTPItem::kOwner: text = entry->Owner(); break;
+        case CFTPItem::kGroup: text = entry->Group(); break;
+      }
+      // Names are the server's bytes: shown as UTF-8, with replacement
+      // characters for what is not.
+      return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    case Qt::DecorationRole:
+      return index.column() == CFTPItem::kName ? QVariant(types_.Icon(entry->ImageIndex())) : QVariant();
+    case Qt::TextAlignmentRole:
+      return QVariant(kColumns[index.column()].alignment);
+    default:
+      return {};
+  }
+}
+
+QVariant FolderListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= CFTPItem::kColumnCount) return {};
+  if (role == Qt::DisplayRole) return QString::fromLatin1(kColumns[section].title);
+  if (role == Qt::TextAlignmentRole) return QVariant(kColumns[section].alignment);
+  return {};
+}
+
+}  // namespace tarn

@@ -1,0 +1,61 @@
+// The contents list's model: the shown folder's entries as rows of eight
+// columns (Name, Description, Size, Type, Date, Permissions, Owner, Group),
+// sorted by one of the sixteen sort keys. Every view style of the list
+// shows this one model. It reads the folder on the UI thread only, which
+// owns the folder's entries, and is reset whenever the folder is shown anew.
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include <vector>
+
+#include "model/FileTypes.h"
+#include "ui/MimeFileTypes.h"
+
+namespace tarn {
+
+class CFTPDir;
+class CFTPItem;
+
+class FolderListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  struct ColumnInfo {
+    const char* title;
+    const char* widthSetting;
+    int defaultWidth;
+    Qt::Alignment alignment;
+  };
+  static const ColumnInfo kColumns[8];
+
+  explicit FolderListModel(QObject* parent = nullptr);
+
+  // Shows the folder's entries (null: none), sorted by the current key.
+  void ShowFolder(const CFTPDir* folder);
+  // Sorts by key 0-15; other keys are ignored.
+  void SortBy(int key);
+  // A click on a column's header: ascending, then descending, then
+  // ascending again.
+  void ClickedColumn(int column) { SortBy(sortKey_ == column ? column + 8 : column); }
+  int SortKey() const { return sortKey_; }
+  // The entry of a row, or null.
+  const CFTPItem* EntryAt(int row) const;
+  // The Description column again, after the folder's descriptions arrived.
+  void RefreshDescriptions();
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  void SortRows();
+
+  MimeFileTypes types_;
+  FileTypeCache typeCache_;
+  std::vector<CFTPItem*> rows_;
+  int sortKey_ = 0;
+};
+
+}  // namespace tarn
