@@ -93,6 +93,7 @@ void CFTPDir::SetPath(std::string_view text) {
 void CFTPDir::ClearEntries() {
   descFileItem = nullptr;
   entries.clear();
+  ++entriesGeneration;
 }
 
 void CFTPDir::StopDescriptionLoader() {
@@ -132,6 +133,7 @@ void CFTPDir::AdoptListing(FolderListing listing) {
   }
   hideDots = listing.hideDots;
   entries = std::move(listing.entries);
+  ++entriesGeneration;
   descFileItem = listing.descFileItem;
   if (!walking && descFileItem && GetProfileInt(kSettingsSection, "AutoLoadDesc", 1) != 0) StartDescriptionLoader();
 }
@@ -220,6 +222,7 @@ bool CFTPDir::Serialize(ArchiveReader& in) {
     return in.Fail();
   ClearEntries();
   entries = std::move(read);
+  ++entriesGeneration;
   {
     std::lock_guard lock(pathMutex_);
     folderName_ = std::move(name);

@@ -102,6 +102,9 @@ class CFTPDir {
   int32_t stale = 1;
   CFTPItem* descFileItem = nullptr;
   EntryList entries;
+  // Raised whenever the entries are replaced or emptied, so a view that
+  // keeps pointers to them can tell they are gone.
+  uint64_t entriesGeneration = 0;
 
  private:
   // Step 8 of a listing: where the description loader of this folder is

@@ -29,6 +29,8 @@ FolderListModel::FolderListModel(QObject* parent)
 void FolderListModel::ShowFolder(const CFTPDir* folder) {
   beginResetModel();
   rows_.clear();
+  folder_ = folder;
+  generation_ = folder ? folder->entriesGeneration : 0;
   if (folder) {
     rows_.reserve(folder->entries.size());
     for (const auto& entry : folder->entries) {
@@ -49,12 +51,14 @@ void FolderListModel::SortBy(int key) {
 }
 
 void FolderListModel::SortRows() {
+  if (!folder_ || folder_->entriesGeneration != generation_) rows_.clear();
   // One sort after all rows are in; Compare is a strict weak ordering.
   std::stable_sort(rows_.begin(), rows_.end(),
                    [key = sortKey_](const CFTPItem* a, const CFTPItem* b) { return a->Compare(*b, key) < 0; });
 }
 
 const CFTPItem* FolderListModel::EntryAt(int row) const {
+  if (!folder_ || folder_->entriesGeneration != generation_) return nullptr;
   return row >= 0 && static_cast<size_t>(row) < rows_.size() ? rows_[static_cast<size_t>(row)] : nullptr;
 }
 

@@ -54,6 +54,10 @@ class FolderListModel : public QAbstractTableModel {
 
   MimeFileTypes types_;
   FileTypeCache typeCache_;
+  // The rows point into the folder's entries; they count only while the
+  // folder's entries are the ones they were taken from.
+  const CFTPDir* folder_ = nullptr;
+  uint64_t generation_ = 0;
   std::vector<CFTPItem*> rows_;
   int sortKey_ = 0;
 };

@@ -50,6 +50,11 @@ TEST_F(FolderListModelTest, ShowsTheEntriesInEightColumns) {
   EXPECT_EQ(Column(model, 2), (std::vector<std::string>{"", "1KB", "2KB", "0KB"}));
   EXPECT_EQ(Column(model, 3), (std::vector<std::string>{"Folder", "plain text document", "PDF document", "File"}));
   EXPECT_FALSE(model.data(model.index(2, 0), Qt::DecorationRole).value<QIcon>().isNull());
+  // Entries emptied behind the model's back are never read.
+  folder.entries.clear();
+  ++folder.entriesGeneration;
+  EXPECT_EQ(model.EntryAt(0), nullptr);
+  EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole), QVariant());
   model.ShowFolder(nullptr);
   EXPECT_EQ(model.rowCount(), 0);
 }

@@ -1,0 +1,107 @@
+#include "ui/ContentsList.h"
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeView>
+
+#include "app/Settings.h"
+#include "folders/FTPDir.h"
+#include "tests/support/TempRegistry.h"
+#include "ui/FolderListModel.h"
+
+namespace tarn {
+namespace {
+
+class ContentsListTest : public ::testing::Test {
+ protected:
+  ContentsListTest() {
+    ServerKind kind = ServerKind::Unix;
+    for (const char* line : {"-rw-r--r--   1 bob  users   1025 Jan  1  2020 b.pdf",
+                             "drwxr-xr-x   2 ann  staff   4096 Jan  1  2020 docs",
+                             "-rw-r--r--   1 bob  users      1 Jan  1  2020 a.txt"})
+      folder.AddListingLine(line, kind);
+  }
+  int Stored(const char* name) { return GetProfileInt(kSettingsSection, name, -1); }
+
+  test::TempRegistry registry;
+  CFTPDir folder{nullptr, "/pub"};
+};
+
+TEST_F(ContentsListTest, ShowsTheFolderWithItsCaptionAndTheTopRowSelected) {
+  CFTPList list(nullptr);
+  list.OnUpdate(kHintCurrentFolder, &folder);
+  EXPECT_EQ(list.Caption()->text().toStdString(), " Contents of '/pub/'");
+  EXPECT_EQ(list.Model().rowCount(), 3);
+  EXPECT_TRUE(list.Selection()->isRowSelected(0));
+  EXPECT_FALSE(list.IsBusy());
+  list.OnUpdate(kHintFolderChanged, nullptr);
+  EXPECT_EQ(list.Caption()->text().toStdString(), "");
+  EXPECT_EQ(list.Model().rowCount(), 0);
+}
+
+TEST_F(ContentsListTest, AFolderBeingListedShowsTheBusyIndicatorInsteadOfTheList) {
+  CFTPList list(nullptr);
+  folder.refreshing = true;
+  list.OnUpdate(kHintFolderChanged, &folder);
+  EXPECT_TRUE(list.IsBusy());
+  folder.refreshing = false;
+  list.OnUpdate(kHintCurrentFolder, &folder);
+  EXPECT_FALSE(list.IsBusy());
+}
+
+TEST_F(ContentsListTest, LeavingDetailsStoresTheWidthsAndOtherStyleChangesDoNot) {
+  {
+    CFTPList list(nullptr);
+    list.SetStyle(CFTPList::kDetails);
+    EXPECT_EQ(Stored("ListStyle"), 1);
+    list.DetailsView()->header()->resizeSection(0, 211);
+    list.SetStyle(CFTPList::kList);
+    EXPECT_EQ(Stored("ColNameWidth"), 211);
+    EXPECT_EQ(Stored("ColGroupWidth"), 50);
+    list.DetailsView()->header()->resizeSection(0, 99);
+    list.SetStyle(CFTPList::kSmallIcons);
+    EXPECT_EQ(Stored("ColNameWidth"), 211);
+    EXPECT_EQ(Stored("ListStyle"), 2);
+  }
+  CFTPList again(nullptr);
+  EXPECT_EQ(again.CurrentStyle(), CFTPList::kSmallIcons);
+  EXPECT_EQ(again.DetailsView()->header()->sectionSize(0), 211);
+}
+
+TEST_F(ContentsListTest, ThreeClicksOnSizeAndTheLastKeyIsStoredAtExit) {
+  {
+    CFTPList list(nullptr);
+    list.SetStyle(CFTPList::kDetails);
+    list.OnUpdate(kHintCurrentFolder, &folder);
+    for (int click = 0; click < 3; ++click) emit list.DetailsView()->header()->sectionClicked(2);
+    EXPECT_EQ(list.Model().SortKey(), 2);
+    emit list.DetailsView()->header()->sectionClicked(2);
+    EXPECT_EQ(list.Model().SortKey(), 10);
+  }
+  EXPECT_EQ(Stored("Sort"), 10);
+}
+
+TEST_F(ContentsListTest, WithoutTheDescBarTheListHasTheWholePane) {
+  WriteProfileInt(kSettingsSection, "DescBar", 0);
+  CFTPList list(nullptr);
+  EXPECT_TRUE(list.Caption()->isHidden());
+  WriteProfileInt(kSettingsSection, "DescBar", 1);
+  list.ApplySettings();
+  EXPECT_FALSE(list.Caption()->isHidden());
+}
+
+TEST_F(ContentsListTest, InvertSelectionTogglesEveryRow) {
+  CFTPList list(nullptr);
+  list.OnUpdate(kHintCurrentFolder, &folder);
+  list.InvertSelection();
+  EXPECT_FALSE(list.Selection()->isRowSelected(0));
+  EXPECT_TRUE(list.Selection()->isRowSelected(1));
+  EXPECT_TRUE(list.Selection()->isRowSelected(2));
+  list.SelectAll();
+  EXPECT_EQ(list.Selection()->selectedRows().size(), 3);
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,200 @@
+#include "ui/ContentsList.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "app/Settings.h"
+#include "folders/FTPDir.h"
+#include "model/FTPItem.h"
+#include "ui/FolderListModel.h"
+
+namespace tarn {
+namespace {
+
+constexpr int kCaptionHeight = 20;
+
+}  // namespace
+
+CFTPList::CFTPList(CTarnwickDoc* doc, QWidget* parent)
+    : QWidget(parent),
+      doc_(doc),
+      model_(new FolderListModel(this)),
+      selection_(new QItemSelectionModel(model_, this)),
+      caption_(new QLabel(this)),
+      stack_(new QStackedWidget(this)),
+      icons_(new QListView),
+      details_(new QTreeView),
+      busy_(new QProgressBar) {
+  setObjectName(QStringLiteral("contentsList"));
+  caption_->setObjectName(QStringLiteral("contentsCaption"));
+  caption_->setFixedHeight(kCaptionHeight);
+  caption_->setFrameShape(QFrame::StyledPanel);
+  caption_->setFrameShadow(QFrame::Sunken);
+
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(icons_), static_cast<QAbstractItemView*>(details_)}) {
+    view->setModel(model_);
+    view->setSelectionModel(selection_);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(view, &QAbstractItemView::activated, this, &CFTPList::Activated);
+  }
+  icons_->setResizeMode(QListView::Adjust);
+  icons_->setUniformItemSizes(true);
+  details_->setRootIsDecorated(false);
+  details_->setItemsExpandable(false);
+  details_->setUniformRowHeights(true);
+  details_->setAllColumnsShowFocus(true);
+  details_->setSortingEnabled(false);
+  QHeaderView* header = details_->header();
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setStretchLastSection(false);
+  for (int c = 0; c < CFTPItem::kColumnCount; ++c)
+    header->resizeSection(c, GetProfileInt(kSettingsSection, FolderListModel::kColumns[c].widthSetting,
+                                           FolderListModel::kColumns[c].defaultWidth));
+  connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
+    model_->ClickedColumn(column);
+    details_->header()->setSortIndicator(model_->SortKey() % 8,
+                                         model_->SortKey() >= 8 ? Qt::DescendingOrder : Qt::AscendingOrder);
+  });
+
+  busy_->setRange(0, 0);  // a busy indicator, not a percentage
+  busy_->setTextVisible(false);
+  busy_->setMaximumWidth(160);
+  auto* busyPage = new QWidget;
+  auto* busyLayout = new QVBoxLayout(busyPage);
+  busyLayout->addStretch();
+  busyLayout->addWidget(busy_, 0, Qt::AlignCenter);
+  busyLayout->addStretch();
+
+  stack_->addWidget(icons_);
+  stack_->addWidget(details_);
+  stack_->addWidget(busyPage);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(1);
+  layout->addWidget(caption_);
+  layout->addWidget(stack_, 1);
+
+  model_->SortBy(GetProfileInt(kSettingsSection, "Sort", 0));
+  const int stored = GetProfileInt(kSettingsSection, "ListStyle", kLargeIcons);
+  style_ = -1;
+  SetStyle(stored >= kLargeIcons && stored <= kList ? stored : kLargeIcons);
+  ApplySettings();
+}
+
+CFTPList::~CFTPList() {
+  WriteProfileInt(kSettingsSection, "Sort", model_->SortKey());
+  if (style_ == kDetails) StoreColumnWidths();
+}
+
+void CFTPList::ApplySettings() {
+  caption_->setVisible(GetProfileInt(kSettingsSection, "DescBar", 1) != 0);
+}
+
+void CFTPList::StoreColumnWidths() {
+  for (int c = 0; c < CFTPItem::kColumnCount; ++c)
+    WriteProfileInt(kSettingsSection, FolderListModel::kColumns[c].widthSetting, details_->header()->sectionSize(c));
+}
+
+void CFTPList::SetStyle(int style) {
+  if (style == style_ || style < kLargeIcons || style > kList) return;
+  if (style_ == kDetails) StoreColumnWidths();
+  style_ = style;
+  switch (style) {
+    case kLargeIcons:
+      icons_->setViewMode(QListView::IconMode);
+      icons_->setIconSize(QSize(32, 32));
+      icons_->setGridSize(QSize(96, 64));
+      icons_->setWordWrap(true);
+      break;
+    case kSmallIcons:
+      icons_->setViewMode(QListView::IconMode);
+      icons_->setIconSize(QSize(16, 16));
+      icons_->setGridSize(QSize(160, 22));
+      icons_->setWordWrap(false);
+      break;
+    case kList:
+      icons_->setViewMode(QListView::ListMode);
+      icons_->setFlow(QListView::TopToBottom);
+      icons_->setWrapping(true);
+      icons_->setIconSize(QSize(16, 16));
+      icons_->setGridSize(QSize());
+      break;
+    default:
+      break;
+  }
+  if (!IsBusy()) stack_->setCurrentWidget(CurrentView());
+  WriteProfileInt(kSettingsSection, "ListStyle", style_);
+}
+
+QWidget* CFTPList::CurrentView() const {
+  return style_ == kDetails ? static_cast<QWidget*>(details_) : static_cast<QWidget*>(icons_);
+}
+
+bool CFTPList::IsBusy() const { return stack_->currentIndex() == 2; }
+
+void CFTPList::SortByColumn(int column) {
+  model_->SortBy(column);
+  details_->header()->setSortIndicator(column, Qt::AscendingOrder);
+}
+
+void CFTPList::OnUpdate(int hint, CFTPDir* folder) {
+  if (!folder) {
+    shown_ = nullptr;
+    caption_->clear();
+    model_->ShowFolder(nullptr);
+    stack_->setCurrentWidget(CurrentView());
+    return;
+  }
+  shown_ = folder;
+  stack_->setCurrentIndex(folder->refreshing ? 2 : stack_->indexOf(CurrentView()));
+  if (hint == kHintDescriptions) {
+    model_->RefreshDescriptions();
+  } else {
+    caption_->setText(QStringLiteral(" Contents of '%1'").arg(QString::fromUtf8(folder->GetPath().c_str())));
+    model_->ShowFolder(folder);
+  }
+  FocusTopRow();
+}
+
+void CFTPList::FocusTopRow() {
+  if (model_->rowCount() == 0) return;
+  const QModelIndex current = selection_->currentIndex();
+  if (current.isValid() && model_->EntryAt(current.row())) return;
+  const QModelIndex top = model_->index(0, 0);
+  selection_->setCurrentIndex(top, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CFTPList::SelectAll() {
+  CurrentView()->setFocus();
+  static_cast<QAbstractItemView*>(CurrentView())->selectAll();
+}
+
+void CFTPList::InvertSelection() {
+  if (model_->rowCount() == 0) return;
+  QItemSelection all(model_->index(0, 0), model_->index(model_->rowCount() - 1, model_->columnCount() - 1));
+  selection_->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+  CurrentView()->setFocus();
+}
+
+void CFTPList::Activated(const QModelIndex& index) {
+  const CFTPItem* entry = model_->EntryAt(index.row());
+  if (!entry || !doc_) return;
+  // A folder opens; a file's Download To comes with the downloads.
+  if (entry->IsFolder()) {
+    const std::string path = entry->FullPath();
+    model_->ShowFolder(nullptr);
+    doc_->GoTo(path);
+    CurrentView()->setFocus();
+  }
+}
+
+}  // namespace tarn

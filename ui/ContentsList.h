@@ -1,0 +1,73 @@
+// The contents list: the current remote folder's entries in one of four
+// styles (Large Icons, Details, Small Icons, List) that share one model and
+// one selection, with the caption strip " Contents of '%s'" above them and a
+// busy indicator in the list's place while the folder is being listed. It is
+// a view of the document; server operations go through the document.
+#pragma once
+
+#include <QWidget>
+
+#include "session/Document.h"
+
+class QLabel;
+class QListView;
+class QProgressBar;
+class QStackedWidget;
+class QTreeView;
+class QItemSelectionModel;
+
+namespace tarn {
+
+class FolderListModel;
+
+class CFTPList : public QWidget, public DocumentView {
+  Q_OBJECT
+
+ public:
+  // The list-view style numbers, as "ListStyle" stores them.
+  enum Style { kLargeIcons = 0, kDetails = 1, kSmallIcons = 2, kList = 3 };
+
+  // doc may be null (no sessions): the list then stays empty.
+  explicit CFTPList(CTarnwickDoc* doc, QWidget* parent = nullptr);
+  // Stores "Sort", and the column widths when in Details.
+  ~CFTPList() override;
+
+  void OnUpdate(int hint, CFTPDir* folder) override;
+
+  void SetStyle(int style);
+  int CurrentStyle() const { return style_; }
+  // "by Name" ... "by Group": sort by one column, ascending.
+  void SortByColumn(int column);
+  void SelectAll();
+  void InvertSelection();
+  // "DescBar" read again (after the Options sheet).
+  void ApplySettings();
+
+  FolderListModel& Model() const { return *model_; }
+  QItemSelectionModel* Selection() const { return selection_; }
+  QLabel* Caption() const { return caption_; }
+  QTreeView* DetailsView() const { return details_; }
+  QListView* IconsView() const { return icons_; }
+  // The view of the current style.
+  QWidget* CurrentView() const;
+  bool IsBusy() const;
+  const CFTPDir* ShownFolder() const { return shown_; }
+
+ private:
+  void StoreColumnWidths();
+  void Activated(const QModelIndex& index);
+  void FocusTopRow();
+
+  CTarnwickDoc* doc_;
+  FolderListModel* model_;
+  QItemSelectionModel* selection_;
+  QLabel* caption_;
+  QStackedWidget* stack_;
+  QListView* icons_;
+  QTreeView* details_;
+  QProgressBar* busy_;
+  int style_ = kLargeIcons;
+  const CFTPDir* shown_ = nullptr;
+};
+
+}  // namespace tarn
