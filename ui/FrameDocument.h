@@ -10,9 +10,14 @@
 
 namespace tarn {
 
+class CTarnwickDoc;
+
 class FrameDocument {
  public:
   virtual ~FrameDocument() = default;
+
+  // The document behind the panes; null when the program has none.
+  virtual CTarnwickDoc* Doc() { return nullptr; }
 
   // Opens a browse session for the profile (no prompt, no recent entry).
   virtual void OpenProfile(const CProfile& profile) = 0;

@@ -28,7 +28,10 @@
 #include "platform/Registry.h"
 #include "transfer/TransferMessages.h"
 #include "transfer/TransferMode.h"
+#include "model/FTPItem.h"
+#include "session/Document.h"
 #include "ui/Commands.h"
+#include "ui/ContentsList.h"
 #include "ui/Dialogs.h"
 #include "ui/FrameDocument.h"
 #include "ui/LogView.h"
@@ -214,6 +217,8 @@ CMainFrame::CMainFrame(FrameDocument& document, RecentProfiles* recent, QWidget*
 }
 
 CMainFrame::~CMainFrame() {
+  // The document outlives the frame: it must not tell panes that are gone.
+  if (CTarnwickDoc* doc = document_.Doc()) doc->SetViews(nullptr, nullptr, nullptr);
   shutdown_.Set();
   if (bus_) bus_->ShutDown();
   logWriter_.reset();
@@ -223,6 +228,8 @@ QAction* CMainFrame::Action(int id) const {
   auto it = actions_.find(id);
   return it == actions_.end() ? nullptr : it->second;
 }
+
+QWidget* CMainFrame::ListPane() const { return list_; }
 
 QLabel* CMainFrame::StatusPane(int index) const {
   return index == 1 ? pane1_ : index == 2 ? pane2_ : nullptr;
@@ -303,20 +310,45 @@ void CMainFrame::BuildMenus() {
   logAction->setChecked(true);
   connect(logAction, &QAction::triggered, this, [this] { OnViewFtpLog(); });
   v->addSeparator();
-  AddCommand(v, ID_VIEW_LARGE_ICONS, tr("Lar&ge Icons"), tr("Show the items as large icons\nLarge Icons"), false);
-  AddCommand(v, ID_VIEW_SMALL_ICONS, tr("S&mall Icons"), tr("Show the items as small icons\nSmall Icons"), false);
-  AddCommand(v, ID_VIEW_LIST, tr("&List"), tr("Show the items in a list\nList"), false);
-  AddCommand(v, ID_VIEW_DETAILS, tr("&Details"), tr("Show the items with their details\nDetails"), false);
+  // The list styles: one checked, the contents list's current one.
+  auto* styles = new QActionGroup(this);
+  const struct {
+    int id;
+    const char* text;
+    const char* prompt;
+    int style;
+  } styleCommands[] = {
+      {ID_VIEW_LARGE_ICONS, "Lar&ge Icons", "Show the items as large icons\nLarge Icons", CFTPList::kLargeIcons},
+      {ID_VIEW_SMALL_ICONS, "S&mall Icons", "Show the items as small icons\nSmall Icons", CFTPList::kSmallIcons},
+      {ID_VIEW_LIST, "&List", "Show the items in a list\nList", CFTPList::kList},
+      {ID_VIEW_DETAILS, "&Details", "Show the items with their details\nDetails", CFTPList::kDetails},
+  };
+  for (const auto& c : styleCommands) {
+    QAction* a = AddCommand(v, c.id, tr(c.text), tr(c.prompt), true);
+    a->setCheckable(true);
+    styles->addAction(a);
+    connect(a, &QAction::triggered, this, [this, style = c.style] { list_->SetStyle(style); });
+  }
   v->addSeparator();
   QMenu* arrange = v->addMenu(tr("Arrange &Icons"));
-  AddCommand(arrange, ID_ARRANGE_NAME, tr("by &Name"), tr("Sort the items by name\nby Name"), false);
-  AddCommand(arrange, ID_ARRANGE_DESCRIPTION, tr("by D&escription"), tr("Sort the items by description\nby Description"), false);
-  AddCommand(arrange, ID_ARRANGE_SIZE, tr("by &Size"), tr("Sort the items by size\nby Size"), false);
-  AddCommand(arrange, ID_ARRANGE_TYPE, tr("by &Type"), tr("Sort the items by type\nby Type"), false);
-  AddCommand(arrange, ID_ARRANGE_DATE, tr("by &Date"), tr("Sort the items by date\nby Date"), false);
-  AddCommand(arrange, ID_ARRANGE_PERMISSIONS, tr("by &Permissions"), tr("Sort the items by permissions\nby Permissions"), false);
-  AddCommand(arrange, ID_ARRANGE_OWNER, tr("by &Owner"), tr("Sort the items by owner\nby Owner"), false);
-  AddCommand(arrange, ID_ARRANGE_GROUP, tr("by &Group"), tr("Sort the items by group\nby Group"), false);
+  const struct {
+    int id;
+    const char* text;
+    const char* prompt;
+    int column;
+  } sortCommands[] = {
+      {ID_ARRANGE_NAME, "by &Name", "Sort the items by name\nby Name", CFTPItem::kName},
+      {ID_ARRANGE_DESCRIPTION, "by D&escription", "Sort the items by description\nby Description", CFTPItem::kDescription},
+      {ID_ARRANGE_SIZE, "by &Size", "Sort the items by size\nby Size", CFTPItem::kSize},
+      {ID_ARRANGE_TYPE, "by &Type", "Sort the items by type\nby Type", CFTPItem::kType},
+      {ID_ARRANGE_DATE, "by &Date", "Sort the items by date\nby Date", CFTPItem::kDate},
+      {ID_ARRANGE_PERMISSIONS, "by &Permissions", "Sort the items by permissions\nby Permissions", CFTPItem::kPermissions},
+      {ID_ARRANGE_OWNER, "by &Owner", "Sort the items by owner\nby Owner", CFTPItem::kOwner},
+      {ID_ARRANGE_GROUP, "by &Group", "Sort the items by group\nby Group", CFTPItem::kGroup},
+  };
+  for (const auto& c : sortCommands)
+    connect(AddCommand(arrange, c.id, tr(c.text), tr(c.prompt), true), &QAction::triggered, this,
+            [this, column = c.column] { list_->SortByColumn(column); });
   arrange->addSeparator();
   AddCommand(arrange, ID_ARRANGE_AUTO, tr("&Auto Arrange"), tr("Arrange the icons automatically\nAuto Arrange"), false);
   v->addSeparator();
@@ -450,11 +482,12 @@ void CMainFrame::BuildPanes() {
   tree->setObjectName(QStringLiteral("folderTree"));
   tree->setHeaderHidden(true);
   tree->setFrameShape(QFrame::NoFrame);
-  auto* list = new QListWidget;
-  list->setObjectName(QStringLiteral("contentsList"));
-  list->setFrameShape(QFrame::NoFrame);
+  list_ = new CFTPList(document_.Doc());
   tree_ = tree;
-  list_ = list;
+  if (CTarnwickDoc* doc = document_.Doc()) doc->SetViews(list_, nullptr, nullptr);
+  // The style the list starts in carries the check mark.
+  const int styleIds[] = {ID_VIEW_LARGE_ICONS, ID_VIEW_DETAILS, ID_VIEW_SMALL_ICONS, ID_VIEW_LIST};
+  Action(styleIds[list_->CurrentStyle()])->setChecked(true);
   inner_->addWidget(tree_);
   inner_->addWidget(list_);
   const int treeWidth = GetProfileInt(kSettingsSection, "VSplitWidth", 200);

@@ -20,6 +20,7 @@ class QToolBar;
 
 namespace tarn {
 
+class CFTPList;
 class CLogView;
 class FrameDocument;
 class LogWriterThread;
@@ -82,7 +83,8 @@ class CMainFrame : public QMainWindow {
   QSplitter* Inner() const { return inner_; }
   CLogView* LogView() const { return log_; }
   QWidget* TreePane() const { return tree_; }
-  QWidget* ListPane() const { return list_; }
+  QWidget* ListPane() const;
+  CFTPList* ContentsList() const { return list_; }
   QLabel* StatusPane(int index) const;
   bool LogVisible() const { return logVisible_; }
   Event& ShutdownEvent() { return shutdown_; }
@@ -126,7 +128,7 @@ class CMainFrame : public QMainWindow {
   OuterSplitter* outer_ = nullptr;
   QSplitter* inner_ = nullptr;
   QWidget* tree_ = nullptr;
-  QWidget* list_ = nullptr;
+  CFTPList* list_ = nullptr;
   CLogView* log_ = nullptr;
   bool logVisible_ = true;
   std::string fpArchiePath_;

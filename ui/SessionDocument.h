@@ -12,6 +12,7 @@ class SessionDocument : public FrameDocument {
  public:
   SessionDocument();
 
+  CTarnwickDoc* Doc() override { return &doc_; }
   void OpenProfile(const CProfile& profile) override;
   bool HasSession() const override { return doc_.HasSession(); }
   bool IsConnecting() const override { return doc_.IsConnecting() != 0; }
@@ -27,7 +28,6 @@ class SessionDocument : public FrameDocument {
   void OnRefreshFolder(const FrameMessage& message) override;
   void OnTransfersChanged() override {}
 
-  CTarnwickDoc& Doc() { return doc_; }
 
  private:
   CTarnwickDoc doc_;
