@@ -21,7 +21,8 @@ demo_start() {
   done
   DEMO_PORT=$(cat "$dir/port")
   # Addresses carry no port, so a saved profile for 127.0.0.1 names it: the
-  # address then uses the profile's port and its own path.
+  # address then uses the profile's port and its own path. The contents list
+  # starts in DEMO_LIST_STYLE (0 Large Icons, 1 Details, 2 Small Icons, 3 List).
   export XDG_CONFIG_HOME="$dir/config"
   cat >"$dir/config/tarnwick/HKEY_CURRENT_USER.reg" <<REG
 tarnwick-registry 1
@@ -35,6 +36,9 @@ key "Software" "Tarnwick" "Profiles" "Tarnwick demo"
   dword "Port" $DEMO_PORT
   sz "InitialPath" "/pub"
   sz "Description" "The local demo site"
+key "Software" "Tarnwick" "Tarnwick"
+key "Software" "Tarnwick" "Tarnwick" "Settings"
+  dword "ListStyle" ${DEMO_LIST_STYLE:-1}
 end
 REG
   chmod 600 "$dir/config/tarnwick/HKEY_CURRENT_USER.reg"

@@ -60,8 +60,7 @@ CFTPList::CFTPList(CTarnwickDoc* doc, QWidget* parent)
                                            FolderListModel::kColumns[c].defaultWidth));
   connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
     model_->ClickedColumn(column);
-    details_->header()->setSortIndicator(model_->SortKey() % 8,
-                                         model_->SortKey() >= 8 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    ShowSortIndicator();
   });
 
   busy_->setRange(0, 0);  // a busy indicator, not a percentage
@@ -84,6 +83,7 @@ CFTPList::CFTPList(CTarnwickDoc* doc, QWidget* parent)
   layout->addWidget(stack_, 1);
 
   model_->SortBy(GetProfileInt(kSettingsSection, "Sort", 0));
+  ShowSortIndicator();
   const int stored = GetProfileInt(kSettingsSection, "ListStyle", kLargeIcons);
   style_ = -1;
   SetStyle(stored >= kLargeIcons && stored <= kList ? stored : kLargeIcons);
@@ -143,7 +143,12 @@ bool CFTPList::IsBusy() const { return stack_->currentIndex() == 2; }
 
 void CFTPList::SortByColumn(int column) {
   model_->SortBy(column);
-  details_->header()->setSortIndicator(column, Qt::AscendingOrder);
+  ShowSortIndicator();
+}
+
+void CFTPList::ShowSortIndicator() {
+  const int key = model_->SortKey();
+  details_->header()->setSortIndicator(key % 8, key >= 8 ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void CFTPList::OnUpdate(int hint, CFTPDir* folder) {

@@ -55,6 +55,8 @@ class CFTPList : public QWidget, public DocumentView {
 
  private:
   void StoreColumnWidths();
+  // The Details header marks the sort key's column and direction.
+  void ShowSortIndicator();
   void Activated(const QModelIndex& index);
   void FocusTopRow();
 
