@@ -132,6 +132,7 @@ void CFTPList::SetStyle(int style) {
       break;
   }
   if (!IsBusy()) stack_->setCurrentWidget(CurrentView());
+  setFocusProxy(CurrentView());
   WriteProfileInt(kSettingsSection, "ListStyle", style_);
 }
 

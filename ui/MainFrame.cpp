@@ -32,6 +32,7 @@
 #include "session/Document.h"
 #include "ui/Commands.h"
 #include "ui/ContentsList.h"
+#include "ui/FolderTree.h"
 #include "ui/Dialogs.h"
 #include "ui/FrameDocument.h"
 #include "ui/LogView.h"
@@ -477,14 +478,11 @@ void CMainFrame::BuildPanes() {
   inner_->setHandleWidth(3);
   inner_->setChildrenCollapsible(true);
 
-  // Placeholders until the folder tree and the contents list arrive.
-  auto* tree = new QTreeWidget;
-  tree->setObjectName(QStringLiteral("folderTree"));
-  tree->setHeaderHidden(true);
-  tree->setFrameShape(QFrame::NoFrame);
   list_ = new CFTPList(document_.Doc());
+  auto* tree = new CFTPTree(document_.Doc());
+  connect(tree, &CFTPTree::UpOneLevel, this, [this] { OnUpOneLevel(); });
   tree_ = tree;
-  if (CTarnwickDoc* doc = document_.Doc()) doc->SetViews(list_, nullptr, nullptr);
+  if (CTarnwickDoc* doc = document_.Doc()) doc->SetViews(list_, tree, nullptr);
   // The style the list starts in carries the check mark.
   const int styleIds[] = {ID_VIEW_LARGE_ICONS, ID_VIEW_DETAILS, ID_VIEW_SMALL_ICONS, ID_VIEW_LIST};
   Action(styleIds[list_->CurrentStyle()])->setChecked(true);

@@ -1,0 +1,126 @@
+#include "ui/FolderTree.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTreeWidget>
+
+#include <string>
+
+#include "app/TempFolder.h"
+#include "folders/FTPDir.h"
+#include "tests/engine/TransferTestSupport.h"
+#include "tests/session/SessionTestSupport.h"
+#include "tests/support/FakeFtpServer.h"
+#include "tests/support/TempRegistry.h"
+
+namespace tarn {
+namespace {
+
+using test::DataSend;
+using test::FtpScript;
+
+FtpScript Listing(const std::string& text) {
+  return {test::Reply("150 Here comes the listing\r\n"), DataSend(text), test::Reply("226 Done\r\n")};
+}
+
+class FolderTreeTest : public ::testing::Test {
+ protected:
+  FolderTreeTest() {
+    SetTheTempFolder(scratch.Path() + "/");
+    server.On("USER", test::Reply("230 Welcome\r\n"))
+        .On("SYST", test::Reply("215 UNIX Type: L8\r\n"))
+        .On("PWD", test::Reply("257 \"/pub/gnu\" is current\r\n"))
+        .On("CWD", test::Reply("250 OK\r\n"))
+        .On("TYPE", test::Reply("200 Type set\r\n"));
+    window.doc.SetViews(nullptr, &tree, nullptr);
+  }
+  ~FolderTreeTest() override {
+    window.doc.Disconnect();
+    window.doc.SetViews(nullptr, nullptr, nullptr);
+  }
+  CProfile Profile() {
+    CProfile p("Fake Site");
+    p.host = "127.0.0.1";
+    p.port = server.Port();
+    p.login = "anonymous";
+    p.password = "me@example.org";
+    p.pasvMode = 1;
+    p.retries = 1;
+    p.initialPath = "/pub/gnu/";
+    return p;
+  }
+  bool PumpUntil(const std::function<bool()>& done) {
+    return window.PumpUntil([&] {
+      QCoreApplication::processEvents();
+      return done();
+    });
+  }
+  std::string Label(const std::string& path) {
+    QTreeWidgetItem* node = tree.NodeOf(path);
+    return node ? node->text(0).toStdString() : "(none)";
+  }
+
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  test::FakeFtpServer server;
+  test::HeadlessWindow window;
+  CFTPTree tree{nullptr};
+};
+
+TEST_F(FolderTreeTest, TheStartFolderShowsItsChainSelectedAndListedFoldersGrowChildren) {
+  // Rebuilt on the window's document (the fixture's tree has none).
+  CFTPTree shown(&window.doc);
+  window.doc.SetViews(nullptr, &shown, nullptr);
+  server.Set("LIST", Listing("drwxr-xr-x 2 u g 4096 Mar 05  2024 src\r\n"
+                             "-rw-r--r-- 1 u g 5 Mar 05  2024 README\r\n"));
+  ASSERT_EQ(window.doc.OpenSession(Profile()), 1);
+  ASSERT_TRUE(PumpUntil([&] { return shown.NodeOf("/pub/gnu/src/") != nullptr; }));
+
+  // '/', 'pub' and 'gnu', with 'gnu' selected; its listed subfolder under it.
+  ASSERT_NE(shown.NodeOf("/"), nullptr);
+  EXPECT_EQ(shown.NodeOf("/")->text(0).toStdString(), "/");
+  EXPECT_EQ(shown.NodeOf("/pub/")->text(0).toStdString(), "pub");
+  EXPECT_EQ(shown.NodeOf("/pub/")->parent(), shown.NodeOf("/"));
+  EXPECT_EQ(shown.NodeOf("/pub/gnu/")->parent(), shown.NodeOf("/pub/"));
+  EXPECT_EQ(shown.Tree()->currentItem(), shown.NodeOf("/pub/gnu/"));
+  EXPECT_EQ(shown.NodeOf("/pub/gnu/src/")->parent(), shown.NodeOf("/pub/gnu/"));
+  EXPECT_EQ(shown.NodeOf("/pub/")->childCount(), 1);  // nothing but the chain until listed
+  EXPECT_EQ(shown.LookOf("/pub/gnu/"), CFTPTree::Look::Listed);
+  EXPECT_EQ(shown.LookOf("/pub/"), CFTPTree::Look::NotListed);
+  EXPECT_EQ(shown.Caption()->text().toStdString(), " All Folders");
+
+  // Selecting a grey node lists it: green while listing, then listed.
+  server.Set("LIST", Listing("drwxr-xr-x 2 u g 4096 Mar 05  2024 gnu\r\n"
+                             "drwxr-xr-x 2 u g 4096 Mar 05  2024 kde\r\n"));
+  server.Set("CWD", FtpScript{test::Pause(300), test::Reply("250 OK\r\n")});
+  shown.Tree()->setCurrentItem(shown.NodeOf("/pub/"));
+  EXPECT_EQ(shown.LookOf("/pub/"), CFTPTree::Look::Listing);
+  ASSERT_TRUE(PumpUntil([&] { return shown.LookOf("/pub/") == CFTPTree::Look::Listed; }));
+  EXPECT_EQ(shown.NodeOf("/pub/")->childCount(), 2);
+  ASSERT_NE(shown.NodeOf("/pub/kde/"), nullptr);
+
+  // A folder gone on the server loses its node when its listing fails.
+  server.Set("CWD", test::Reply("550 No such folder\r\n"));
+  shown.Tree()->setCurrentItem(shown.NodeOf("/pub/kde/"));
+  ASSERT_TRUE(PumpUntil([&] { return shown.NodeOf("/pub/kde/") == nullptr; }));
+  EXPECT_EQ(window.doc.FindFolder("/pub/kde/"), nullptr);
+
+  window.doc.Disconnect();
+  EXPECT_EQ(shown.Tree()->topLevelItemCount(), 0);
+  window.doc.SetViews(nullptr, &tree, nullptr);
+}
+
+TEST_F(FolderTreeTest, AVolumePrefixShowsInTheRootsLabel) {
+  CFTPTree shown(&window.doc);
+  CFTPDir root(nullptr, "DKA0:/");
+  root.stale = 0;
+  shown.OnUpdate(kHintCurrentFolder, &root);
+  ASSERT_NE(shown.NodeOf("DKA0:/"), nullptr);
+  EXPECT_EQ(shown.NodeOf("DKA0:/")->text(0).toStdString(), "(DKA0:)");
+  shown.OnUpdate(kHintFolderChanged, nullptr);
+}
+
+}  // namespace
+}  // namespace tarn
