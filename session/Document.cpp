@@ -162,6 +162,13 @@ int CTarnwickDoc::GoTo(const std::string& typed) {
   return 1;
 }
 
+void CTarnwickDoc::Refresh(CFTPDir* folder, bool removeSubfolders) {
+  if (!folder) folder = folders_.Current();
+  if (!folder || !folders_.Holds(folder)) return;
+  folder->RequestRefresh(removeSubfolders);
+  UpdateViews(kHintListingRequested, folder, ViewSkip::None);
+}
+
 void CTarnwickDoc::OnDirListed(const FrameMessage& message) {
   CFTPDir* folder = reinterpret_cast<CFTPDir*>(message.lParam);
   if (auto listing = std::static_pointer_cast<FolderListing>(message.payload)) {

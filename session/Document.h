@@ -51,6 +51,9 @@ class CTarnwickDoc {
   int RenameItem(const CFTPItem& item, const std::string& newName);
   int NewFolder(const std::string& name);
   int GoTo(const std::string& typed);
+  // Lists the folder again (the current one when null), dropping its
+  // subfolders' nodes and objects when asked, and tells the views.
+  void Refresh(CFTPDir* folder = nullptr, bool removeSubfolders = true);
   const std::string& Title() const { return title_; }
   const std::string& SiteName() const { return siteName_; }
   CBrowseSession* Session() const { return session_.get(); }

@@ -2,12 +2,17 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 #include "app/Settings.h"
 #include "folders/FTPDir.h"
@@ -58,6 +63,13 @@ CFTPList::CFTPList(CTarnwickDoc* doc, QWidget* parent)
   for (int c = 0; c < CFTPItem::kColumnCount; ++c)
     header->resizeSection(c, GetProfileInt(kSettingsSection, FolderListModel::kColumns[c].widthSetting,
                                            FolderListModel::kColumns[c].defaultWidth));
+  connect(selection_, &QItemSelectionModel::selectionChanged, this, &CFTPList::SelectionChanged);
+  connect(selection_, &QItemSelectionModel::currentChanged, this, &CFTPList::SelectionChanged);
+  for (QWidget* view : {static_cast<QWidget*>(icons_), static_cast<QWidget*>(details_)}) view->installEventFilter(this);
+  confirm_ = [this](const QString& title, const QString& text) {
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+  };
   connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
     model_->ClickedColumn(column);
     ShowSortIndicator();
@@ -179,6 +191,32 @@ void CFTPList::FocusTopRow() {
   selection_->setCurrentIndex(top, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+const CFTPItem* CFTPList::FocusedEntry() const { return model_->EntryAt(selection_->currentIndex().row()); }
+
+void CFTPList::DeleteSelection() {
+  if (!doc_ || !shown_) return;
+  std::vector<const CFTPItem*> chosen;
+  QModelIndexList rows = selection_->selectedRows(0);
+  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  for (const QModelIndex& row : rows)
+    if (const CFTPItem* entry = model_->EntryAt(row.row())) chosen.push_back(entry);
+  if (chosen.empty()) return;
+  const bool one = chosen.size() == 1;
+  const QString title = one ? QStringLiteral("Confirm File Delete") : QStringLiteral("Confirm Multiple File Delete");
+  const QString text = one ? QStringLiteral("Are you sure you want to delete '%1'?")
+                                 .arg(QString::fromUtf8(chosen[0]->Name().c_str()))
+                           : QStringLiteral("Are you sure you want to delete these %1 items?").arg(chosen.size());
+  if (!confirm_ || !confirm_(title, text)) return;
+  bool folderDeleted = false;
+  CFTPDir* folder = const_cast<CFTPDir*>(shown_);
+  for (const CFTPItem* entry : chosen) {
+    folderDeleted = folderDeleted || (entry->IsFolder() && !entry->IsLink());
+    doc_->DeleteItem(const_cast<CFTPItem*>(entry));
+  }
+  // The listing is queued behind the deletions.
+  doc_->Refresh(folder, folderDeleted);
+}
+
 void CFTPList::SelectAll() {
   CurrentView()->setFocus();
   static_cast<QAbstractItemView*>(CurrentView())->selectAll();
@@ -201,6 +239,15 @@ void CFTPList::Activated(const QModelIndex& index) {
     doc_->GoTo(path);
     CurrentView()->setFocus();
   }
+}
+
+bool CFTPList::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == icons_ || watched == details_) && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    DeleteSelection();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace tarn

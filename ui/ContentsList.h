@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include "session/Document.h"
 
 class QLabel;
@@ -18,6 +20,7 @@ class QItemSelectionModel;
 
 namespace tarn {
 
+class CFTPItem;
 class FolderListModel;
 
 class CFTPList : public QWidget, public DocumentView {
@@ -34,10 +37,24 @@ class CFTPList : public QWidget, public DocumentView {
 
   void OnUpdate(int hint, CFTPDir* folder) override;
 
+ signals:
+  // The focused entry or the selection changed (commands follow it).
+  void SelectionChanged();
+
+ public:
+
   void SetStyle(int style);
   int CurrentStyle() const { return style_; }
   // "by Name" ... "by Group": sort by one column, ascending.
   void SortByColumn(int column);
+  // Delete: asks, then deletes every selected entry in row order and lists
+  // the folder again (its subfolders' nodes go when a folder was deleted).
+  void DeleteSelection();
+  // The question Delete asks; true for Yes. Tests answer it themselves.
+  using Confirm = std::function<bool(const QString& title, const QString& text)>;
+  void SetConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
+  // The entry of the row with the keyboard focus, or null.
+  const CFTPItem* FocusedEntry() const;
   void SelectAll();
   void InvertSelection();
   // "DescBar" read again (after the Options sheet).
@@ -52,6 +69,9 @@ class CFTPList : public QWidget, public DocumentView {
   QWidget* CurrentView() const;
   bool IsBusy() const;
   const CFTPDir* ShownFolder() const { return shown_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void StoreColumnWidths();
@@ -68,6 +88,7 @@ class CFTPList : public QWidget, public DocumentView {
   QListView* icons_;
   QTreeView* details_;
   QProgressBar* busy_;
+  Confirm confirm_;
   int style_ = kLargeIcons;
   const CFTPDir* shown_ = nullptr;
 };

@@ -277,7 +277,8 @@ void CMainFrame::BuildMenus() {
           &QAction::triggered, this, [this] { log_->SaveLogAs(); });
   f->addSeparator();
   AddCommand(f, ID_FILE_NEW_FOLDER, tr("New &Folder"), tr("Create a folder on the server\nNew Folder"), false);
-  AddCommand(f, ID_FILE_DELETE, tr("&Delete"), tr("Delete the selection\nDelete"), false);
+  connect(AddCommand(f, ID_FILE_DELETE, tr("&Delete"), tr("Delete the selection\nDelete"), true), &QAction::triggered,
+          this, [this] { list_->DeleteSelection(); });
   AddCommand(f, ID_FILE_RENAME, tr("Rena&me"), tr("Rename the selection\nRename"), false)->setShortcut(Qt::Key_F2);
   AddCommand(f, ID_FILE_PROPERTIES, tr("P&roperties"), tr("Show the properties of the selection\nProperties"), false)
       ->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
@@ -353,7 +354,11 @@ void CMainFrame::BuildMenus() {
   arrange->addSeparator();
   AddCommand(arrange, ID_ARRANGE_AUTO, tr("&Auto Arrange"), tr("Arrange the icons automatically\nAuto Arrange"), false);
   v->addSeparator();
-  AddCommand(v, ID_VIEW_REFRESH, tr("&Refresh"), tr("List the current folder again\nRefresh"), false)->setShortcut(Qt::Key_F5);
+  QAction* refresh = AddCommand(v, ID_VIEW_REFRESH, tr("&Refresh"), tr("List the current folder again\nRefresh"), true);
+  refresh->setShortcut(Qt::Key_F5);
+  connect(refresh, &QAction::triggered, this, [this] {
+    if (CTarnwickDoc* doc = document_.Doc()) doc->Refresh();
+  });
   v->addSeparator();
   AddCommand(v, ID_VIEW_OPTIONS, tr("&Options..."), tr("Change the program's options\nOptions"), false);
   connect(v, &QMenu::aboutToShow, this, [this] { UpdateLogCheck(); });
@@ -481,6 +486,7 @@ void CMainFrame::BuildPanes() {
   list_ = new CFTPList(document_.Doc());
   auto* tree = new CFTPTree(document_.Doc());
   connect(tree, &CFTPTree::UpOneLevel, this, [this] { OnUpOneLevel(); });
+  connect(list_, &CFTPList::SelectionChanged, this, [this] { UpdateCommandStates(); });
   tree_ = tree;
   if (CTarnwickDoc* doc = document_.Doc()) doc->SetViews(list_, tree, nullptr);
   // The style the list starts in carries the check mark.
@@ -648,6 +654,9 @@ void CMainFrame::UpdateCommandStates() {
   Action(ID_UP_ONE_LEVEL)->setEnabled(CanGoUp(document_.CurrentFolder()));
   Action(ID_TOOLS_DISCONNECT)->setEnabled(session || connecting);
   Action(ID_TOOLS_CANCEL)->setEnabled(session || connecting);
+  CTarnwickDoc* doc = document_.Doc();
+  Action(ID_VIEW_REFRESH)->setEnabled(doc && doc->CurrentFolder());
+  Action(ID_FILE_DELETE)->setEnabled(list_ && list_->FocusedEntry() && doc && doc->HasSession());
   const std::string title = document_.Title();
   setWindowTitle(title.empty() ? QString::fromLatin1(kAppName)
                                : QString::fromStdString(title) + QStringLiteral(" - ") + QString::fromLatin1(kAppName));

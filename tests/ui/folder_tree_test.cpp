@@ -1,5 +1,13 @@
 #include "ui/FolderTree.h"
 
+#include <QItemSelectionModel>
+
+#include <algorithm>
+#include <vector>
+
+#include "ui/ContentsList.h"
+#include "ui/FolderListModel.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -120,6 +128,62 @@ TEST_F(FolderTreeTest, AVolumePrefixShowsInTheRootsLabel) {
   ASSERT_NE(shown.NodeOf("DKA0:/"), nullptr);
   EXPECT_EQ(shown.NodeOf("DKA0:/")->text(0).toStdString(), "(DKA0:)");
   shown.OnUpdate(kHintFolderChanged, nullptr);
+}
+
+}  // namespace
+}  // namespace tarn
+
+namespace tarn {
+namespace {
+
+// The contents list's Delete against the fake server: the question's texts,
+// No sends nothing, Yes deletes the selection and lists the folder again.
+TEST_F(FolderTreeTest, DeletingTwoFilesAsksWithTheCountAndNoSendsNothing) {
+  CFTPList list(&window.doc);
+  window.doc.SetViews(&list, nullptr, nullptr);
+  server.Set("PWD", test::Reply("257 \"/\" is current\r\n"));
+  server.Set("LIST", Listing("-rw-r--r-- 1 u g 5 Mar 05  2024 a.txt\r\n"
+                             "-rw-r--r-- 1 u g 5 Mar 05  2024 b.txt\r\n"));
+  server.On("DELE", test::Reply("250 Deleted\r\n"));
+  CProfile p = Profile();
+  p.initialPath = "";
+  ASSERT_EQ(window.doc.OpenSession(p), 1);
+  ASSERT_TRUE(PumpUntil([&] { return list.Model().rowCount() == 2 && !list.IsBusy(); }));
+
+  std::vector<std::pair<std::string, std::string>> asked;
+  bool answer = false;
+  list.SetConfirm([&](const QString& title, const QString& text) {
+    asked.emplace_back(title.toStdString(), text.toStdString());
+    return answer;
+  });
+  list.SelectAll();
+  list.DeleteSelection();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].first, "Confirm Multiple File Delete");
+  EXPECT_EQ(asked[0].second, "Are you sure you want to delete these 2 items?");
+  window.PumpUntil([] { return false; }, 300);
+  for (const std::string& line : server.Lines()) EXPECT_NE(line.rfind("DELE", 0), 0u) << line;
+
+  // One file: its name in the question; Yes deletes it and lists again.
+  const auto before = server.Lines();
+  const long lists = std::count(before.begin(), before.end(), "LIST");
+  list.Selection()->clearSelection();
+  list.Selection()->select(list.Model().index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  answer = true;
+  list.DeleteSelection();
+  EXPECT_EQ(asked.back().first, "Confirm File Delete");
+  EXPECT_EQ(asked.back().second, "Are you sure you want to delete 'a.txt'?");
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto lines = server.Lines();
+    return std::count(lines.begin(), lines.end(), "LIST") > lists;
+  }));
+  const auto lines = server.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "DELE /a.txt"), 1);
+  // The listing comes after the delete.
+  const auto lastList = std::find(lines.rbegin(), lines.rend(), "LIST").base() - 1;
+  EXPECT_LT(std::find(lines.begin(), lines.end(), "DELE /a.txt"), lastList);
+  window.doc.Disconnect();
+  window.doc.SetViews(nullptr, &tree, nullptr);
 }
 
 }  // namespace
