@@ -48,7 +48,9 @@ CFTPList::CFTPList(CTarnwickDoc* doc, QWidget* parent)
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(view, &QAbstractItemView::activated, this, &CFTPList::Activated);
+    connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { EditEnded(); });
   }
+  connect(model_, &FolderListModel::NameEdited, this, &CFTPList::NameEdited);
   icons_->setResizeMode(QListView::Adjust);
   icons_->setUniformItemSizes(true);
   details_->setRootIsDecorated(false);
@@ -193,6 +195,43 @@ void CFTPList::FocusTopRow() {
 
 const CFTPItem* CFTPList::FocusedEntry() const { return model_->EntryAt(selection_->currentIndex().row()); }
 
+QAbstractItemView* CFTPList::CurrentItemView() const {
+  return style_ == kDetails ? static_cast<QAbstractItemView*>(details_) : static_cast<QAbstractItemView*>(icons_);
+}
+
+void CFTPList::Rename() {
+  const QModelIndex focused = selection_->currentIndex();
+  if (!focused.isValid() || !model_->EntryAt(focused.row())) return;
+  const QModelIndex name = model_->index(focused.row(), CFTPItem::kName);
+  selection_->select(name, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  model_->SetEditing(true);
+  CurrentItemView()->edit(name);
+}
+
+void CFTPList::NewFolder() {
+  if (!doc_ || !doc_->HasSession() || model_->HasPlaceholder()) return;
+  model_->AddPlaceholder();
+  const QModelIndex name = model_->index(0, CFTPItem::kName);
+  selection_->setCurrentIndex(name, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  model_->SetEditing(true);
+  CurrentItemView()->edit(name);
+}
+
+void CFTPList::NameEdited(int row, const QString& text) {
+  if (!doc_ || text.isEmpty()) return;
+  const std::string name = text.toStdString();
+  if (model_->HasPlaceholder() && row == 0) {
+    doc_->NewFolder(name);
+  } else if (const CFTPItem* entry = model_->EntryAt(row)) {
+    doc_->RenameItem(*entry, name);
+  }
+}
+
+void CFTPList::EditEnded() {
+  model_->SetEditing(false);
+  model_->RemovePlaceholder();
+}
+
 void CFTPList::DeleteSelection() {
   if (!doc_ || !shown_) return;
   std::vector<const CFTPItem*> chosen;
@@ -242,8 +281,9 @@ void CFTPList::Activated(const QModelIndex& index) {
 }
 
 bool CFTPList::eventFilter(QObject* watched, QEvent* event) {
+  // Delete does nothing while a name is being edited.
   if ((watched == icons_ || watched == details_) && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && !model_->IsEditing()) {
     DeleteSelection();
     return true;
   }

@@ -11,6 +11,7 @@
 
 #include "session/Document.h"
 
+class QAbstractItemView;
 class QLabel;
 class QListView;
 class QProgressBar;
@@ -53,6 +54,12 @@ class CFTPList : public QWidget, public DocumentView {
   // The question Delete asks; true for Yes. Tests answer it themselves.
   using Confirm = std::function<bool(const QString& title, const QString& text)>;
   void SetConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
+  // Rename: edits the focused row's name in place; the entry is renamed on
+  // the server when the edit ends with a name.
+  void Rename();
+  // New Folder: a placeholder row whose name is edited; a name makes the
+  // folder on the server, and the placeholder goes either way.
+  void NewFolder();
   // The entry of the row with the keyboard focus, or null.
   const CFTPItem* FocusedEntry() const;
   void SelectAll();
@@ -79,6 +86,9 @@ class CFTPList : public QWidget, public DocumentView {
   void ShowSortIndicator();
   void Activated(const QModelIndex& index);
   void FocusTopRow();
+  void NameEdited(int row, const QString& text);
+  void EditEnded();
+  QAbstractItemView* CurrentItemView() const;
 
   CTarnwickDoc* doc_;
   FolderListModel* model_;

@@ -29,6 +29,7 @@ FolderListModel::FolderListModel(QObject* parent)
 void FolderListModel::ShowFolder(const CFTPDir* folder) {
   beginResetModel();
   rows_.clear();
+  placeholder_ = false;
   folder_ = folder;
   generation_ = folder ? folder->entriesGeneration : 0;
   if (folder) {
@@ -59,7 +60,34 @@ void FolderListModel::SortRows() {
 
 const CFTPItem* FolderListModel::EntryAt(int row) const {
   if (!folder_ || folder_->entriesGeneration != generation_) return nullptr;
+  if (placeholder_) --row;
   return row >= 0 && static_cast<size_t>(row) < rows_.size() ? rows_[static_cast<size_t>(row)] : nullptr;
+}
+
+void FolderListModel::AddPlaceholder() {
+  if (placeholder_) return;
+  beginInsertRows({}, 0, 0);
+  placeholder_ = true;
+  endInsertRows();
+}
+
+void FolderListModel::RemovePlaceholder() {
+  if (!placeholder_) return;
+  beginRemoveRows({}, 0, 0);
+  placeholder_ = false;
+  endRemoveRows();
+}
+
+Qt::ItemFlags FolderListModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (editing_ && index.column() == CFTPItem::kName) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool FolderListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || index.column() != CFTPItem::kName) return false;
+  emit NameEdited(index.row(), value.toString());
+  return false;  // the row keeps its text until the folder is listed again
 }
 
 void FolderListModel::RefreshDescriptions() {
@@ -69,7 +97,7 @@ void FolderListModel::RefreshDescriptions() {
 }
 
 int FolderListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size()) + (placeholder_ ? 1 : 0);
 }
 
 int FolderListModel::columnCount(const QModelIndex& parent) const {
@@ -77,10 +105,17 @@ int FolderListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant FolderListModel::data(const QModelIndex& index, int role) const {
+  if (placeholder_ && index.row() == 0) {
+    if (index.column() != CFTPItem::kName) return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return QStringLiteral("New Folder");
+    if (role == Qt::DecorationRole) return types_.Icon(FileTypeCache::kFolderImage);
+    return {};
+  }
   const CFTPItem* entry = EntryAt(index.row());
   if (!entry || index.column() < 0 || index.column() >= CFTPItem::kColumnCount) return {};
   switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
     case Qt::ToolTipRole: {
       std::string text;
       switch (index.column()) {

@@ -44,7 +44,25 @@ class FolderListModel : public QAbstractTableModel {
   // The Description column again, after the folder's descriptions arrived.
   void RefreshDescriptions();
 
+  // New Folder's placeholder: a row at the top named "New Folder", with the
+  // folder icon and no entry, while its name is being edited.
+  void AddPlaceholder();
+  void RemovePlaceholder();
+  bool HasPlaceholder() const { return placeholder_; }
+  // While set, the Name column of rows may be edited (Rename, New Folder).
+  void SetEditing(bool editing) { editing_ = editing; }
+  bool IsEditing() const { return editing_; }
+
+ signals:
+  // An edited name was committed for a row (the placeholder's is row 0).
+  // The row keeps its text: only a new listing shows the new name.
+  void NameEdited(int row, const QString& text);
+
+ public:
+
   int rowCount(const QModelIndex& parent = {}) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -59,6 +77,8 @@ class FolderListModel : public QAbstractTableModel {
   const CFTPDir* folder_ = nullptr;
   uint64_t generation_ = 0;
   std::vector<CFTPItem*> rows_;
+  bool placeholder_ = false;
+  bool editing_ = false;
   int sortKey_ = 0;
 };
 

@@ -276,10 +276,13 @@ void CMainFrame::BuildMenus() {
   connect(AddCommand(f, ID_FILE_SAVE_LOG_AS, QStringLiteral("Save &Log As..."), tr("Save the FTP log to a file\nSave Log As"), true),
           &QAction::triggered, this, [this] { log_->SaveLogAs(); });
   f->addSeparator();
-  AddCommand(f, ID_FILE_NEW_FOLDER, tr("New &Folder"), tr("Create a folder on the server\nNew Folder"), false);
+  connect(AddCommand(f, ID_FILE_NEW_FOLDER, tr("New &Folder"), tr("Create a folder on the server\nNew Folder"), true),
+          &QAction::triggered, this, [this] { list_->NewFolder(); });
   connect(AddCommand(f, ID_FILE_DELETE, tr("&Delete"), tr("Delete the selection\nDelete"), true), &QAction::triggered,
           this, [this] { list_->DeleteSelection(); });
-  AddCommand(f, ID_FILE_RENAME, tr("Rena&me"), tr("Rename the selection\nRename"), false)->setShortcut(Qt::Key_F2);
+  QAction* rename = AddCommand(f, ID_FILE_RENAME, tr("Rena&me"), tr("Rename the selection\nRename"), true);
+  rename->setShortcut(Qt::Key_F2);
+  connect(rename, &QAction::triggered, this, [this] { list_->Rename(); });
   AddCommand(f, ID_FILE_PROPERTIES, tr("P&roperties"), tr("Show the properties of the selection\nProperties"), false)
       ->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
   recentSeparator_ = f->addSeparator();
@@ -657,6 +660,8 @@ void CMainFrame::UpdateCommandStates() {
   CTarnwickDoc* doc = document_.Doc();
   Action(ID_VIEW_REFRESH)->setEnabled(doc && doc->CurrentFolder());
   Action(ID_FILE_DELETE)->setEnabled(list_ && list_->FocusedEntry() && doc && doc->HasSession());
+  Action(ID_FILE_RENAME)->setEnabled(list_ && list_->FocusedEntry() && doc && doc->HasSession());
+  Action(ID_FILE_NEW_FOLDER)->setEnabled(doc && doc->HasSession());
   const std::string title = document_.Title();
   setWindowTitle(title.empty() ? QString::fromLatin1(kAppName)
                                : QString::fromStdString(title) + QStringLiteral(" - ") + QString::fromLatin1(kAppName));

@@ -1,6 +1,9 @@
 #include "ui/FolderTree.h"
 
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <vector>
@@ -182,6 +185,71 @@ TEST_F(FolderTreeTest, DeletingTwoFilesAsksWithTheCountAndNoSendsNothing) {
   // The listing comes after the delete.
   const auto lastList = std::find(lines.rbegin(), lines.rend(), "LIST").base() - 1;
   EXPECT_LT(std::find(lines.begin(), lines.end(), "DELE /a.txt"), lastList);
+  window.doc.Disconnect();
+  window.doc.SetViews(nullptr, &tree, nullptr);
+}
+
+}  // namespace
+}  // namespace tarn
+
+namespace tarn {
+namespace {
+
+// Ends the list's name edit with a text, as Enter in its editor would; an
+// empty text is an edit ended without a name.
+void EndEdit(CFTPList& list, const QString& text) {
+  auto* view = static_cast<QAbstractItemView*>(list.CurrentView());
+  QLineEdit* editor = view->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText(text);
+  emit view->itemDelegate()->commitData(editor);
+  emit view->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
+  // The closed editor goes now, so the next edit finds its own.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(FolderTreeTest, NewFolderAndRenameEndWithTheServerAndLeaveNoPlaceholder) {
+  CFTPList list(&window.doc);
+  list.SetStyle(CFTPList::kDetails);
+  window.doc.SetViews(&list, nullptr, nullptr);
+  server.Set("PWD", test::Reply("257 \"/\" is current\r\n"));
+  server.Set("LIST", Listing("-rw-r--r-- 1 u g 5 Mar 05  2024 a.txt\r\n"));
+  server.On("MKD", test::Reply("257 Created\r\n"));
+  server.On("RNFR", test::Reply("350 Ready\r\n")).On("RNTO", test::Reply("250 Renamed\r\n"));
+  CProfile p = Profile();
+  p.initialPath = "";
+  ASSERT_EQ(window.doc.OpenSession(p), 1);
+  ASSERT_TRUE(PumpUntil([&] { return list.Model().rowCount() == 1 && !list.IsBusy(); }));
+  list.show();
+
+  // Ended empty: no row stays, nothing is made.
+  list.NewFolder();
+  EXPECT_EQ(list.Model().rowCount(), 2);
+  EXPECT_EQ(list.Model().data(list.Model().index(0, 0), Qt::DisplayRole).toString().toStdString(), "New Folder");
+  EndEdit(list, "");
+  EXPECT_EQ(list.Model().rowCount(), 1);
+  window.PumpUntil([] { return false; }, 200);
+  for (const std::string& line : server.Lines()) EXPECT_NE(line.rfind("MKD", 0), 0u) << line;
+
+  // A name makes the folder.
+  list.NewFolder();
+  EndEdit(list, "newdir");
+  EXPECT_EQ(list.Model().rowCount(), 1);
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto lines = server.Lines();
+    return std::count(lines.begin(), lines.end(), "MKD /newdir") == 1;
+  }));
+
+  // Rename: RNFR and RNTO; the row keeps its text until the folder is shown again.
+  ASSERT_TRUE(PumpUntil([&] { return !list.IsBusy() && list.Model().rowCount() == 1; }));
+  list.Selection()->setCurrentIndex(list.Model().index(0, 0), QItemSelectionModel::ClearAndSelect);
+  list.Rename();
+  EndEdit(list, "b.txt");
+  EXPECT_EQ(list.Model().data(list.Model().index(0, 0), Qt::DisplayRole).toString().toStdString(), "a.txt");
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto lines = server.Lines();
+    return std::count(lines.begin(), lines.end(), "RNTO /b.txt") == 1;
+  }));
   window.doc.Disconnect();
   window.doc.SetViews(nullptr, &tree, nullptr);
 }
