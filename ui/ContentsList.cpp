@@ -18,6 +18,7 @@
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
 #include "ui/FolderListModel.h"
+#include "ui/PropertiesSheet.h"
 
 namespace tarn {
 namespace {
@@ -230,6 +231,14 @@ void CFTPList::NameEdited(int row, const QString& text) {
 void CFTPList::EditEnded() {
   model_->SetEditing(false);
   model_->RemovePlaceholder();
+}
+
+void CFTPList::ShowProperties() {
+  const CFTPItem* entry = FocusedEntry();
+  if (!entry) return;
+  const QModelIndex name = model_->index(selection_->currentIndex().row(), CFTPItem::kName);
+  PropertiesSheet sheet(*entry, model_->data(name, Qt::DecorationRole).value<QIcon>(), this);
+  sheet.exec();
 }
 
 void CFTPList::DeleteSelection() {

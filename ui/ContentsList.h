@@ -60,6 +60,8 @@ class CFTPList : public QWidget, public DocumentView {
   // New Folder: a placeholder row whose name is edited; a name makes the
   // folder on the server, and the placeholder goes either way.
   void NewFolder();
+  // Properties of the focused entry: a read-only modal sheet.
+  void ShowProperties();
   // The entry of the row with the keyboard focus, or null.
   const CFTPItem* FocusedEntry() const;
   void SelectAll();

@@ -283,8 +283,10 @@ void CMainFrame::BuildMenus() {
   QAction* rename = AddCommand(f, ID_FILE_RENAME, tr("Rena&me"), tr("Rename the selection\nRename"), true);
   rename->setShortcut(Qt::Key_F2);
   connect(rename, &QAction::triggered, this, [this] { list_->Rename(); });
-  AddCommand(f, ID_FILE_PROPERTIES, tr("P&roperties"), tr("Show the properties of the selection\nProperties"), false)
-      ->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
+  QAction* properties =
+      AddCommand(f, ID_FILE_PROPERTIES, tr("P&roperties"), tr("Show the properties of the selection\nProperties"), true);
+  properties->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
+  connect(properties, &QAction::triggered, this, [this] { list_->ShowProperties(); });
   recentSeparator_ = f->addSeparator();
   f->addSeparator();
   connect(AddCommand(f, ID_APP_EXIT, tr("E&xit"), tr("Quit Tarnwick\nExit"), true), &QAction::triggered, this,
@@ -662,6 +664,7 @@ void CMainFrame::UpdateCommandStates() {
   Action(ID_FILE_DELETE)->setEnabled(list_ && list_->FocusedEntry() && doc && doc->HasSession());
   Action(ID_FILE_RENAME)->setEnabled(list_ && list_->FocusedEntry() && doc && doc->HasSession());
   Action(ID_FILE_NEW_FOLDER)->setEnabled(doc && doc->HasSession());
+  Action(ID_FILE_PROPERTIES)->setEnabled(list_ && list_->FocusedEntry());
   const std::string title = document_.Title();
   setWindowTitle(title.empty() ? QString::fromLatin1(kAppName)
                                : QString::fromStdString(title) + QStringLiteral(" - ") + QString::fromLatin1(kAppName));

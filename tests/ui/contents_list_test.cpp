@@ -10,6 +10,7 @@
 #include "folders/FTPDir.h"
 #include "tests/support/TempRegistry.h"
 #include "ui/FolderListModel.h"
+#include "ui/PropertiesSheet.h"
 
 namespace tarn {
 namespace {
@@ -101,6 +102,30 @@ TEST_F(ContentsListTest, InvertSelectionTogglesEveryRow) {
   EXPECT_TRUE(list.Selection()->isRowSelected(2));
   list.SelectAll();
   EXPECT_EQ(list.Selection()->selectedRows().size(), 3);
+}
+
+}  // namespace
+}  // namespace tarn
+
+namespace tarn {
+namespace {
+
+TEST(PropertiesSheetTest, ShowsEveryFieldOfTheEntry) {
+  test::TempRegistry registry;
+  CFTPDir folder(nullptr, "/pub");
+  ServerKind kind = ServerKind::Unix;
+  folder.AddListingLine("-rw-r--r--   1 bob  users   1536 Jan  1  2020 b.pdf", kind);
+  const CFTPItem& entry = *folder.entries[0];
+  PropertiesSheet sheet(entry, QIcon());
+  EXPECT_EQ(sheet.windowTitle().toStdString(), "b.pdf Properties");
+  EXPECT_EQ(sheet.Field("Description:").toStdString(), "No description available");
+  EXPECT_EQ(sheet.Field("Location:").toStdString(), "/pub/b.pdf");
+  EXPECT_EQ(sheet.Field("Size:").toStdString(), "1.50KB (1536 bytes)");
+  EXPECT_EQ(sheet.Field("Owner:").toStdString(), "bob");
+  EXPECT_EQ(sheet.Field("Group:").toStdString(), "users");
+  EXPECT_EQ(sheet.Field("Permissions:").toStdString(), "-rw-r--r--");
+  EXPECT_EQ(SizeFieldText(0).toStdString(), "0.00KB (0 bytes)");
+  EXPECT_EQ(SizeFieldText(uint64_t{5} << 30).toStdString(), "5242880.00KB (5368709120 bytes)");
 }
 
 }  // namespace
