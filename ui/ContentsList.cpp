@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QLabel>
 #include <QListView>
@@ -17,6 +18,7 @@
 #include "app/Settings.h"
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
+#include "ui/Commands.h"
 #include "ui/FolderListModel.h"
 #include "ui/PropertiesSheet.h"
 
@@ -52,6 +54,13 @@ CFTPList::CFTPList(CTarnwickDoc* doc, QWidget* parent)
     connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { EditEnded(); });
   }
   connect(model_, &FolderListModel::NameEdited, this, &CFTPList::NameEdited);
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(icons_), static_cast<QAbstractItemView*>(details_)}) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+      std::unique_ptr<QMenu> menu = ContextMenu();
+      menu->exec(view->viewport()->mapToGlobal(at));
+    });
+  }
   icons_->setResizeMode(QListView::Adjust);
   icons_->setUniformItemSizes(true);
   details_->setRootIsDecorated(false);
@@ -233,6 +242,74 @@ void CFTPList::EditEnded() {
   model_->RemovePlaceholder();
 }
 
+std::vector<int> CFTPList::SelectedRows() const {
+  // The icon styles select a row's first cell, Details the whole row.
+  std::vector<int> rows;
+  for (const QModelIndex& index : selection_->selectedIndexes()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+std::unique_ptr<QMenu> CFTPList::ContextMenu() {
+  auto menu = std::make_unique<QMenu>(this);
+  auto add = [&](int id) {
+    if (id == 0) {
+      menu->addSeparator();
+    } else if (QAction* action = commands_ ? commands_(id) : nullptr) {
+      menu->addAction(action);
+    }
+  };
+  const CFTPItem* entry = FocusedEntry();
+  if (SelectedRows().empty() || !entry) {
+    QMenu* view = menu->addMenu(QStringLiteral("&View"));
+    for (int id : std::initializer_list<int>{ID_VIEW_LARGE_ICONS, ID_VIEW_SMALL_ICONS, ID_VIEW_LIST, ID_VIEW_DETAILS})
+      if (QAction* action = commands_ ? commands_(id) : nullptr) view->addAction(action);
+    menu->addSeparator();
+    QMenu* arrange = menu->addMenu(QStringLiteral("Arrange &Icons"));
+    for (int id : std::initializer_list<int>{ID_ARRANGE_NAME, ID_ARRANGE_DESCRIPTION, ID_ARRANGE_SIZE, ID_ARRANGE_TYPE, ID_ARRANGE_DATE,
+                   ID_ARRANGE_PERMISSIONS, ID_ARRANGE_OWNER, ID_ARRANGE_GROUP, 0, ID_ARRANGE_AUTO})
+      if (id == 0)
+        arrange->addSeparator();
+      else if (QAction* action = commands_ ? commands_(id) : nullptr)
+        arrange->addAction(action);
+    menu->addSeparator();
+    for (int id : std::initializer_list<int>{ID_FILE_NEW_FOLDER, 0, ID_VIEW_REFRESH}) add(id);
+    return menu;
+  }
+  if (entry->IsFolder()) {
+    for (int id : std::initializer_list<int>{ID_FILE_OPEN_EXPLORE, 0, ID_FILE_DOWNLOAD, ID_FILE_DOWNLOAD_TO, 0, ID_FILE_CREATE_SHORTCUT, 0,
+                   ID_FILE_DELETE, ID_FILE_RENAME, 0})
+      add(id);
+  } else {
+    for (int id : std::initializer_list<int>{ID_FILE_OPEN_EXPLORE, ID_FILE_QUICK_VIEW, 0, ID_FILE_DOWNLOAD, ID_FILE_DOWNLOAD_TO, 0, ID_FILE_DELETE,
+                   ID_FILE_RENAME, 0})
+      add(id);
+  }
+  if (entry->IsLink()) {
+    QAction* toggle = menu->addAction(entry->IsFolder() ? QStringLiteral("Treat Link as &File")
+                                                        : QStringLiteral("Treat Link as &Folder"));
+    connect(toggle, &QAction::triggered, this, &CFTPList::ToggleLink);
+    menu->addSeparator();
+  }
+  add(ID_FILE_PROPERTIES);
+  return menu;
+}
+
+void CFTPList::ToggleLink() {
+  const CFTPItem* entry = FocusedEntry();
+  if (!entry || !entry->IsLink() || !shown_) return;
+  // The folder's entries belong to this thread; the kind is the list's view
+  // of the link, so the folder itself is otherwise unchanged.
+  const_cast<CFTPItem*>(entry)->ToggleFolderFile();
+  model_->ShowFolder(shown_);
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    if (model_->EntryAt(row) != entry) continue;
+    selection_->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    break;
+  }
+}
+
 void CFTPList::ShowProperties() {
   const CFTPItem* entry = FocusedEntry();
   if (!entry) return;
@@ -244,10 +321,8 @@ void CFTPList::ShowProperties() {
 void CFTPList::DeleteSelection() {
   if (!doc_ || !shown_) return;
   std::vector<const CFTPItem*> chosen;
-  QModelIndexList rows = selection_->selectedRows(0);
-  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-  for (const QModelIndex& row : rows)
-    if (const CFTPItem* entry = model_->EntryAt(row.row())) chosen.push_back(entry);
+  for (int row : SelectedRows())
+    if (const CFTPItem* entry = model_->EntryAt(row)) chosen.push_back(entry);
   if (chosen.empty()) return;
   const bool one = chosen.size() == 1;
   const QString title = one ? QStringLiteral("Confirm File Delete") : QStringLiteral("Confirm Multiple File Delete");

@@ -8,10 +8,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "session/Document.h"
 
 class QAbstractItemView;
+class QAction;
+class QMenu;
 class QLabel;
 class QListView;
 class QProgressBar;
@@ -60,6 +64,16 @@ class CFTPList : public QWidget, public DocumentView {
   // New Folder: a placeholder row whose name is edited; a name makes the
   // folder on the server, and the placeholder goes either way.
   void NewFolder();
+  // The frame's command of an id, for the context menus (null: none).
+  using CommandLookup = std::function<QAction*(int id)>;
+  void SetCommands(CommandLookup commands) { commands_ = std::move(commands); }
+  // The context menu for the current selection ("ListPopup" without a
+  // selected row, else "FilePopup" or "FolderPopup" by the focused entry),
+  // with "Treat Link as &Folder" / "Treat Link as &File" for a link.
+  std::unique_ptr<QMenu> ContextMenu();
+  // Treat Link as Folder/File: the focused link changes kind and the rows
+  // are sorted again.
+  void ToggleLink();
   // Properties of the focused entry: a read-only modal sheet.
   void ShowProperties();
   // The entry of the row with the keyboard focus, or null.
@@ -91,6 +105,8 @@ class CFTPList : public QWidget, public DocumentView {
   void NameEdited(int row, const QString& text);
   void EditEnded();
   QAbstractItemView* CurrentItemView() const;
+  // The selected rows in row order.
+  std::vector<int> SelectedRows() const;
 
   CTarnwickDoc* doc_;
   FolderListModel* model_;
@@ -101,6 +117,7 @@ class CFTPList : public QWidget, public DocumentView {
   QTreeView* details_;
   QProgressBar* busy_;
   Confirm confirm_;
+  CommandLookup commands_;
   int style_ = kLargeIcons;
   const CFTPDir* shown_ = nullptr;
 };

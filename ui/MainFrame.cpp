@@ -492,6 +492,7 @@ void CMainFrame::BuildPanes() {
   auto* tree = new CFTPTree(document_.Doc());
   connect(tree, &CFTPTree::UpOneLevel, this, [this] { OnUpOneLevel(); });
   connect(list_, &CFTPList::SelectionChanged, this, [this] { UpdateCommandStates(); });
+  list_->SetCommands([this](int id) { return Action(id); });
   tree_ = tree;
   if (CTarnwickDoc* doc = document_.Doc()) doc->SetViews(list_, tree, nullptr);
   // The style the list starts in carries the check mark.

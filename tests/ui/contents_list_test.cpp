@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QMenu>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 #include <QLabel>
 #include <QTreeView>
 
@@ -126,6 +131,55 @@ TEST(PropertiesSheetTest, ShowsEveryFieldOfTheEntry) {
   EXPECT_EQ(sheet.Field("Permissions:").toStdString(), "-rw-r--r--");
   EXPECT_EQ(SizeFieldText(0).toStdString(), "0.00KB (0 bytes)");
   EXPECT_EQ(SizeFieldText(uint64_t{5} << 30).toStdString(), "5242880.00KB (5368709120 bytes)");
+}
+
+}  // namespace
+}  // namespace tarn
+
+namespace tarn {
+namespace {
+
+std::vector<std::string> Texts(const QMenu& menu) {
+  std::vector<std::string> texts;
+  for (const QAction* action : menu.actions())
+    if (!action->isSeparator()) texts.push_back(action->text().toStdString());
+  return texts;
+}
+
+TEST_F(ContentsListTest, ALinkShownAsAFolderOffersToBeTreatedAsAFileAndFlips) {
+  ServerKind kind = ServerKind::Unix;
+  folder.AddListingLine("lrwxrwxrwx   1 bob  users     10 Jan  1  2020 current -> releases/9", kind);
+  CFTPList list(nullptr);
+  list.OnUpdate(kHintCurrentFolder, &folder);
+  int row = -1;
+  for (int r = 0; r < list.Model().rowCount(); ++r)
+    if (list.Model().EntryAt(r)->Name() == "current") row = r;
+  ASSERT_GE(row, 0);
+  const CFTPItem* link = list.Model().EntryAt(row);
+  const bool wasFolder = link->IsFolder();
+  list.Selection()->setCurrentIndex(list.Model().index(row, 0), QItemSelectionModel::ClearAndSelect);
+  std::unique_ptr<QMenu> menu = list.ContextMenu();
+  const std::string offer = wasFolder ? "Treat Link as &File" : "Treat Link as &Folder";
+  const std::vector<std::string> texts = Texts(*menu);
+  ASSERT_NE(std::find(texts.begin(), texts.end(), offer), texts.end());
+
+  const QIcon before = list.Model().data(list.Model().index(row, 0), Qt::DecorationRole).value<QIcon>();
+  list.ToggleLink();
+  EXPECT_EQ(link->IsFolder(), !wasFolder);
+  const int now = list.Selection()->currentIndex().row();
+  EXPECT_EQ(list.Model().EntryAt(now), link);
+  EXPECT_NE(list.Model().data(list.Model().index(now, 0), Qt::DecorationRole).value<QIcon>().cacheKey(),
+            before.cacheKey());
+  const std::vector<std::string> after = Texts(*list.ContextMenu());
+  const std::string back = wasFolder ? "Treat Link as &Folder" : "Treat Link as &File";
+  EXPECT_NE(std::find(after.begin(), after.end(), back), after.end());
+
+  // Without a selected row: the list's own menu.
+  list.Selection()->clearSelection();
+  std::unique_ptr<QMenu> plain = list.ContextMenu();
+  const std::vector<std::string> top = Texts(*plain);
+  EXPECT_NE(std::find(top.begin(), top.end(), "&View"), top.end());
+  EXPECT_NE(std::find(top.begin(), top.end(), "Arrange &Icons"), top.end());
 }
 
 }  // namespace
