@@ -12,8 +12,27 @@
 #include "platform/MessageBox.h"
 #include "folders/FolderMessages.h"
 #include "session/Document.h"
+#include "tests/support/FakeFtpServer.h"
 
 namespace tarn::test {
+
+// The fake server's answer to LIST: the listing over a data connection.
+inline FtpScript Listing(const std::string& text) {
+  return {Reply("150 Here comes the listing\r\n"), DataSend(text), Reply("226 Done\r\n")};
+}
+
+// An anonymous, passive, one-attempt profile "Fake Site" for the fake
+// server on this port.
+inline CProfile FakeSiteProfile(uint16_t port) {
+  CProfile p("Fake Site");
+  p.host = "127.0.0.1";
+  p.port = port;
+  p.login = "anonymous";
+  p.password = "me@example.org";
+  p.pasvMode = 1;
+  p.retries = 1;
+  return p;
+}
 
 class RecordingView : public DocumentView {
  public:

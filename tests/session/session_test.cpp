@@ -22,6 +22,7 @@ namespace {
 using test::DataSend;
 using test::FakeFtpServer;
 using test::FtpScript;
+using test::Listing;
 using test::Reply;
 using Lines = std::vector<std::string>;
 
@@ -33,10 +34,6 @@ const char* kPubListing =
     "-rw-r--r-- 1 u g 3000 Mar 05  2024 one.bin\r\n"
     "-rw-r--r-- 1 u g 3000 Mar 05  2024 two.bin\r\n"
     "-rw-r--r-- 1 u g 3000 Mar 05  2024 three.bin\r\n";
-
-FtpScript Listing(const std::string& text) {
-  return {Reply("150 Here comes the listing\r\n"), DataSend(text), Reply("226 Done\r\n")};
-}
 
 CFTPItem* EntryNamed(const CFTPDir& folder, const std::string& name) {
   for (const auto& e : folder.entries)
@@ -61,13 +58,7 @@ class SessionTest : public ::testing::Test {
     server.On("LIST", Listing(kRootListing));
   }
   CProfile Profile() {
-    CProfile p("Fake Site");
-    p.host = "127.0.0.1";
-    p.port = server.Port();
-    p.login = "anonymous";
-    p.password = "me@example.org";
-    p.pasvMode = 1;
-    p.retries = 1;
+    CProfile p = test::FakeSiteProfile(server.Port());
     p.downloadPath = scratch.Path() + "/";
     return p;
   }

@@ -32,9 +32,7 @@ namespace {
 using test::DataSend;
 using test::FtpScript;
 
-FtpScript Listing(const std::string& text) {
-  return {test::Reply("150 Here comes the listing\r\n"), DataSend(text), test::Reply("226 Done\r\n")};
-}
+using test::Listing;
 
 class FolderTreeTest : public ::testing::Test {
  protected:
@@ -52,13 +50,7 @@ class FolderTreeTest : public ::testing::Test {
     window.doc.SetViews(nullptr, nullptr, nullptr);
   }
   CProfile Profile() {
-    CProfile p("Fake Site");
-    p.host = "127.0.0.1";
-    p.port = server.Port();
-    p.login = "anonymous";
-    p.password = "me@example.org";
-    p.pasvMode = 1;
-    p.retries = 1;
+    CProfile p = test::FakeSiteProfile(server.Port());
     p.initialPath = "/pub/gnu/";
     return p;
   }
