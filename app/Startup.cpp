@@ -1,9 +1,6 @@
 #include "app/Startup.h"
 
-#include <unistd.h>
-
-#include <climits>
-
+#include "app/DesktopShortcut.h"
 #include "app/Profile.h"
 #include "app/Settings.h"
 #include "platform/Registry.h"
@@ -26,10 +23,7 @@ bool EnsureDescriptionFiles() {
 }
 
 std::string ProgramFolder() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  std::string path(buffer, static_cast<size_t>(n));
+  const std::string path = RunningProgram();
   auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string{} : path.substr(0, slash + 1);
 }

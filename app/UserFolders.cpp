@@ -44,17 +44,27 @@ std::string UserDir(const std::string& file, const std::string& key, const std::
   return {};
 }
 
+// The folder the user-dirs file names for `key`, or "" when it names none.
+std::string NamedUserDir(const char* key, const std::string& home) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string configFolder = config && config[0] == '/' ? config : home.empty() ? "" : home + "/.config";
+  return configFolder.empty() ? std::string() : UserDir(configFolder + "/user-dirs.dirs", key, home);
+}
+
 }  // namespace
 
 std::string DesktopDownloadFolder() {
   const std::string home = HomeFolder();
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const std::string configFolder = config && config[0] == '/' ? config : home.empty() ? "" : home + "/.config";
-  if (!configFolder.empty()) {
-    const std::string download = UserDir(configFolder + "/user-dirs.dirs", "XDG_DOWNLOAD_DIR", home);
-    if (!download.empty() && IsFolder(download)) return WithSlash(download);
-  }
+  const std::string download = NamedUserDir("XDG_DOWNLOAD_DIR", home);
+  if (!download.empty() && IsFolder(download)) return WithSlash(download);
   return WithSlash(home);
+}
+
+std::string DesktopFolder() {
+  const std::string home = HomeFolder();
+  const std::string desktop = NamedUserDir("XDG_DESKTOP_DIR", home);
+  if (!desktop.empty()) return WithSlash(desktop);
+  return home.empty() ? std::string() : home + "/Desktop/";
 }
 
 }  // namespace tarn

@@ -12,4 +12,9 @@ namespace tarn {
 // empty when there is no home either.
 std::string DesktopDownloadFolder();
 
+// The desktop folder (XDG_DESKTOP_DIR of the same file), ending in "/";
+// "$HOME/Desktop/" when none is set, whether or not it exists yet; empty
+// when there is no home.
+std::string DesktopFolder();
+
 }  // namespace tarn

@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev xvfb xauth imagemagick python3-pyftpdlib
   shared-mime-info adwaita-icon-theme
+  libglib2.0-bin  # gio: tests start our desktop shortcuts as a desktop would
 )
 
 missing=()

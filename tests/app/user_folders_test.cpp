@@ -59,5 +59,17 @@ TEST(UserFoldersTest, TheDownloadFolderComesFromTheUserDirsFile) {
   }
 }
 
+TEST(UserFoldersTest, TheDesktopFolderComesFromTheUserDirsFile) {
+  test::TempDir home;
+  const fs::path config = home.path() / "config";
+  fs::create_directories(config);
+  ScopedEnv homeEnv("HOME", home.path().string());
+  ScopedEnv configEnv("XDG_CONFIG_HOME", config.string());
+  // Without a setting the usual folder, made when a shortcut is saved.
+  EXPECT_EQ(DesktopFolder(), home.path().string() + "/Desktop/");
+  std::ofstream(config / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+  EXPECT_EQ(DesktopFolder(), home.path().string() + "/Schreibtisch/");
+}
+
 }  // namespace
 }  // namespace tarn

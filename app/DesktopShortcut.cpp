@@ -1,0 +1,135 @@
+#include "app/DesktopShortcut.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tarn {
+namespace {
+
+// File names hold at most 255 bytes; ".desktop" takes 8 of them.
+constexpr size_t kMaxStem = 240;
+
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t more = 0;
+    if (c >= 0xC2 && c <= 0xDF) more = 1;
+    else if (c >= 0xE0 && c <= 0xEF) more = 2;
+    else if (c >= 0xF0 && c <= 0xF4) more = 3;
+    else if (c >= 0x80) return false;
+    if (text.size() - i <= more) return false;
+    for (size_t k = 1; k <= more; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+bool Writable(const std::string& text) { return text.find('\0') == std::string::npos && IsUtf8(text); }
+
+// A value of type string: backslash, line breaks and tabs escaped.
+std::string StringValue(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// One quoted argument of Exec: the quoting rule first ('"', '`', '$' and '\'
+// escaped inside double quotes, '%' doubled as a field code never is), then
+// the string rule over the whole.
+std::string ExecArgument(const std::string& argument) {
+  std::string quoted = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+    if (c == '%') quoted += '%';
+  }
+  quoted += '"';
+  return StringValue(quoted);
+}
+
+}  // namespace
+
+DesktopShortcut ProfileShortcut(const std::string& program, const std::string& profile) {
+  return {program, "//" + profile, profile, "network-server"};
+}
+
+DesktopShortcut FolderShortcut(const std::string& program, const std::string& profile,
+                               const std::string& folderName, const std::string& folderPath) {
+  return {program, "//" + profile + "!" + folderPath, folderName + " on '" + profile + "'", "folder-remote"};
+}
+
+std::string DesktopEntryText(const DesktopShortcut& shortcut) {
+  if (shortcut.program.empty() || shortcut.description.empty()) return {};
+  for (const std::string* field : {&shortcut.program, &shortcut.arguments, &shortcut.description, &shortcut.icon})
+    if (!Writable(*field)) return {};
+  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+  text += "Name=" + StringValue(shortcut.description) + "\n";
+  text += "Comment=" + StringValue(shortcut.description) + "\n";
+  text += "Exec=" + ExecArgument(shortcut.program);
+  if (!shortcut.arguments.empty()) text += " " + ExecArgument(shortcut.arguments);
+  text += "\n";
+  if (!shortcut.icon.empty()) text += "Icon=" + StringValue(shortcut.icon) + "\n";
+  text += "Terminal=false\n";
+  return text;
+}
+
+std::string ShortcutFileName(const std::string& description) {
+  std::string stem;
+  for (char c : description) stem += (c == '/' || c == '\0' || c == '\n' || c == '\r') ? '_' : c;
+  if (!stem.empty() && stem[0] == '.') stem[0] = '_';
+  if (stem.size() > kMaxStem) {
+    size_t cut = kMaxStem;
+    // Never cut inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  if (stem.empty()) stem = "_";
+  return stem + ".desktop";
+}
+
+bool SaveDesktopShortcut(const std::string& folder, const DesktopShortcut& shortcut) {
+  const std::string text = DesktopEntryText(shortcut);
+  if (text.empty() || folder.empty()) return false;
+  std::string dir = folder;
+  if (dir.back() != '/') dir += '/';
+  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  // Written beside the target and renamed over it, so a link or a half
+  // written file at the name is replaced, never followed.
+  std::string temp = dir + ".tarn-shortcut-XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0755) == 0;
+  size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temp.c_str(), (dir + ShortcutFileName(shortcut.description)).c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+std::string RunningProgram() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace tarn
