@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Starts tarn under Xvfb against the demo FTP site and saves a screenshot.
-# Usage: bash scripts/screenshot.sh [out.png]   (default: tarn.png)
+# Starts tarn under Xvfb against the demo FTP site and saves screenshots.
+# Usage: bash scripts/screenshot.sh [out.png]        one picture, the list in
+#                                                    Details (default: tarn.png)
+#        bash scripts/screenshot.sh --styles [PREFIX]
+#                                                    one picture per list style:
+#        PREFIX-large-icons.png, PREFIX-details.png, PREFIX-small-icons.png,
+#        PREFIX-list.png (default PREFIX: tarn)
 # Needs a built tree (bash scripts/run.sh or the test command builds one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=$(realpath -m "${1:-tarn.png}")
+styles=0
+if [ "${1:-}" = "--styles" ]; then
+  styles=1
+  shift
+fi
 build="${TARN_BUILD_DIR:-build}"
 [ -x "$build/ui/tarn" ] || { echo "build tarn first: $build/ui/tarn is missing" >&2; exit 1; }
 
@@ -20,7 +29,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-demo_start "$work"
 
 # A free display number: the first without a lock file.
 display=99
@@ -32,10 +40,29 @@ export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
-"$build/ui/tarn" "$DEMO_URL" >"$work/tarn.log" 2>&1 &
-tarn_pid=$!
-# Give the window time to appear and the log to fill.
-sleep "${TARN_SHOT_DELAY:-3}"
-kill -0 "$tarn_pid" || { echo "tarn ended early:" >&2; cat "$work/tarn.log" >&2; exit 1; }
-import -window root "$out"
-echo "saved $out"
+# picture STYLE OUT: a fresh demo site with the list in STYLE, one picture.
+picture() {
+  local run="$work/run-$1"
+  DEMO_LIST_STYLE="$1" demo_start "$run"
+  "$build/ui/tarn" "$DEMO_URL" >"$run/tarn.log" 2>&1 &
+  tarn_pid=$!
+  # Give the window time to appear and the log to fill.
+  sleep "${TARN_SHOT_DELAY:-3}"
+  kill -0 "$tarn_pid" || { echo "tarn ended early:" >&2; cat "$run/tarn.log" >&2; exit 1; }
+  import -window root "$2"
+  kill "$tarn_pid"
+  wait "$tarn_pid" 2>/dev/null || true
+  tarn_pid=
+  demo_stop
+  echo "saved $2"
+}
+
+if [ "$styles" = 1 ]; then
+  prefix=$(realpath -m "${1:-tarn}")
+  picture 0 "$prefix-large-icons.png"
+  picture 1 "$prefix-details.png"
+  picture 2 "$prefix-small-icons.png"
+  picture 3 "$prefix-list.png"
+else
+  picture 1 "$(realpath -m "${1:-tarn.png}")"
+fi

@@ -1,5 +1,6 @@
 #include "ui/ContentsList.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -54,13 +55,6 @@ CFTPList::CFTPList(CTarnwickDoc* doc, QWidget* parent)
     connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { EditEnded(); });
   }
   connect(model_, &FolderListModel::NameEdited, this, &CFTPList::NameEdited);
-  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(icons_), static_cast<QAbstractItemView*>(details_)}) {
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
-      std::unique_ptr<QMenu> menu = ContextMenu();
-      menu->exec(view->viewport()->mapToGlobal(at));
-    });
-  }
   icons_->setResizeMode(QListView::Adjust);
   icons_->setUniformItemSizes(true);
   details_->setRootIsDecorated(false);
@@ -77,7 +71,12 @@ CFTPList::CFTPList(CTarnwickDoc* doc, QWidget* parent)
                                            FolderListModel::kColumns[c].defaultWidth));
   connect(selection_, &QItemSelectionModel::selectionChanged, this, &CFTPList::SelectionChanged);
   connect(selection_, &QItemSelectionModel::currentChanged, this, &CFTPList::SelectionChanged);
-  for (QWidget* view : {static_cast<QWidget*>(icons_), static_cast<QWidget*>(details_)}) view->installEventFilter(this);
+  // Keys reach the views, context menus their viewports (the mouse) or the
+  // views themselves (the menu key).
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(icons_), static_cast<QAbstractItemView*>(details_)}) {
+    view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+  }
   confirm_ = [this](const QString& title, const QString& text) {
     return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
            QMessageBox::Yes;
@@ -140,7 +139,10 @@ void CFTPList::SetStyle(int style) {
       icons_->setWordWrap(true);
       break;
     case kSmallIcons:
-      icons_->setViewMode(QListView::IconMode);
+      // Icon beside the name, in rows that wrap at the pane's width.
+      icons_->setViewMode(QListView::ListMode);
+      icons_->setFlow(QListView::LeftToRight);
+      icons_->setWrapping(true);
       icons_->setIconSize(QSize(16, 16));
       icons_->setGridSize(QSize(160, 22));
       icons_->setWordWrap(false);
@@ -155,9 +157,23 @@ void CFTPList::SetStyle(int style) {
     default:
       break;
   }
+  ApplyArrange();
   if (!IsBusy()) stack_->setCurrentWidget(CurrentView());
   setFocusProxy(CurrentView());
   WriteProfileInt(kSettingsSection, "ListStyle", style_);
+}
+
+void CFTPList::SetAutoArrange(bool on) {
+  autoArrange_ = on;
+  ApplyArrange();
+}
+
+void CFTPList::ApplyArrange() {
+  // Changing the view mode resets the movement, so this follows every style.
+  if (style_ != kLargeIcons && style_ != kSmallIcons) return;
+  icons_->setMovement(autoArrange_ ? QListView::Static : QListView::Free);
+  icons_->setResizeMode(autoArrange_ ? QListView::Adjust : QListView::Fixed);
+  if (autoArrange_) icons_->doItemsLayout();
 }
 
 QWidget* CFTPList::CurrentView() const {
@@ -364,12 +380,47 @@ void CFTPList::Activated(const QModelIndex& index) {
   }
 }
 
+QPoint CFTPList::KeyboardMenuPoint() const {
+  QAbstractItemView* view = CurrentItemView();
+  const QModelIndex focused = selection_->currentIndex();
+  const QRect row = focused.isValid() ? view->visualRect(model_->index(focused.row(), CFTPItem::kName)) : QRect();
+  QPoint point;
+  if (row.isValid() && view->viewport()->rect().intersects(row)) {
+    const QSize icon = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+    // Large Icons draws the icon centred above the name, the others at the
+    // left of the row.
+    point = style_ == kLargeIcons ? QPoint(row.center().x(), row.top() + 2 + icon.height() / 2)
+                  : QPoint(row.left() + 2 + icon.width() / 2, row.center().y());
+  } else {
+    point = QPoint(view->viewport()->width() / 4, view->viewport()->height() / 4);
+  }
+  return view->viewport()->mapToGlobal(point);
+}
+
+void CFTPList::ShowContextMenu(const QPoint& globalPoint) {
+  std::unique_ptr<QMenu> menu = ContextMenu();
+  menu->exec(globalPoint);
+}
+
 bool CFTPList::eventFilter(QObject* watched, QEvent* event) {
-  // Delete does nothing while a name is being edited.
-  if ((watched == icons_ || watched == details_) && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && !model_->IsEditing()) {
-    DeleteSelection();
+  const bool view = watched == icons_ || watched == details_;
+  const bool viewport = watched == icons_->viewport() || watched == details_->viewport();
+  if ((view || viewport) && event->type() == QEvent::ContextMenu) {
+    auto* menu = static_cast<QContextMenuEvent*>(event);
+    ShowContextMenu(menu->reason() == QContextMenuEvent::Mouse ? menu->globalPos() : KeyboardMenuPoint());
     return true;
+  }
+  if (view && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Delete does nothing while a name is being edited.
+    if (key->key() == Qt::Key_Delete && !model_->IsEditing()) {
+      DeleteSelection();
+      return true;
+    }
+    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier && tabTarget_) {
+      tabTarget_->setFocus(Qt::TabFocusReason);
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

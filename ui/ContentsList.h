@@ -5,6 +5,7 @@
 // a view of the document; server operations go through the document.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -82,6 +83,16 @@ class CFTPList : public QWidget, public DocumentView {
   void InvertSelection();
   // "DescBar" read again (after the Options sheet).
   void ApplySettings();
+  // Auto Arrange: on, the icons keep to a grid that follows the pane's width;
+  // off, they stay where the user drags them. On when the pane is made.
+  void SetAutoArrange(bool on);
+  bool AutoArrange() const { return autoArrange_; }
+  // Tab in the list moves the keyboard focus there (the log pane).
+  void SetTabTarget(QWidget* target) { tabTarget_ = target; }
+  // Where the keyboard's menu key opens the context menu, in global
+  // coordinates: the centre of the focused row's icon, or a quarter of the
+  // view's width and height in from its top-left corner.
+  QPoint KeyboardMenuPoint() const;
 
   FolderListModel& Model() const { return *model_; }
   QItemSelectionModel* Selection() const { return selection_; }
@@ -98,6 +109,8 @@ class CFTPList : public QWidget, public DocumentView {
 
  private:
   void StoreColumnWidths();
+  void ApplyArrange();
+  void ShowContextMenu(const QPoint& globalPoint);
   // The Details header marks the sort key's column and direction.
   void ShowSortIndicator();
   void Activated(const QModelIndex& index);
@@ -118,7 +131,9 @@ class CFTPList : public QWidget, public DocumentView {
   QProgressBar* busy_;
   Confirm confirm_;
   CommandLookup commands_;
+  QPointer<QWidget> tabTarget_;
   int style_ = kLargeIcons;
+  bool autoArrange_ = true;
   const CFTPDir* shown_ = nullptr;
 };
 

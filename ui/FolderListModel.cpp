@@ -135,6 +135,9 @@ QVariant FolderListModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole:
       return index.column() == CFTPItem::kName ? QVariant(types_.Icon(entry->ImageIndex())) : QVariant();
     case Qt::TextAlignmentRole:
+      // The name takes the view's own alignment: centred under a large
+      // icon, at the left elsewhere.
+      if (index.column() == CFTPItem::kName) return {};
       return QVariant(kColumns[index.column()].alignment);
     default:
       return {};

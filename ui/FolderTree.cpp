@@ -248,10 +248,16 @@ void CFTPTree::Selected() {
 }
 
 bool CFTPTree::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == tree_ && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace) {
-    emit UpOneLevel();
-    return true;
+  if (watched == tree_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Backspace) {
+      emit UpOneLevel();
+      return true;
+    }
+    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier && tabTarget_) {
+      tabTarget_->setFocus(Qt::TabFocusReason);
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
@@ -42,6 +43,9 @@ class CFTPTree : public QWidget, public DocumentView, public IFolderTree {
   enum class Look { Listed, NotListed, Listing };
   Look LookOf(const std::string& path) const;
 
+  // Tab in the tree moves the keyboard focus there (the contents list).
+  void SetTabTarget(QWidget* target) { tabTarget_ = target; }
+
  signals:
   // Backspace: the frame's Up One Level.
   void UpOneLevel();
@@ -58,6 +62,7 @@ class CFTPTree : public QWidget, public DocumentView, public IFolderTree {
   void Selected();
 
   CTarnwickDoc* doc_;
+  QPointer<QWidget> tabTarget_;
   QLabel* caption_;
   QTreeWidget* tree_;
   std::map<std::string, QTreeWidgetItem*> nodes_;

@@ -16,8 +16,10 @@
 #include <QWindow>
 
 #include "app/CommandLine.h"
+#include "app/DesktopShortcut.h"
 #include "app/RecentProfiles.h"
 #include "app/Settings.h"
+#include "app/UserFolders.h"
 #include "engine/LogQueue.h"
 #include "engine/ConnectSequence.h"
 #include "engine/StatusTexts.h"
@@ -265,7 +267,9 @@ void CMainFrame::BuildMenus() {
   f->addSeparator();
   AddCommand(f, ID_FILE_OPEN_EXPLORE, tr("&Open"), tr("Open the selected file or folder\nOpen"), false);
   AddCommand(f, ID_FILE_QUICK_VIEW, tr("&Quick View"), tr("View the selected file\nQuick View"), false);
-  AddCommand(f, ID_FILE_CREATE_SHORTCUT, tr("Create &Shortcut"), tr("Create a desktop shortcut to the selected folder\nCreate Shortcut"), false);
+  connect(AddCommand(f, ID_FILE_CREATE_SHORTCUT, tr("Create &Shortcut"),
+                     tr("Create a desktop shortcut to the selected folder\nCreate Shortcut"), false),
+          &QAction::triggered, this, [this] { OnCreateShortcut(); });
   f->addSeparator();
   AddCommand(f, ID_FILE_DOWNLOAD, tr("Dow&nload"), tr("Download the selection to the download folder\nDownload"), false);
   AddCommand(f, ID_FILE_UPLOAD, tr("&Upload..."), tr("Upload files to the current folder\nUpload"), false);
@@ -355,7 +359,14 @@ void CMainFrame::BuildMenus() {
     connect(AddCommand(arrange, c.id, tr(c.text), tr(c.prompt), true), &QAction::triggered, this,
             [this, column = c.column] { list_->SortByColumn(column); });
   arrange->addSeparator();
-  AddCommand(arrange, ID_ARRANGE_AUTO, tr("&Auto Arrange"), tr("Arrange the icons automatically\nAuto Arrange"), false);
+  QAction* autoArrange =
+      AddCommand(arrange, ID_ARRANGE_AUTO, tr("&Auto Arrange"), tr("Arrange the icons automatically\nAuto Arrange"), true);
+  autoArrange->setCheckable(true);
+  autoArrange->setChecked(true);
+  connect(autoArrange, &QAction::triggered, this, [this] {
+    list_->SetAutoArrange(!list_->AutoArrange());
+    Action(ID_ARRANGE_AUTO)->setChecked(list_->AutoArrange());
+  });
   v->addSeparator();
   QAction* refresh = AddCommand(v, ID_VIEW_REFRESH, tr("&Refresh"), tr("List the current folder again\nRefresh"), true);
   refresh->setShortcut(Qt::Key_F5);
@@ -509,6 +520,8 @@ void CMainFrame::BuildPanes() {
   tree_->setMinimumHeight(1);
   list_->setMinimumHeight(1);
   log_->SetTabTarget(tree_);
+  tree->SetTabTarget(list_);
+  list_->SetTabTarget(log_);
   outer_->addWidget(inner_);
   outer_->addWidget(log_);
   setCentralWidget(outer_);
@@ -597,6 +610,22 @@ void CMainFrame::OnAbout() {
   box.exec();
 }
 
+void CMainFrame::OnCreateShortcut() {
+  CTarnwickDoc* doc = document_.Doc();
+  const CFTPItem* folder = list_ ? list_->FocusedEntry() : nullptr;
+  if (!doc || !folder || !folder->IsFolder()) return;
+  const std::string name = folder->Name();
+  // A site without a profile name could not be found again by the shortcut.
+  const bool saved = !doc->SiteName().empty() &&
+                     SaveDesktopShortcut(DesktopFolder(), FolderShortcut(RunningProgram(), doc->SiteName(), name,
+                                                                         folder->FullPath()));
+  if (saved)
+    ShowMessageBox(this, FormatMessage("A shortcut to '%s' has been created on the desktop.", name),
+                   MessageIcon::Information, MessageButtons::Ok);
+  else
+    ShowMessageBox(this, "Unable to create shortcut", MessageIcon::Stop, MessageButtons::Ok);
+}
+
 void CMainFrame::FocusPane(int step) {
   QWidget* panes[] = {tree_, list_, log_};
   int at = 0;
@@ -664,6 +693,7 @@ void CMainFrame::UpdateCommandStates() {
   Action(ID_FILE_RENAME)->setEnabled(list_ && list_->FocusedEntry() && doc && doc->HasSession());
   Action(ID_FILE_NEW_FOLDER)->setEnabled(doc && doc->HasSession());
   Action(ID_FILE_PROPERTIES)->setEnabled(list_ && list_->FocusedEntry());
+  Action(ID_FILE_CREATE_SHORTCUT)->setEnabled(list_ && list_->FocusedEntry() && list_->FocusedEntry()->IsFolder());
   const std::string title = document_.Title();
   setWindowTitle(title.empty() ? QString::fromLatin1(kAppName)
                                : QString::fromStdString(title) + QStringLiteral(" - ") + QString::fromLatin1(kAppName));

@@ -96,6 +96,9 @@ class CMainFrame : public QMainWindow {
   void OnUpOneLevel();
   void OnFindOnInternet();
   void OnAbout();
+  // Create Shortcut: a desktop launcher that opens the focused folder of
+  // this site.
+  void OnCreateShortcut();
   void OnRecentProfile(size_t index);
 
  protected:

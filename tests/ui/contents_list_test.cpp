@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QListView>
 #include <QMenu>
 
 #include <algorithm>
@@ -180,6 +181,30 @@ TEST_F(ContentsListTest, ALinkShownAsAFolderOffersToBeTreatedAsAFileAndFlips) {
   const std::vector<std::string> top = Texts(*plain);
   EXPECT_NE(std::find(top.begin(), top.end(), "&View"), top.end());
   EXPECT_NE(std::find(top.begin(), top.end(), "Arrange &Icons"), top.end());
+}
+
+}  // namespace
+}  // namespace tarn
+
+namespace tarn {
+namespace {
+
+TEST_F(ContentsListTest, AutoArrangeIsOnAtFirstAndItsChoiceOutlivesAStyleChange) {
+  CFTPList list(nullptr);
+  list.SetStyle(CFTPList::kLargeIcons);
+  EXPECT_TRUE(list.AutoArrange());
+  EXPECT_EQ(list.IconsView()->movement(), QListView::Static);
+  list.SetAutoArrange(false);
+  EXPECT_EQ(list.IconsView()->movement(), QListView::Free);
+  // A new style resets the view's movement; the list's choice holds.
+  for (int style : {CFTPList::kSmallIcons, CFTPList::kLargeIcons}) {
+    list.SetStyle(style);
+    EXPECT_EQ(list.IconsView()->movement(), QListView::Free) << style;
+    EXPECT_EQ(list.IconsView()->resizeMode(), QListView::Fixed) << style;
+  }
+  list.SetAutoArrange(true);
+  EXPECT_EQ(list.IconsView()->movement(), QListView::Static);
+  EXPECT_EQ(list.IconsView()->resizeMode(), QListView::Adjust);
 }
 
 }  // namespace

@@ -1,0 +1,284 @@
+// The main window as a user browses with it: the real frame, document and
+// session against the fake server for exact dialogues, and against a real
+// server from tests/support/ftp-servers.sh.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "app/TempFolder.h"
+#include "folders/FTPDir.h"
+#include "model/FTPItem.h"
+#include "platform/FrameBus.h"
+#include "tests/engine/TransferTestSupport.h"
+#include "tests/session/SessionTestSupport.h"
+#include "tests/support/FakeFtpServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TempRegistry.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/Commands.h"
+#include "ui/ContentsList.h"
+#include "ui/FolderListModel.h"
+#include "ui/FolderTree.h"
+#include "ui/LogView.h"
+#include "ui/MainFrame.h"
+#include "ui/QtFrameBus.h"
+#include "ui/SessionDocument.h"
+
+namespace tarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old, had_ = true;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_, saved_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+// Closes the next modal message box as its OK would and keeps its text.
+void CloseNextBox(std::string* text) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, text, tries] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box) {
+      *text = box->text().toStdString();
+      box->done(QMessageBox::Ok);
+    }
+    if (box || ++*tries > 500) timer->deleteLater();
+  });
+  timer->start(20);
+}
+
+// The real window over the real document, as the program makes them.
+class BrowseWindow {
+ public:
+  BrowseWindow() : frame(document, nullptr) {
+    SetTheFrameBus(&frame.Bus());
+    frame.resize(900, 600);
+    frame.show();
+    test::Settle();
+  }
+  ~BrowseWindow() {
+    document.Disconnect();
+    SetTheFrameBus(nullptr);
+  }
+  CFTPList& List() { return *frame.ContentsList(); }
+  CFTPTree& Tree() { return *static_cast<CFTPTree*>(frame.TreePane()); }
+  bool ShowsRows(int rows) {
+    return test::ProcessUntil([&] { return !List().IsBusy() && List().Model().rowCount() == rows; });
+  }
+  // The row of a name in the list, or -1.
+  int RowOf(const std::string& name) {
+    for (int row = 0; row < List().Model().rowCount(); ++row)
+      if (const CFTPItem* entry = List().Model().EntryAt(row); entry && entry->Name() == name) return row;
+    return -1;
+  }
+  void Focus(int row) {
+    List().Selection()->setCurrentIndex(List().Model().index(row, 0),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    frame.UpdateCommandStates();
+  }
+
+  SessionDocument document;
+  CMainFrame frame;
+};
+
+class BrowseWindowTest : public ::testing::Test {
+ protected:
+  BrowseWindowTest() {
+    SetTheTempFolder(scratch.Path() + "/");
+    server.On("USER", test::Reply("230 Welcome\r\n"))
+        .On("SYST", test::Reply("215 UNIX Type: L8\r\n"))
+        .On("PWD", test::Reply("257 \"/\" is current\r\n"))
+        .On("CWD", test::Reply("250 OK\r\n"))
+        .On("TYPE", test::Reply("200 Type set\r\n"))
+        .On("LIST", test::Listing("drwxr-xr-x 2 u g 4096 Mar 05  2024 docs\r\n"
+                                  "-rw-r--r-- 1 u g    5 Mar 05  2024 a.txt\r\n"));
+  }
+
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  test::FakeFtpServer server;
+};
+
+TEST_F(BrowseWindowTest, TabCyclesTreeListAndLog) {
+  BrowseWindow window;
+  window.frame.ConnectWithProfile(test::FakeSiteProfile(server.Port()));
+  ASSERT_TRUE(window.ShowsRows(2));
+  window.frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window.frame));
+  QWidget* treeView = window.Tree().findChild<QTreeWidget*>();
+  QWidget* listView = window.List().CurrentView();
+  ASSERT_NE(treeView, nullptr);
+  treeView->setFocus(Qt::OtherFocusReason);
+  const struct {
+    QWidget* from;
+    QWidget* to;
+  } steps[] = {{treeView, listView}, {listView, window.frame.LogView()}, {window.frame.LogView(), treeView}};
+  for (const auto& step : steps) {
+    ASSERT_TRUE(step.from->hasFocus()) << step.from->metaObject()->className();
+    QTest::keyClick(step.from, Qt::Key_Tab);
+    EXPECT_TRUE(step.to->hasFocus()) << step.to->metaObject()->className();
+  }
+}
+
+TEST_F(BrowseWindowTest, TheMenuKeyOpensTheMenuAtTheFocusedRowsIconOrAQuarterIn) {
+  WriteProfileInt(kSettingsSection, "ListStyle", CFTPList::kDetails);
+  BrowseWindow window;
+  window.frame.ConnectWithProfile(test::FakeSiteProfile(server.Port()));
+  ASSERT_TRUE(window.ShowsRows(2));
+  auto* view = static_cast<QAbstractItemView*>(window.List().CurrentView());
+  for (const std::string& name : {std::string("a.txt"), std::string("")}) {
+    SCOPED_TRACE(name.empty() ? "no focused row" : name);
+    if (name.empty()) {
+      window.List().Selection()->clear();
+    } else {
+      window.Focus(window.RowOf(name));
+    }
+    QPoint shownAt;
+    QString firstItem;
+    QTimer::singleShot(50, [&] {
+      if (QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        shownAt = menu->pos();
+        firstItem = menu->actions().value(0)->text();
+        menu->close();
+      }
+    });
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(1, 1), view->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(view, &key);
+    const QPoint inViewport = view->viewport()->mapFromGlobal(shownAt);
+    if (name.empty()) {
+      EXPECT_EQ(firstItem.toStdString(), "&View");
+      EXPECT_EQ(inViewport, QPoint(view->viewport()->width() / 4, view->viewport()->height() / 4));
+    } else {
+      EXPECT_EQ(firstItem.toStdString(), "&Open");
+      const QRect row = view->visualRect(window.List().Model().index(window.RowOf(name), CFTPItem::kName));
+      EXPECT_TRUE(row.contains(inViewport)) << inViewport.x() << "," << inViewport.y();
+      EXPECT_LT(inViewport.x(), row.left() + 24) << "at the 16-pixel icon, not the name";
+    }
+  }
+}
+
+TEST_F(BrowseWindowTest, CreateShortcutIsForFoldersAndTheDesktopEntryOpensThatFolder) {
+  test::TempDir home;
+  ScopedEnv homeEnv("HOME", home.path().string());
+  ScopedEnv configEnv("XDG_CONFIG_HOME", (home.path() / "config").string());
+  BrowseWindow window;
+  window.frame.ConnectWithProfile(test::FakeSiteProfile(server.Port()));
+  ASSERT_TRUE(window.ShowsRows(2));
+  QAction* shortcut = window.frame.Action(ID_FILE_CREATE_SHORTCUT);
+  window.Focus(window.RowOf("a.txt"));
+  EXPECT_FALSE(shortcut->isEnabled());
+  window.Focus(window.RowOf("docs"));
+  ASSERT_TRUE(shortcut->isEnabled());
+
+  std::string said;
+  CloseNextBox(&said);
+  shortcut->trigger();
+  EXPECT_EQ(said, "A shortcut to 'docs' has been created on the desktop.");
+  const fs::path file = home.path() / "Desktop" / "docs on 'Fake Site'.desktop";
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(" \"//Fake Site!/docs\"\n"), std::string::npos) << text.str();
+}
+
+// The real servers that are up: names and control ports.
+std::vector<std::pair<std::string, int>> RealServers() {
+  std::vector<std::pair<std::string, int>> servers;
+  const char* up = std::getenv("TARN_FTP_SERVERS_UP");
+  std::stringstream list(up ? up : "");
+  for (std::string name; std::getline(list, name, ',');) {
+    std::string key;
+    for (char c : name)
+      if (c != '-') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const char* port = std::getenv(("TARN_FTP_" + key + "_PORT").c_str());
+    if (port && std::atoi(port) > 0) servers.emplace_back(name, std::atoi(port));
+  }
+  return servers;
+}
+
+TEST(BrowseWindowRealServerTest, BrowsesTheFixtureTreeFromAStartFolderUpAndIntoASubfolder) {
+  const auto servers = RealServers();
+  if (servers.empty()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  SetTheTempFolder(scratch.Path() + "/");
+  WriteProfileInt(kSettingsSection, "ListStyle", CFTPList::kDetails);
+  for (const auto& [server, port] : servers) {
+    SCOPED_TRACE(server);
+    BrowseWindow window;
+    CProfile p(server);
+    p.host = "127.0.0.1";
+    p.port = port;
+    p.login = "anonymous";
+    p.password = "me@example.org";
+    p.anonymous = 1;
+    p.pasvMode = 1;
+    p.initialPath = "/pub/sub/";
+    window.frame.ConnectWithProfile(p);
+
+    // The start folder's chain is in the tree with the start folder selected.
+    ASSERT_TRUE(window.ShowsRows(1));
+    EXPECT_EQ(window.List().Caption()->text().toStdString(), " Contents of '/pub/sub/'");
+    EXPECT_EQ(window.List().Model().EntryAt(0)->Name(), "nested.bin");
+    const QModelIndex size = window.List().Model().index(0, CFTPItem::kSize);
+    EXPECT_EQ(window.List().Model().data(size, Qt::DisplayRole).toString().toStdString(), "3KB");
+    for (const char* path : {"/", "/pub/", "/pub/sub/"}) EXPECT_NE(window.Tree().NodeOf(path), nullptr) << path;
+    ASSERT_TRUE(window.Tree().NodeOf("/pub/sub/")->isSelected());
+
+    // Backspace in the tree goes up: pub is listed and its folders join the tree.
+    QTreeWidget* tree = window.Tree().findChild<QTreeWidget*>();
+    QTest::keyClick(tree, Qt::Key_Backspace);
+    ASSERT_TRUE(test::ProcessUntil([&] { return !window.List().IsBusy() && window.RowOf("readme.txt") >= 0; }));
+    EXPECT_EQ(window.Tree().LookOf("/pub/"), CFTPTree::Look::Listed);
+    EXPECT_NE(window.Tree().NodeOf("/pub/empty/"), nullptr);
+    EXPECT_GE(window.RowOf("file with spaces.txt"), 0);
+
+    // Enter on a folder opens it.
+    const int empty = window.RowOf("empty");
+    ASSERT_GE(empty, 0);
+    window.Focus(empty);
+    QTest::keyClick(window.List().CurrentView(), Qt::Key_Return);
+    ASSERT_TRUE(test::ProcessUntil([&] {
+      return !window.List().IsBusy() && window.List().Caption()->text().contains(QStringLiteral("/pub/empty/"));
+    }));
+    EXPECT_EQ(window.List().Model().rowCount(), 0);
+    EXPECT_TRUE(window.Tree().NodeOf("/pub/empty/")->isSelected());
+  }
+}
+
+}  // namespace
+}  // namespace tarn
