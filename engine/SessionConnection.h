@@ -22,6 +22,11 @@ class SessionConnection {
     }
   }
   void Reset() { Replace(nullptr); }
+  // On the session thread: hands the connection over, leaving the slot empty.
+  std::unique_ptr<CFTPSocket> Release() {
+    std::lock_guard lock(mutex_);
+    return std::move(socket_);
+  }
   // On the session thread only.
   CFTPSocket* Get() const { return socket_.get(); }
   // From any thread.

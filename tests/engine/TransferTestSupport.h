@@ -46,11 +46,9 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A download item for the remote file `remotePath` of `size` bytes, listed
-// with the given date text ("Mar 05  2024"), saved to `localPath`.
-inline std::unique_ptr<CTransferItem> DownloadItem(const std::string& remotePath, uint64_t size,
-                                                   const std::string& localPath,
-                                                   const std::string& date = "Mar 05  2024") {
+// The entry of the remote file `remotePath` of `size` bytes, listed with the
+// given date text ("Mar 05  2024").
+inline CFTPItem RemoteFile(const std::string& remotePath, uint64_t size, const std::string& date = "Mar 05  2024") {
   static const DateLocale locale = DateLocale::UsEnglish();
   ListingContext context(locale, OleDate::FromParts(2026, 12, 11), 2026);
   size_t slash = remotePath.rfind('/');
@@ -58,8 +56,14 @@ inline std::unique_ptr<CTransferItem> DownloadItem(const std::string& remotePath
   std::string line = "-rw-r--r--   1 owner    group    " + std::to_string(size) + " " + date + " " +
                      remotePath.substr(slash + 1);
   ServerKind kind = ServerKind::Unix;
-  CFTPItem entry(kind, folder, line, nullptr, context);
-  return std::make_unique<CTransferItem>(CProfile("test"), entry, localPath);
+  return CFTPItem(kind, folder, line, nullptr, context);
+}
+
+// A download item for that file, saved to `localPath`.
+inline std::unique_ptr<CTransferItem> DownloadItem(const std::string& remotePath, uint64_t size,
+                                                   const std::string& localPath,
+                                                   const std::string& date = "Mar 05  2024") {
+  return std::make_unique<CTransferItem>(CProfile("test"), RemoteFile(remotePath, size, date), localPath);
 }
 
 }  // namespace tarn::test

@@ -192,6 +192,13 @@ const FtpScript* FakeFtpServer::Lookup(const std::string& line) {
 }
 
 void FakeFtpServer::Serve(int fd) {
+  const int openNow = ++openNow_;
+  for (int most = mostOpen_.load(); openNow > most && !mostOpen_.compare_exchange_weak(most, openNow);) {
+  }
+  struct Closing {
+    std::atomic<int>& open;
+    ~Closing() { --open; }
+  } closing{openNow_};
   Session s;
   s.fd = fd;
   FtpScript greeting;

@@ -86,6 +86,8 @@ class FakeFtpServer {
   bool WaitForLines(size_t count, int timeoutMs);
   std::vector<std::string> Uploads();
   int Connections() const { return connections_; }
+  // The most control connections that were open at one time.
+  int MostOpenAtOnce() const { return mostOpen_; }
 
  private:
   struct Session;
@@ -112,6 +114,8 @@ class FakeFtpServer {
   std::vector<std::string> lines_;
   std::vector<std::string> uploads_;
   std::atomic<int> connections_{0};
+  std::atomic<int> openNow_{0};
+  std::atomic<int> mostOpen_{0};
 };
 
 }  // namespace tarn::test

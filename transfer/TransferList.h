@@ -1,0 +1,62 @@
+// The program-wide list of background transfers: downloads, uploads and
+// folder-refresh markers in the order they were queued. It owns its items
+// and never removes one while the program runs, so a pointer to an item
+// stays valid; workers take Pending items in list order.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/Event.h"
+
+namespace tarn {
+
+class CFTPItem;
+class CTransferItem;
+class CProfile;
+
+class CTransferList {
+ public:
+  CTransferList();
+  ~CTransferList();
+  CTransferList(const CTransferList&) = delete;
+  CTransferList& operator=(const CTransferList&) = delete;
+
+  // Each appends a Pending item and wakes the dispatcher; returns 1.
+  int AddDownload(const CProfile& profile, const CFTPItem& item, const std::string& localPath);
+  int AddUpload(const CProfile& profile, const std::string& localPath, const std::string& remoteFolderPath);
+  int AddRefreshMarker(const std::string& remoteFolderPath);
+
+  int CountPending() const;
+  int Count() const;
+  // The first Pending item, now Active; null when none is pending.
+  CTransferItem* TakeNextPending();
+  // The Transfer Manager's Cancel: a Pending item becomes Cancelled; an
+  // item in any other state is left alone. True when it was cancelled.
+  bool CancelPending(CTransferItem& item);
+  // Resubmit: a Complete, Error or Cancelled item becomes Pending again.
+  // The caller wakes the dispatcher (Wake) after its changes.
+  bool Resubmit(CTransferItem& item);
+  void Wake() { work_.Set(); }
+  // Calls `visit` for every item in list order, under the list's lock: the
+  // visitor must not call back into the list.
+  void ForEach(const std::function<void(CTransferItem&)>& visit) const;
+
+  // Set after every append and by Wake; auto-reset, for the dispatcher.
+  Event& WorkEvent() { return work_; }
+
+ private:
+  int Append(std::unique_ptr<CTransferItem> item);
+
+  mutable std::mutex mutex_;
+  std::deque<std::unique_ptr<CTransferItem>> items_;
+  Event work_{Event::Mode::AutoReset};
+};
+
+// The program's one list, made on first use.
+CTransferList& TheTransferList();
+
+}  // namespace tarn

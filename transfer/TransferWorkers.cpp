@@ -1,0 +1,172 @@
+#include "transfer/TransferWorkers.h"
+
+#include "app/Settings.h"
+#include "engine/ConnectSequence.h"
+#include "engine/FTPSocket.h"
+#include "engine/SessionConnection.h"
+#include "platform/FrameBus.h"
+#include "transfer/RunTransfer.h"
+#include "transfer/TransferItem.h"
+#include "transfer/TransferList.h"
+#include "transfer/TransferMessages.h"
+#include "transfer/TransferProgress.h"
+
+namespace tarn {
+namespace {
+
+constexpr int kDispatchPollMs = 1000;
+
+// A worker connects without status texts or sounds; the log shows its
+// attempts as the engine writes them.
+class SilentFeedback : public SessionFeedback {
+ public:
+  void SetStatusText(const std::string&) override {}
+  void Beep(Sound) override {}
+};
+
+}  // namespace
+
+TransferWorkers::TransferWorkers(CTransferList& list, Event& shutdown, FrameBus* bus, ProgressViewFactory makeView)
+    : list_(list), shutdown_(shutdown), bus_(bus), makeView_(std::move(makeView)) {}
+
+TransferWorkers::~TransferWorkers() {
+  shutdown_.Set();
+  if (dispatcher_.joinable()) dispatcher_.join();
+  JoinEndedWorkers(true);
+}
+
+void TransferWorkers::Start() {
+  if (!dispatcher_.joinable()) dispatcher_ = std::thread([this] { Dispatch(); });
+}
+
+void TransferWorkers::Changed() {
+  if (bus_) bus_->Post(FrameMessage::Notice(ID_TRANSFERS_CHANGED));
+}
+
+void TransferWorkers::Dispatch() {
+  Event* events[] = {&shutdown_, &list_.WorkEvent()};
+  for (;;) {
+    if (WaitAny(events, kDispatchPollMs) == 0) break;
+    JoinEndedWorkers(false);
+    if (list_.CountPending() <= 0 || closePending_.load()) continue;
+    const int method = GetProfileInt(kSettingsSection, "TransferMethod", 0);
+    const int limit = GetProfileInt(kSettingsSection, "LimitTransfers", 1);
+    const int most = GetProfileInt(kSettingsSection, "MaxTransfers", 5);
+    if (method == 0) {
+      ++active_;
+      RunWorker(false);
+      continue;
+    }
+    // A worker that has started but not yet taken an item still counts
+    // for one pending item; comparing with every running worker instead
+    // would start fewer workers the faster the first ones take their items.
+    while (list_.CountPending() > starting_.load() && (limit == 0 || most > active_.load())) {
+      ++active_;
+      ++starting_;
+      StartWorkerThread();
+    }
+  }
+}
+
+void TransferWorkers::StartWorkerThread() {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(workersMutex_);
+  workers_.push_back({std::thread([this, ended] {
+                        RunWorker(true);
+                        ended->store(true);
+                      }),
+                      ended});
+}
+
+void TransferWorkers::JoinEndedWorkers(bool all) {
+  std::vector<Worker> ending;
+  {
+    std::lock_guard lock(workersMutex_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if (all || it->ended->load()) {
+        ending.push_back(std::move(*it));
+        it = workers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (Worker& worker : ending) worker.thread.join();
+}
+
+std::unique_ptr<CFTPSocket> TransferWorkers::Connect(const CTransferItem& item) {
+  SessionConnection slot;
+  SilentFeedback feedback;
+  RunConnectSequence(*item.profile, shutdown_, slot, feedback, {});
+  if (!slot.Get() || shutdown_.IsSet()) return nullptr;
+  // The slot only guarded the connection while it was being made.
+  return slot.Release();
+}
+
+void TransferWorkers::RunWorker(bool ownThread) {
+  Event cancel(Event::Mode::ManualReset);
+  std::unique_ptr<ProgressView> view;
+  std::unique_ptr<TransferProgress> progress;
+  std::unique_ptr<CFTPSocket> connection;
+  std::string site;  // the profile name of the held connection
+  // Each pass takes one item, and items are only ever taken once until
+  // resubmitted, so the loop ends when the list has nothing pending.
+  while (!shutdown_.IsSet()) {
+    cancel.Reset();
+    CTransferItem* item = list_.TakeNextPending();
+    if (ownThread) {
+      --starting_;
+      ownThread = false;
+    }
+    if (!item) break;
+    if (item->IsMarker()) {
+      if (bus_) bus_->Send(FrameMessage(WM_REFRESH_FOLDER, 0, 0, item->name), &shutdown_);
+      item->SetState(TransferState::Complete);
+      Changed();
+      continue;
+    }
+    if (!item->profile) {
+      item->SetState(TransferState::Error);
+      Changed();
+      continue;
+    }
+    if (connection && item->profile->name != site) {
+      connection.reset();
+      site.clear();
+    }
+    if (!connection) {
+      connection = Connect(*item);
+      if (!connection) {
+        // Shutdown leaves the item as it was taken; a site that cannot be
+        // reached ends the item and the worker goes on with the next.
+        if (shutdown_.IsSet()) break;
+        item->SetState(TransferState::Error);
+        Changed();
+        continue;
+      }
+      site = item->profile->name;
+    }
+    if (!progress) {
+      if (makeView_) view = makeView_(cancel);
+      progress = std::make_unique<TransferProgress>(cancel, bus_, view.get());
+    }
+    Changed();
+    progress->Start(*item);
+    RunTransfer(*connection, *item, &shutdown_, &cancel, progress.get());
+    progress->StopTimer();
+    if (item->State() == TransferState::Active) item->SetState(TransferState::Error);
+    if (item->State() != TransferState::Complete) {
+      connection.reset();
+      site.clear();
+    }
+    Changed();
+  }
+  if (ownThread) --starting_;
+  connection.reset();
+  if (view) view->Hide();
+  progress.reset();
+  view.reset();
+  if (--active_ == 0 && closePending_.load() && bus_) bus_->Post(FrameMessage(WM_CLOSE));
+}
+
+}  // namespace tarn
