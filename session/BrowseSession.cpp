@@ -20,6 +20,7 @@
 #include "platform/MessagePump.h"
 #include "transfer/AsciiFiles.h"
 #include "transfer/TransferItem.h"
+#include "transfer/TransferList.h"
 #include "transfer/TransferMode.h"
 #include "transfer/RunTransfer.h"
 #include "transfer/TransferProgress.h"
@@ -27,7 +28,7 @@
 namespace tarn {
 namespace {
 
-std::atomic<IBackgroundTransfers*> backgroundTransfers{nullptr};
+std::atomic<CTransferList*> backgroundTransfers{nullptr};
 
 std::string ExtensionOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -38,8 +39,8 @@ std::string ExtensionOf(const std::string& path) {
 
 }  // namespace
 
-IBackgroundTransfers* TheBackgroundTransfers() { return backgroundTransfers.load(); }
-void SetTheBackgroundTransfers(IBackgroundTransfers* list) { backgroundTransfers.store(list); }
+CTransferList* TheBackgroundTransfers() { return backgroundTransfers.load(); }
+void SetTheBackgroundTransfers(CTransferList* list) { backgroundTransfers.store(list); }
 
 CBrowseSession::CBrowseSession(const CProfile& profile, ProgressViewFactory makeView)
     : profile_(profile), makeView_(std::move(makeView)) {
@@ -372,7 +373,7 @@ void CBrowseSession::Transfer(CFTPSocket& socket, TransferRequest& request) {
   }
   progressCancel_.Reset();
   if (!progress_) {
-    view_ = makeView_ ? makeView_() : nullptr;
+    view_ = makeView_ ? makeView_(progressCancel_) : nullptr;
     progress_ = std::make_unique<TransferProgress>(progressCancel_, TheFrameBus(), view_.get());
   }
   progress_->Start(*item);

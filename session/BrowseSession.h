@@ -15,22 +15,18 @@
 #include "engine/SessionConnection.h"
 #include "folders/FolderInterfaces.h"
 #include "session/SessionRequest.h"
+#include "transfer/TransferProgress.h"
 
 namespace tarn {
 
 class CFTPItem;
-class ProgressView;
+class CTransferList;
 class TransferProgress;
 
 // Where background transfers go (the program-wide transfer list); null
 // means none exists, and such transfers then run in the foreground.
-class IBackgroundTransfers {
- public:
-  virtual ~IBackgroundTransfers() = default;
-  virtual void Add(std::unique_ptr<CTransferItem> item) = 0;
-};
-IBackgroundTransfers* TheBackgroundTransfers();
-void SetTheBackgroundTransfers(IBackgroundTransfers* list);
+CTransferList* TheBackgroundTransfers();
+void SetTheBackgroundTransfers(CTransferList* list);
 
 class CBrowseSession : public IFolderSession, private SessionFeedback {
  public:
@@ -42,8 +38,6 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   static constexpr int kKeepAliveMs = 10000;
   // A server that keeps answering 421 gets this many reconnects for one request.
   static constexpr int kMaxReruns = 3;
-
-  using ProgressViewFactory = std::function<std::unique_ptr<ProgressView>()>;
 
   explicit CBrowseSession(const CProfile& profile, ProgressViewFactory makeView = {});
   // Sets the quit event and waits up to 2000 ms for the thread.

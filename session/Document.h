@@ -35,7 +35,7 @@ class CTarnwickDoc {
   // The views in their order: contents list, folder tree, log pane (any may be null).
   void SetViews(DocumentView* contents, DocumentView* tree, DocumentView* log);
   // The progress display of foreground transfers (the UI's dialog).
-  void SetProgressViewFactory(CBrowseSession::ProgressViewFactory factory) { makeView_ = std::move(factory); }
+  void SetProgressViewFactory(ProgressViewFactory factory) { makeView_ = std::move(factory); }
 
   int OpenSession(const CProfile& profile);
   // The Disconnect command; false when the user kept a running transfer.
@@ -81,7 +81,7 @@ class CTarnwickDoc {
   std::unique_ptr<CBrowseSession> session_;
   CFolderRegistry folders_;
   DocumentView* views_[3] = {nullptr, nullptr, nullptr};
-  CBrowseSession::ProgressViewFactory makeView_;
+  ProgressViewFactory makeView_;
   std::string siteName_;
   std::string title_;
 };

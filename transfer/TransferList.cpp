@@ -7,7 +7,7 @@ namespace tarn {
 CTransferList::CTransferList() = default;
 CTransferList::~CTransferList() = default;
 
-int CTransferList::Append(std::unique_ptr<CTransferItem> item) {
+int CTransferList::Add(std::unique_ptr<CTransferItem> item) {
   {
     std::lock_guard lock(mutex_);
     items_.push_back(std::move(item));
@@ -17,16 +17,16 @@ int CTransferList::Append(std::unique_ptr<CTransferItem> item) {
 }
 
 int CTransferList::AddDownload(const CProfile& profile, const CFTPItem& item, const std::string& localPath) {
-  return Append(std::make_unique<CTransferItem>(profile, item, localPath));
+  return Add(std::make_unique<CTransferItem>(profile, item, localPath));
 }
 
 int CTransferList::AddUpload(const CProfile& profile, const std::string& localPath,
                              const std::string& remoteFolderPath) {
-  return Append(std::make_unique<CTransferItem>(profile, localPath, remoteFolderPath));
+  return Add(std::make_unique<CTransferItem>(profile, localPath, remoteFolderPath));
 }
 
 int CTransferList::AddRefreshMarker(const std::string& remoteFolderPath) {
-  return Append(std::make_unique<CTransferItem>(remoteFolderPath));
+  return Add(std::make_unique<CTransferItem>(remoteFolderPath));
 }
 
 int CTransferList::CountPending() const {

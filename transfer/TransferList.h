@@ -26,6 +26,7 @@ class CTransferList {
   CTransferList& operator=(const CTransferList&) = delete;
 
   // Each appends a Pending item and wakes the dispatcher; returns 1.
+  int Add(std::unique_ptr<CTransferItem> item);
   int AddDownload(const CProfile& profile, const CFTPItem& item, const std::string& localPath);
   int AddUpload(const CProfile& profile, const std::string& localPath, const std::string& remoteFolderPath);
   int AddRefreshMarker(const std::string& remoteFolderPath);
@@ -49,8 +50,6 @@ class CTransferList {
   Event& WorkEvent() { return work_; }
 
  private:
-  int Append(std::unique_ptr<CTransferItem> item);
-
   mutable std::mutex mutex_;
   std::deque<std::unique_ptr<CTransferItem>> items_;
   Event work_{Event::Mode::AutoReset};

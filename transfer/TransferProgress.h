@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/Progress.h"
@@ -39,6 +40,10 @@ class ProgressView {
   virtual void Show(const ProgressTexts& texts) = 0;
   virtual void Hide() = 0;
 };
+
+// Makes the window of one transfer thread's progress; its Cancel sets
+// `cancelEvent`, which outlives the window.
+using ProgressViewFactory = std::function<std::unique_ptr<ProgressView>(Event& cancelEvent)>;
 
 class TransferProgress : public IProgress {
  public:

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Event.h"
+#include "transfer/TransferProgress.h"
 
 namespace tarn {
 
@@ -24,13 +25,9 @@ class CFTPSocket;
 class CTransferItem;
 class CTransferList;
 class FrameBus;
-class ProgressView;
 
 class TransferWorkers {
  public:
-  // A window for one worker's progress; its Cancel sets `cancelEvent`.
-  using ProgressViewFactory = std::function<std::unique_ptr<ProgressView>(Event& cancelEvent)>;
-
   // `shutdown` (manual reset, the main window's) ends the dispatcher and
   // makes every worker give up. `bus` (may be null) is where refresh
   // markers, change notices and the closing request go.

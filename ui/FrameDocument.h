@@ -31,8 +31,6 @@ class FrameDocument {
   virtual void Disconnect() = 0;
   // False when the document refuses to close (a foreground transfer kept).
   virtual bool CanClose() = 0;
-  // Background transfer workers still running.
-  virtual int ActiveWorkers() const = 0;
   // The document's title: the connected profile's name, or empty.
   virtual std::string Title() const = 0;
   // The current remote folder ("/pub/"), empty when none is shown.
@@ -45,8 +43,6 @@ class FrameDocument {
   virtual void OnDescLoaded(const FrameMessage& message) = 0;
   // WM_REFRESH_FOLDER: text is the remote folder path to re-list.
   virtual void OnRefreshFolder(const FrameMessage& message) = 0;
-  // ID_TRANSFERS_CHANGED: the Transfer Manager shows the new states.
-  virtual void OnTransfersChanged() = 0;
 };
 
 // The document of a program without browse sessions: nothing connects, so
@@ -60,14 +56,12 @@ class NullFrameDocument : public FrameDocument {
   void Cancel() override {}
   void Disconnect() override {}
   bool CanClose() override { return true; }
-  int ActiveWorkers() const override { return 0; }
   std::string Title() const override { return {}; }
   std::string CurrentFolder() const override { return {}; }
   void OpenFolder(const std::string&) override {}
   void OnDirListed(const FrameMessage&) override {}
   void OnDescLoaded(const FrameMessage&) override {}
   void OnRefreshFolder(const FrameMessage&) override {}
-  void OnTransfersChanged() override {}
 };
 
 }  // namespace tarn

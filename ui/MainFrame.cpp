@@ -27,7 +27,9 @@
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "transfer/TransferMessages.h"
+#include "transfer/TransferList.h"
 #include "transfer/TransferMode.h"
+#include "transfer/TransferWorkers.h"
 #include "model/FTPItem.h"
 #include "session/Document.h"
 #include "ui/Commands.h"
@@ -39,6 +41,8 @@
 #include "ui/MessageBoxes.h"
 #include "ui/QtFrameBus.h"
 #include "ui/SplitterRules.h"
+#include "ui/TransferManager.h"
+#include "ui/TransferProgressWindow.h"
 
 namespace tarn {
 
@@ -214,6 +218,10 @@ CMainFrame::CMainFrame(FrameDocument& document, RecentProfiles* recent, QWidget*
 
   BuildPanes();
   logWriter_ = std::make_unique<LogWriterThread>(TheLogQueue(), shutdown_, logSettings_, log_);
+  workers_ = std::make_unique<TransferWorkers>(
+      TheTransferList(), shutdown_, bus_.get(),
+      [](Event& cancel) { return std::make_unique<ProgressWindowView>(cancel); });
+  workers_->Start();
   UpdateCommandStates();
 }
 
@@ -221,6 +229,8 @@ CMainFrame::~CMainFrame() {
   // The document outlives the frame: it must not tell panes that are gone.
   if (CTarnwickDoc* doc = document_.Doc()) doc->SetViews(nullptr, nullptr, nullptr);
   shutdown_.Set();
+  // Workers give up at the shutdown; one waiting for the window is let go.
+  workers_.reset();
   if (bus_) bus_->ShutDown();
   logWriter_.reset();
 }
@@ -422,7 +432,9 @@ void CMainFrame::BuildMenus() {
           this, [this] { list_->setFocus(Qt::OtherFocusReason); });
   connect(AddCommand(w, ID_WINDOW_FTP_LOG, tr("FTP &Log"), tr("Go to the FTP log\nFTP Log"), true), &QAction::triggered,
           this, [this] { log_->setFocus(Qt::OtherFocusReason); });
-  AddCommand(w, ID_WINDOW_TRANSFER_MANAGER, tr("Transfer &Manager"), tr("Show the background transfers\nTransfer Manager"), false);
+  connect(AddCommand(w, ID_WINDOW_TRANSFER_MANAGER, tr("Transfer &Manager"),
+                     tr("Show the background transfers\nTransfer Manager"), true),
+          &QAction::triggered, this, [this] { ShowTransferManager(); });
   w->addSeparator();
   connect(AddCommand(w, ID_WINDOW_VSPLIT, tr("&Vertical Split"), tr("Move the bar between tree and list with the arrow keys\nVertical Split"), true),
           &QAction::triggered, this, [this] { StartSplitMove(true); });
@@ -610,6 +622,22 @@ void CMainFrame::OnAbout() {
   box.exec();
 }
 
+CTransferManagerDlg* CMainFrame::TransferManager() const { return manager_.data(); }
+
+CTransferManagerDlg* CMainFrame::ShowTransferManager() {
+  if (!manager_) {
+    manager_ = new CTransferManagerDlg(TheTransferList(), this);
+    // The program ends with the main window, whatever else is open.
+    manager_->setAttribute(Qt::WA_QuitOnClose, false);
+  } else {
+    manager_->RefreshNow();
+  }
+  manager_->showNormal();
+  manager_->raise();
+  manager_->activateWindow();
+  return manager_;
+}
+
 void CMainFrame::OnCreateShortcut() {
   CTarnwickDoc* doc = document_.Doc();
   const CFTPItem* folder = list_ ? list_->FocusedEntry() : nullptr;
@@ -744,7 +772,11 @@ intptr_t CMainFrame::OnFrameMessage(const FrameMessage& message) {
       document_.OnRefreshFolder(message);
       break;
     case ID_TRANSFERS_CHANGED:
-      document_.OnTransfersChanged();
+      if (manager_) manager_->Refresh();
+      break;
+    case WM_CLOSE:
+      // The last worker ended after the user closed the window.
+      if (close()) QCoreApplication::quit();
       break;
     case WM_PLAY_SOUND:
       QApplication::beep();
@@ -788,8 +820,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (document_.ActiveWorkers() != 0) {
-    // The last worker closes the window later.
+  if (workers_ && workers_->ActiveWorkers() != 0) {
+    // The last worker closes the window later; no new worker starts.
+    workers_->SetClosePending();
     hide();
     event->ignore();
     return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSplitter>
 
 #include <map>
@@ -22,10 +23,12 @@ namespace tarn {
 
 class CFTPList;
 class CLogView;
+class CTransferManagerDlg;
 class FrameDocument;
 class LogWriterThread;
 class QtFrameBus;
 class RecentProfiles;
+class TransferWorkers;
 
 // The folder Up One Level opens from `current`: "/pub/win/" -> "/pub/",
 // "/pub" -> "/"; empty when there is none (no folder, or the root).
@@ -88,6 +91,13 @@ class CMainFrame : public QMainWindow {
   QLabel* StatusPane(int index) const;
   bool LogVisible() const { return logVisible_; }
   Event& ShutdownEvent() { return shutdown_; }
+  // The background workers; their list is the program's one.
+  TransferWorkers& Workers() { return *workers_; }
+  // The Transfer Manager, made and shown on first use.
+  CTransferManagerDlg* ShowTransferManager();
+  CTransferManagerDlg* TransferManager() const;
+  // The window has closed for good (not only hidden while workers run).
+  bool Closed() const { return closed_; }
   // The fpArchie command, empty when it is not installed.
   const std::string& FpArchiePath() const { return fpArchiePath_; }
 
@@ -138,6 +148,8 @@ class CMainFrame : public QMainWindow {
   Event shutdown_{Event::Mode::ManualReset};
   Event logSettings_{Event::Mode::AutoReset};
   std::unique_ptr<LogWriterThread> logWriter_;
+  std::unique_ptr<TransferWorkers> workers_;
+  QPointer<CTransferManagerDlg> manager_;
   bool closed_ = false;
   // Keyboard move of a splitter bar: which splitter, and its sizes before.
   QSplitter* movingSplitter_ = nullptr;

@@ -2,10 +2,14 @@
 
 #include "folders/FTPDir.h"
 #include "platform/FrameBus.h"
+#include "ui/TransferProgressWindow.h"
 
 namespace tarn {
 
-SessionDocument::SessionDocument() = default;
+SessionDocument::SessionDocument() {
+  // Foreground transfers show the same progress window as the workers.
+  doc_.SetProgressViewFactory([](Event& cancel) { return std::make_unique<ProgressWindowView>(cancel); });
+}
 
 void SessionDocument::OpenProfile(const CProfile& profile) { doc_.OpenSession(profile); }
 

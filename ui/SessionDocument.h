@@ -19,15 +19,12 @@ class SessionDocument : public FrameDocument {
   void Cancel() override { doc_.Cancel(); }
   void Disconnect() override { doc_.Disconnect(); }
   bool CanClose() override { return doc_.CanClose(); }
-  int ActiveWorkers() const override { return 0; }
   std::string Title() const override { return doc_.Title(); }
   std::string CurrentFolder() const override;
   void OpenFolder(const std::string& path) override { doc_.GoTo(path); }
   void OnDirListed(const FrameMessage& message) override;
   void OnDescLoaded(const FrameMessage& message) override;
   void OnRefreshFolder(const FrameMessage& message) override;
-  void OnTransfersChanged() override {}
-
 
  private:
   CTarnwickDoc doc_;

@@ -112,7 +112,7 @@ class TransferWorkersTest : public ::testing::Test {
       if (line.rfind(verb, 0) == 0) found.push_back(line);
     return found;
   }
-  void StartWorkers(TransferWorkers::ProgressViewFactory makeView = {}) {
+  void StartWorkers(ProgressViewFactory makeView = {}) {
     workers = std::make_unique<TransferWorkers>(list, shutdown, &bus, std::move(makeView));
     workers->Start();
   }

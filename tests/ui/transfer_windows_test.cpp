@@ -1,0 +1,297 @@
+// The windows of background transfers: the progress window, the Transfer
+// Manager, and the main window's close while workers run.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/Settings.h"
+#include "app/TempFolder.h"
+#include "platform/Event.h"
+#include "tests/engine/TransferTestSupport.h"
+#include "tests/session/SessionTestSupport.h"
+#include "tests/support/FakeFtpServer.h"
+#include "tests/support/TempRegistry.h"
+#include "tests/ui/UiTestSupport.h"
+#include "transfer/TransferItem.h"
+#include "transfer/TransferList.h"
+#include "transfer/TransferProgress.h"
+#include "transfer/TransferWorkers.h"
+#include "ui/MainFrame.h"
+#include "ui/QtFrameBus.h"
+#include "ui/SessionDocument.h"
+#include "ui/TransferManager.h"
+#include "ui/TransferProgressWindow.h"
+
+namespace tarn {
+namespace {
+
+using test::FtpScript;
+using test::Reply;
+
+CTransferProgressDlg* ShownProgressWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dlg = qobject_cast<CTransferProgressDlg*>(w); dlg && dlg->isVisible()) return dlg;
+  return nullptr;
+}
+
+std::string Text(QLabel* label) { return label->text().toStdString(); }
+
+TEST(TransferProgressWindowTest, ShowsTheTextsOfATransferAndCancelSetsTheEvent) {
+  Event cancel(Event::Mode::ManualReset);
+  uint64_t now = 1000;
+  auto item = test::DownloadItem("/pub/report.pdf", 1000000, "/home/u/report.pdf");
+  {
+    ProgressWindowView view(cancel);
+    TransferProgress progress(cancel, nullptr, &view, [&] { return now; });
+    progress.Start(*item);
+    ASSERT_TRUE(test::ProcessUntil([] { return ShownProgressWindow() != nullptr; }));
+    CTransferProgressDlg* window = ShownProgressWindow();
+    EXPECT_EQ(window->windowTitle().toStdString(), "Receiving report.pdf");
+    EXPECT_EQ(Text(window->TimeText()), "") << "nothing until the first tick";
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(window->Animation()->Sending());
+
+    struct Case {
+      uint64_t bytes;
+      uint64_t afterMs;  // since the start
+      const char* time;
+      const char* speed;
+    };
+    // 50000 bytes/sec throughout; what is left decides the time text.
+    const Case cases[] = {
+        {500000, 10000, "10 seconds remaining", "50000 bytes/sec"},
+        {950000, 19000, "1 second remaining", "50000 bytes/sec"},
+    };
+    for (const Case& c : cases) {
+      progress.Update(c.bytes);
+      now = 1000 + c.afterMs;
+      progress.TimerTick();
+      test::Settle();
+      EXPECT_EQ(Text(window->TimeText()), c.time);
+      EXPECT_EQ(Text(window->SpeedText()), c.speed);
+      EXPECT_EQ(window->Bar()->maximum(), 62500);
+      EXPECT_EQ(window->Bar()->value(), static_cast<int>(c.bytes / 16));
+    }
+    EXPECT_EQ(window->windowTitle().toStdString(), "95% Receiving report.pdf");
+    EXPECT_EQ(Text(window->CountText()), "report.pdf (950000 of 1000000 bytes transferred)");
+    EXPECT_EQ(Text(window->DestinationText()), "To /home/u/report.pdf");
+
+    // Minutes for longer times: 90 s left is one minute, 150 s two.
+    auto big = test::DownloadItem("/pub/big.iso", 12500000, "/home/u/big.iso");
+    for (const auto& [bytes, afterMs, time] : std::vector<std::tuple<uint64_t, uint64_t, const char*>>{
+             {5000000, 100000, "2 minutes remaining"}, {8000000, 160000, "1 minute remaining"}}) {
+      now = 1000;
+      progress.Start(*big);
+      progress.Update(bytes);
+      now = 1000 + afterMs;
+      progress.TimerTick();
+      test::Settle();
+      EXPECT_EQ(Text(window->TimeText()), time) << bytes;
+    }
+
+    window->CancelButton()->click();
+    EXPECT_TRUE(cancel.IsSet());
+    EXPECT_FALSE(window->isVisible());
+  }
+  // The window goes with its view.
+  test::Settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<CTransferProgressDlg*>(w), nullptr);
+}
+
+class TransferManagerTest : public ::testing::Test {
+ protected:
+  std::vector<CTransferItem*> Items() {
+    std::vector<CTransferItem*> items;
+    list.ForEach([&](CTransferItem& item) { items.push_back(&item); });
+    return items;
+  }
+  std::string Cell(CTransferManagerDlg& m, int row, int column) {
+    return m.Model().data(m.Model().index(row, column), Qt::DisplayRole).toString().toStdString();
+  }
+  void Select(CTransferManagerDlg& m, std::initializer_list<int> rows) {
+    m.View()->clearSelection();
+    for (int row : rows)
+      m.View()->selectionModel()->select(m.Model().index(row, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  test::TempRegistry registry;
+  CTransferList list;
+};
+
+TEST_F(TransferManagerTest, EveryStateWithItsTextsAndTheLastProgressKept) {
+  {
+    CTransferManagerDlg empty(list);
+    EXPECT_EQ(empty.Model().rowCount(), 0);
+    std::vector<std::string> titles;
+    for (int c = 0; c < 7; ++c)
+      titles.push_back(empty.Model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Item", "Site", "From", "To", "Status", "Progress", "Bps"}));
+  }
+  for (const char* name : {"a", "b", "c", "d", "e"})
+    list.Add(test::DownloadItem(std::string("/pub/") + name, 100, std::string("/tmp/") + name));
+  list.AddRefreshMarker("/pub/");
+  auto items = Items();
+  items[1]->SetState(TransferState::Active);
+  items[1]->SetPercent(37.4);
+  items[1]->SetRate(51200);
+  items[2]->SetState(TransferState::Complete);
+  items[3]->SetState(TransferState::Error);
+  items[4]->SetState(TransferState::Cancelled);
+  CTransferManagerDlg manager(list);
+  ASSERT_EQ(manager.Model().rowCount(), 5) << "the refresh marker has no row";
+  const char* states[] = {"Pending", "Active", "Complete", "Error", "Cancelled"};
+  for (int row = 0; row < 5; ++row) EXPECT_EQ(Cell(manager, row, 4), states[row]);
+  EXPECT_EQ(Cell(manager, 1, 0), "b");
+  EXPECT_EQ(Cell(manager, 1, 1), "test");
+  EXPECT_EQ(Cell(manager, 1, 2), "/pub/b");
+  EXPECT_EQ(Cell(manager, 1, 3), "/tmp/b");
+  EXPECT_EQ(Cell(manager, 1, 5), "37%");
+  EXPECT_EQ(Cell(manager, 1, 6), "51200");
+  EXPECT_EQ(Cell(manager, 0, 5), "") << "no progress before it runs";
+  // The state picture differs per state.
+  const QModelIndex pending = manager.Model().index(0, 0), done = manager.Model().index(2, 0);
+  EXPECT_NE(manager.Model().data(pending, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage(),
+            manager.Model().data(done, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage());
+
+  // Ending keeps the last progress and speed.
+  items[1]->SetState(TransferState::Complete);
+  items[1]->SetPercent(100);
+  manager.RefreshNow();
+  EXPECT_EQ(Cell(manager, 1, 4), "Complete");
+  EXPECT_EQ(Cell(manager, 1, 5), "37%");
+}
+
+TEST_F(TransferManagerTest, CancelOnlyTouchesPendingItemsAndResubmitOnlyFinishedOnes) {
+  for (const char* name : {"a", "b", "c"}) list.Add(test::DownloadItem(std::string("/pub/") + name, 1, "/tmp/x"));
+  auto items = Items();
+  items[1]->SetState(TransferState::Active);
+  items[2]->SetState(TransferState::Error);
+  CTransferManagerDlg manager(list);
+  Select(manager, {1});
+  EXPECT_FALSE(manager.CancelAction()->isEnabled()) << "an active item is cancelled in its progress window";
+  EXPECT_FALSE(manager.ResubmitAction()->isEnabled());
+  Select(manager, {0, 1});
+  EXPECT_TRUE(manager.CancelAction()->isEnabled());
+  manager.CancelAction()->trigger();
+  EXPECT_EQ(items[0]->State(), TransferState::Cancelled);
+  EXPECT_EQ(items[1]->State(), TransferState::Active);
+  EXPECT_EQ(Cell(manager, 0, 4), "Cancelled");
+  ASSERT_TRUE(list.WorkEvent().TryAcquire());  // the appends' wake-up
+  manager.SelectAll();
+  EXPECT_TRUE(manager.ResubmitAction()->isEnabled());
+  manager.ResubmitAction()->trigger();
+  EXPECT_EQ(items[0]->State(), TransferState::Pending);
+  EXPECT_EQ(items[1]->State(), TransferState::Active);
+  EXPECT_EQ(items[2]->State(), TransferState::Pending);
+  EXPECT_TRUE(list.WorkEvent().TryAcquire()) << "resubmitting wakes the dispatcher";
+  manager.InvertSelection();
+  EXPECT_TRUE(manager.View()->selectionModel()->selectedRows().empty());
+}
+
+TEST_F(TransferManagerTest, AHundredChangesAreShownInOneRefresh) {
+  list.Add(test::DownloadItem("/pub/a", 1, "/tmp/a"));
+  CTransferManagerDlg manager(list);
+  const int before = manager.Refreshes();
+  for (int i = 0; i < 100; ++i) {
+    Items()[0]->SetPercent(i);
+    manager.Refresh();
+  }
+  EXPECT_EQ(manager.Refreshes(), before) << "nothing is read again at once";
+  ASSERT_TRUE(test::ProcessUntil([&] { return manager.Refreshes() > before; }));
+  EXPECT_EQ(manager.Refreshes(), before + 1);
+}
+
+TEST_F(TransferManagerTest, TheWindowRectangleIsKeptOnlyFromTheNormalState) {
+  {
+    CTransferManagerDlg manager(list);
+    manager.show();
+    manager.move(120, 80);
+    manager.resize(500, 300);
+    test::Settle();
+    manager.close();
+  }
+  EXPECT_EQ(GetProfileInt(kSettingsSection, "TManLeft", -1), 120);
+  EXPECT_EQ(GetProfileInt(kSettingsSection, "TManBottom", -1), 380);
+  {
+    CTransferManagerDlg again(list);
+    EXPECT_EQ(again.pos(), QPoint(120, 80));
+    EXPECT_EQ(again.size(), QSize(500, 300));
+    again.showMaximized();
+    test::Settle();
+    again.close();
+  }
+  EXPECT_EQ(GetProfileInt(kSettingsSection, "TManRight", -1), 620) << "a maximised window stores nothing";
+}
+
+// The real window, document and workers with the program's transfer list.
+class FrameTransfersTest : public ::testing::Test {
+ protected:
+  FrameTransfersTest() {
+    SetTheTempFolder(scratch.Path() + "/");
+    server.On("USER", Reply("230 Welcome\r\n"))
+        .On("SYST", Reply("215 UNIX Type: L8\r\n"))
+        .On("TYPE", Reply("200 Type set\r\n"))
+        .On("CWD", Reply("250 OK\r\n"));
+  }
+  CProfile Site() {
+    CProfile p = test::FakeSiteProfile(server.Port());
+    p.retryDelay = 0;
+    return p;
+  }
+
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  test::FakeFtpServer server;
+};
+
+TEST_F(FrameTransfersTest, ClosingDuringATransferHidesTheWindowUntilTheLastWorkerEnds) {
+  server.On("RETR /pub/slow.txt", FtpScript{test::Pause(1500), Reply("150 Opening\r\n"), test::DataSend("hello"),
+                                            Reply("226 Done\r\n")});
+  SessionDocument document;
+  CMainFrame frame(document, nullptr);
+  SetTheFrameBus(&frame.Bus());
+  frame.show();
+  TheTransferList().AddDownload(Site(), test::RemoteFile("/pub/slow.txt", 5), scratch / "slow.txt");
+  ASSERT_TRUE(test::ProcessUntil([&] { return frame.Workers().ActiveWorkers() == 1; }));
+  frame.close();
+  EXPECT_FALSE(frame.isVisible());
+  EXPECT_FALSE(frame.Closed());
+  ASSERT_TRUE(test::ProcessUntil([&] { return frame.Closed(); }));
+  EXPECT_EQ(test::ReadAll(scratch / "slow.txt"), "hello");
+  SetTheFrameBus(nullptr);
+}
+
+TEST_F(FrameTransfersTest, TheManagerFollowsAWorkerAndResubmitRunsAnErroredItemAgain) {
+  server.Set("RETR /pub/flaky.txt", FtpScript{Reply("550 Not now\r\n")});
+  SessionDocument document;
+  CMainFrame frame(document, nullptr);
+  SetTheFrameBus(&frame.Bus());
+  CTransferManagerDlg* manager = frame.ShowTransferManager();
+  const int row = manager->Model().rowCount();
+  TheTransferList().AddDownload(Site(), test::RemoteFile("/pub/flaky.txt", 5), scratch / "flaky.txt");
+  auto status = [&] {
+    return manager->Model().data(manager->Model().index(row, 4), Qt::DisplayRole).toString().toStdString();
+  };
+  ASSERT_TRUE(test::ProcessUntil([&] { return status() == "Error"; })) << status();
+  server.Set("RETR /pub/flaky.txt", FtpScript{Reply("150 Opening\r\n"), test::DataSend("again"), Reply("226 Done\r\n")});
+  manager->View()->selectionModel()->select(manager->Model().index(row, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  manager->ResubmitAction()->trigger();
+  ASSERT_TRUE(test::ProcessUntil([&] { return status() == "Complete"; })) << status();
+  EXPECT_EQ(test::ReadAll(scratch / "flaky.txt"), "again");
+  SetTheFrameBus(nullptr);
+}
+
+}  // namespace
+}  // namespace tarn
