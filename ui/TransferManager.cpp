@@ -106,15 +106,28 @@ void TransferListModel::Refresh() {
     for (CTransferItem* item : added) rows_.push_back(Row{item, -1, {}, {}});
     endInsertRows();
   }
-  for (Row& row : rows_) {
-    row.state = static_cast<int>(row.item->State());
-    if (row.item->State() != TransferState::Active) continue;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f%%", row.item->Percent());
-    row.progress = QString::fromLatin1(text);
-    row.rate = QString::number(row.item->Rate());
+  // Only the rows that changed are repainted.
+  int first = -1;
+  int last = -1;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    Row& row = rows_[i];
+    const int state = static_cast<int>(row.item->State());
+    bool changed = state != row.state;
+    row.state = state;
+    if (row.item->State() == TransferState::Active) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.0f%%", row.item->Percent());
+      const QString progress = QString::fromLatin1(text);
+      const QString rate = QString::number(row.item->Rate());
+      changed = changed || progress != row.progress || rate != row.rate;
+      row.progress = progress;
+      row.rate = rate;
+    }
+    if (!changed) continue;
+    if (first < 0) first = static_cast<int>(i);
+    last = static_cast<int>(i);
   }
-  if (!rows_.empty()) emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, kColumnCount - 1));
+  if (first >= 0) emit dataChanged(index(first, 0), index(last, kColumnCount - 1));
 }
 
 CTransferItem* TransferListModel::ItemAt(int row) const {

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <mutex>
@@ -23,6 +24,7 @@ namespace {
 constexpr int kFrames = 12;
 constexpr int kFrameMs = 90;
 constexpr int kTextWidth = 360;
+constexpr uint64_t kShowEveryMs = 100;
 
 void DrawFolder(QPainter& p, const QRect& r, const QColor& colour) {
   QPainterPath path;
@@ -163,7 +165,9 @@ struct ProgressWindowView::Shared {
   ProgressTexts texts;
   bool visible = false;
   bool queued = false;
-  QPointer<CTransferProgressDlg> window;  // UI thread only
+  // UI thread only:
+  QPointer<CTransferProgressDlg> window;
+  uint64_t lastShown = 0;
 };
 
 namespace {
@@ -202,9 +206,27 @@ void Apply(const std::shared_ptr<ProgressWindowView::Shared>& shared) {
   }
 }
 
+// On the UI thread: applies now, or when kShowEveryMs have passed since the
+// window last changed. A transfer reports every block, thousands of times a
+// second; ten pictures a second are all a reader can take in, and the UI
+// thread stays free for everything else.
+void ApplySoon(const std::shared_ptr<ProgressWindowView::Shared>& shared) {
+  const uint64_t now = TickCount();
+  const uint64_t due = shared->lastShown + kShowEveryMs;
+  if (now >= due) {
+    shared->lastShown = now;
+    Apply(shared);
+    return;
+  }
+  QTimer::singleShot(static_cast<int>(due - now), qApp, [shared] {
+    shared->lastShown = TickCount();
+    Apply(shared);
+  });
+}
+
 void QueueApply(const std::shared_ptr<ProgressWindowView::Shared>& shared) {
   if (!qApp) return;
-  QMetaObject::invokeMethod(qApp, [shared] { Apply(shared); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(qApp, [shared] { ApplySoon(shared); }, Qt::QueuedConnection);
 }
 
 }  // namespace

@@ -75,8 +75,7 @@ TEST(TransferProgressWindowTest, ShowsTheTextsOfATransferAndCancelSetsTheEvent) 
       progress.Update(c.bytes);
       now = 1000 + c.afterMs;
       progress.TimerTick();
-      test::Settle();
-      EXPECT_EQ(Text(window->TimeText()), c.time);
+      ASSERT_TRUE(test::ProcessUntil([&] { return Text(window->TimeText()) == c.time; })) << Text(window->TimeText());
       EXPECT_EQ(Text(window->SpeedText()), c.speed);
       EXPECT_EQ(window->Bar()->maximum(), 62500);
       EXPECT_EQ(window->Bar()->value(), static_cast<int>(c.bytes / 16));
@@ -94,8 +93,7 @@ TEST(TransferProgressWindowTest, ShowsTheTextsOfATransferAndCancelSetsTheEvent) 
       progress.Update(bytes);
       now = 1000 + afterMs;
       progress.TimerTick();
-      test::Settle();
-      EXPECT_EQ(Text(window->TimeText()), time) << bytes;
+      EXPECT_TRUE(test::ProcessUntil([&] { return Text(window->TimeText()) == time; })) << bytes;
     }
 
     window->CancelButton()->click();
@@ -103,9 +101,11 @@ TEST(TransferProgressWindowTest, ShowsTheTextsOfATransferAndCancelSetsTheEvent) 
     EXPECT_FALSE(window->isVisible());
   }
   // The window goes with its view.
-  test::Settle();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<CTransferProgressDlg*>(w), nullptr);
+  EXPECT_TRUE(test::ProcessUntil([] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<CTransferProgressDlg*>(w)) return false;
+    return true;
+  }));
 }
 
 class TransferManagerTest : public ::testing::Test {

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Background transfers: 20 files of 50 MiB from one site (the loopback
+# vsftpd of tests/support/ftp-servers.sh), downloaded by the workers one
+# after another (one connection, one log-on) and side by side with at most 5
+# logins, and by lftp's `mget -P 5` on the same files in the same run. Also
+# prints the longest the UI thread was late for a 5 ms timer meanwhile.
+#
+#   bash bench/background_transfers.sh
+#
+# Variables: TARN_BUILD_DIR (default build), FILES (default 20).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${TARN_BUILD_DIR:-build}
+files=${FILES:-20}
+servers=tests/support/ftp-servers.sh
+size=52428800
+
+command -v lftp >/dev/null || {
+  DEBIAN_FRONTEND=noninteractive apt-get update -qq </dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends lftp </dev/null
+}
+[[ -f $build/build.ninja ]] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$build" -j2 background_transfers_bench >/dev/null
+
+work=$(mktemp -d /var/tmp/tarn-bg-bench.XXXXXX)
+cleanup() {
+  [[ -n ${TARN_FTP_HOME:-} ]] && rm -rf "$TARN_FTP_HOME/bench-bg"
+  rm -rf "$work"
+  bash "$servers" stop >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+bash "$servers" start --big vsftpd >/dev/null
+eval "$(bash "$servers" env)"
+port=$TARN_FTP_VSFTPD_PORT
+
+# The same 50 MiB file under 20 names (hard links: no extra disk).
+mkdir -p "$TARN_FTP_HOME/bench-bg"
+for i in $(seq -f %02g 1 "$files"); do
+  ln -f "$TARN_FTP_HOME/pub/big-50m.bin" "$TARN_FTP_HOME/bench-bg/big-$i.bin"
+done
+chown -R --reference="$TARN_FTP_HOME/pub" "$TARN_FTP_HOME/bench-bg"
+
+run_tarn() {  # METHOD LIMIT
+  rm -rf "$work/out" && mkdir -p "$work/out"
+  QT_QPA_PLATFORM=offscreen "$build/bench/background_transfers_bench" "$port" "$TARN_FTP_USER" "$TARN_FTP_PASS" \
+    /bench-bg/ "$files" "$size" "$1" "$2" "$work/out"
+  local bad
+  bad=$(find "$work/out" -name 'big-*.bin' ! -size "${size}c" | wc -l)
+  [[ $bad -eq 0 ]] || { echo "$bad files have the wrong size" >&2; exit 1; }
+}
+
+echo "tarn workers, one after another:"
+run_tarn 0 0
+echo "tarn workers, side by side, at most 5 logins:"
+run_tarn 1 5
+
+echo "lftp mget -P 5:"
+rm -rf "$work/out" && mkdir -p "$work/out"
+umask 077
+printf 'set ftp:ssl-allow no\nset ftp:passive-mode on\nset xfer:clobber on\nopen -u %s,%s -p %s 127.0.0.1\nmget -P 5 -O %s /bench-bg/*\nbye\n' \
+  "$TARN_FTP_USER" "$TARN_FTP_PASS" "$port" "$work/out" >"$work/lftp.script"
+umask 022
+start=$(date +%s.%N)
+lftp -f "$work/lftp.script"
+end=$(date +%s.%N)
+echo "files=$(find "$work/out" -name 'big-*.bin' -size "${size}c" | wc -l) wall_s=$(awk "BEGIN { printf \"%.2f\", $end - $start }")"

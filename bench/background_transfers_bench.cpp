@@ -1,0 +1,114 @@
+// Measures background transfers with the real main window offscreen: the
+// wall time of queued downloads carried out by the workers (sequentially or
+// side by side, with progress windows and the Transfer Manager open), and
+// the longest the UI thread was late for a 5 ms probe timer meanwhile.
+//
+//   QT_QPA_PLATFORM=offscreen background_transfers_bench PORT USER PASSWORD
+//       REMOTE_FOLDER COUNT SIZE METHOD LIMIT OUT_FOLDER
+//
+// Downloads REMOTE_FOLDER/big-01.bin .. big-COUNT.bin (SIZE bytes each) to
+// OUT_FOLDER. METHOD 0 is one worker after another, 1 side by side with at
+// most LIMIT logins (0: no limit). Prints one line of results. With
+// TARN_BENCH_NO_MANAGER set the Transfer Manager stays closed.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "app/Settings.h"
+#include "app/TempFolder.h"
+#include "model/FTPItem.h"
+#include "model/Listing.h"
+#include "platform/DateLocale.h"
+#include "platform/FrameBus.h"
+#include "tests/support/TempRegistry.h"
+#include "transfer/TransferItem.h"
+#include "transfer/TransferList.h"
+#include "transfer/TransferWorkers.h"
+#include "ui/MainFrame.h"
+#include "ui/QtFrameBus.h"
+#include "ui/SessionDocument.h"
+
+using namespace tarn;
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 10) {
+    std::fprintf(stderr, "usage: %s PORT USER PASSWORD REMOTE_FOLDER COUNT SIZE METHOD LIMIT OUT_FOLDER\n", argv[0]);
+    return 2;
+  }
+  const int port = std::atoi(argv[1]);
+  const std::string folder = argv[4];
+  const int count = std::atoi(argv[5]);
+  const std::string size = argv[6];
+  const int method = std::atoi(argv[7]);
+  const int limit = std::atoi(argv[8]);
+  const std::string out = argv[9];
+  test::TempRegistry registry;
+  SetTheTempFolder(out + "/");
+  WriteProfileInt(kSettingsSection, "TransferMethod", method);
+  WriteProfileInt(kSettingsSection, "LimitTransfers", limit > 0 ? 1 : 0);
+  WriteProfileInt(kSettingsSection, "MaxTransfers", limit);
+
+  CProfile site("Bench");
+  site.host = "127.0.0.1";
+  site.port = port;
+  site.login = argv[2];
+  site.password = argv[3];
+  site.pasvMode = 1;
+  site.retries = 1;
+
+  SessionDocument document;
+  CMainFrame frame(document, nullptr);
+  SetTheFrameBus(&frame.Bus());
+  frame.show();
+  if (!std::getenv("TARN_BENCH_NO_MANAGER")) frame.ShowTransferManager();
+
+  // The probe: how late a 5 ms timer fires while the workers run.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = clock.elapsed();
+  qint64 worstLate = 0;
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    worstLate = std::max(worstLate, now - last - 5);
+    last = now;
+  });
+  probe.start(5);
+
+  const DateLocale locale = DateLocale::UsEnglish();
+  const ListingContext context = ListingContext::ForNow(locale);
+  QElapsedTimer wall;
+  wall.start();
+  for (int i = 1; i <= count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "big-%02d.bin", i);
+    ServerKind kind = ServerKind::Unix;
+    const CFTPItem entry(kind, folder, "-rw-r--r-- 1 u g " + size + " Mar 05  2024 " + name, nullptr, context);
+    TheTransferList().AddDownload(site, entry, out + "/" + name);
+  }
+  int complete = 0;
+  int ended = 0;
+  while (ended < count) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    complete = ended = 0;
+    TheTransferList().ForEach([&](CTransferItem& item) {
+      const TransferState state = item.State();
+      complete += state == TransferState::Complete;
+      ended += state != TransferState::Pending && state != TransferState::Active;
+    });
+    if (wall.elapsed() > 1800000) break;
+  }
+  const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
+  probe.stop();
+  std::printf("method=%d limit=%d files=%d complete=%d wall_s=%.2f ui_worst_late_ms=%lld\n", method, limit, count,
+              complete, seconds, static_cast<long long>(worstLate));
+  SetTheFrameBus(nullptr);
+  return complete == count ? 0 : 1;
+}
