@@ -6,14 +6,17 @@
 #                                                    one picture per list style:
 #        PREFIX-large-icons.png, PREFIX-details.png, PREFIX-small-icons.png,
 #        PREFIX-list.png (default PREFIX: tarn)
+#        bash scripts/screenshot.sh --transfers [out.png]
+#                                                    the Transfer Manager with an
+#        item in every state and a progress window (default: tarn-transfers.png)
 # Needs a built tree (bash scripts/run.sh or the test command builds one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-styles=0
-if [ "${1:-}" = "--styles" ]; then
-  styles=1
-  shift
-fi
+mode=main
+case "${1:-}" in
+  --styles) mode=styles; shift ;;
+  --transfers) mode=transfers; shift ;;
+esac
 build="${TARN_BUILD_DIR:-build}"
 [ -x "$build/ui/tarn" ] || { echo "build tarn first: $build/ui/tarn is missing" >&2; exit 1; }
 
@@ -57,7 +60,20 @@ picture() {
   echo "saved $2"
 }
 
-if [ "$styles" = 1 ]; then
+# transfers OUT: the transfer windows with sample items.
+transfers() {
+  "$build/tests/ui/transfer_windows_picture" >"$work/picture.log" 2>&1 &
+  tarn_pid=$!
+  sleep "${TARN_SHOT_DELAY:-3}"
+  kill -0 "$tarn_pid" || { echo "the picture program ended early:" >&2; cat "$work/picture.log" >&2; exit 1; }
+  import -window root "$1"
+  echo "saved $1"
+}
+
+if [ "$mode" = transfers ]; then
+  [ -x "$build/tests/ui/transfer_windows_picture" ] || { echo "build the tests first" >&2; exit 1; }
+  transfers "$(realpath -m "${1:-tarn-transfers.png}")"
+elif [ "$mode" = styles ]; then
   prefix=$(realpath -m "${1:-tarn}")
   picture 0 "$prefix-large-icons.png"
   picture 1 "$prefix-details.png"

@@ -1,0 +1,55 @@
+// Shows the Transfer Manager with an item in every state and a progress
+// window in the middle of a download, for scripts/screenshot.sh: the real
+// windows with sample items, no server needed. Runs until it is terminated.
+#include <QApplication>
+
+#include <memory>
+
+#include "platform/Event.h"
+#include "tests/engine/TransferTestSupport.h"
+#include "tests/support/TempRegistry.h"
+#include "transfer/TransferItem.h"
+#include "transfer/TransferList.h"
+#include "transfer/TransferProgress.h"
+#include "ui/MimeFileTypes.h"
+#include "ui/TransferManager.h"
+#include "ui/TransferProgressWindow.h"
+
+using namespace tarn;
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  EnsureIconTheme();
+  test::TempRegistry registry;
+  CTransferList list;
+  const char* names[] = {"gcc-13.2.0.tar.xz", "emacs-29.1.tar.gz", "README", "ls-lR.gz", "linux-6.6.iso",
+                         "coreutils-9.4.tar.xz"};
+  const TransferState states[] = {TransferState::Complete, TransferState::Active,    TransferState::Complete,
+                                  TransferState::Error,    TransferState::Cancelled, TransferState::Pending};
+  for (int i = 0; i < 6; ++i) {
+    auto item = std::make_unique<CTransferItem>(CProfile("GNU mirror"),
+                                                test::RemoteFile(std::string("/pub/gnu/") + names[i], 1000000),
+                                                std::string("/home/ann/Downloads/") + names[i]);
+    item->SetState(states[i]);
+    if (states[i] == TransferState::Active) {
+      item->SetPercent(37.2);
+      item->SetRate(51200);
+    }
+    list.Add(std::move(item));
+  }
+  CTransferManagerDlg manager(list);
+  manager.move(20, 260);
+  manager.resize(700, 240);
+  manager.show();
+
+  Event cancel(Event::Mode::ManualReset);
+  uint64_t now = 0;
+  auto shown = test::DownloadItem("/pub/gnu/emacs-29.1.tar.gz", 1000000, "/home/ann/Downloads/emacs-29.1.tar.gz");
+  ProgressWindowView view(cancel);
+  TransferProgress progress(cancel, nullptr, &view, [&] { return now; });
+  progress.Start(*shown);
+  progress.Update(372000);
+  now = 8000;
+  progress.TimerTick();
+  return QApplication::exec();
+}
