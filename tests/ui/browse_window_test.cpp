@@ -31,6 +31,7 @@
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/ui/UiTestSupport.h"
@@ -47,24 +48,7 @@ namespace tarn {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_, saved_.c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string saved_;
-  bool had_ = false;
-};
+using test::ScopedEnv;
 
 // Closes the next modal message box as its OK would and keeps its text.
 void CloseNextBox(std::string* text) {
