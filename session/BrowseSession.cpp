@@ -84,12 +84,16 @@ bool CBrowseSession::SentToBackground(std::unique_ptr<CTransferItem>& transfer, 
   return true;
 }
 
-int CBrowseSession::QueueDownload(const CFTPItem& item, const std::string& localPath, bool background) {
+std::string CBrowseSession::DownloadFolder() const {
+  return profile_.downloadPath.empty() ? DesktopDownloadFolder() : profile_.downloadPath;
+}
+
+int CBrowseSession::QueueDownload(const CFTPItem& item, const std::string& localPath, bool background, bool quiet) {
   auto transfer = std::make_unique<CTransferItem>(profile_, item, localPath);
   if (SentToBackground(transfer, background)) return 1;
   cancelAll = 0;
   askNext = 0;
-  Post(TransferRequest{std::move(transfer)});
+  Post(TransferRequest{std::move(transfer), quiet});
   return 1;
 }
 
@@ -339,8 +343,7 @@ bool CBrowseSession::ListRootAfterLogon(CFTPSocket& socket, const std::shared_pt
         if (!entry->IsFolder()) {
           // The profile's download folder, else the desktop's; the name
           // joins it only as one safe component.
-          const std::string folder =
-              profile_.downloadPath.empty() ? DesktopDownloadFolder() : profile_.downloadPath;
+          const std::string folder = DownloadFolder();
           if (std::optional<std::string> local = LocalPathFor(folder, entry->Name())) {
             uint64_t threshold =
                 static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "BGTransThreshold", 50)));
@@ -372,6 +375,10 @@ void CBrowseSession::Transfer(CFTPSocket& socket, TransferRequest& request) {
     }
   }
   progressCancel_.Reset();
+  if (request.quiet) {
+    RunTransfer(socket, *item, &quit_, &progressCancel_, nullptr);
+    return;
+  }
   if (!progress_) {
     view_ = makeView_ ? makeView_(progressCancel_) : nullptr;
     progress_ = std::make_unique<TransferProgress>(progressCancel_, TheFrameBus(), view_.get());

@@ -48,7 +48,8 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   // Posting (user-interface thread): appends the request and returns.
   void Post(RequestBody body, Event* completion = nullptr);
   int PostList(CFTPDir* folder) override;
-  int QueueDownload(const CFTPItem& item, const std::string& localPath, bool background);
+  // `quiet`: a foreground download without the progress window (small files).
+  int QueueDownload(const CFTPItem& item, const std::string& localPath, bool background, bool quiet = false);
   int QueueUpload(const std::string& localPath, const std::string& remoteFolder, bool background);
   // Clears the queue, asks for an abort and cancels what the connection
   // does, a folder delete's walk included.
@@ -59,6 +60,8 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   void Remember(const std::string& path);
   void SetStatus(const std::string& text) { SetStatusText(text); }
   std::string ProfileName() const { return profile_.name; }
+  // The profile's download folder, else the desktop's.
+  std::string DownloadFolder() const;
   std::string BuildRemotePath(const std::string& path, const std::string& current);
   int IsConnectionBusy();
   Event* QuitEvent() override { return &quit_; }

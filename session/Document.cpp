@@ -84,6 +84,7 @@ bool CTarnwickDoc::CanClose() {
 }
 
 void CTarnwickDoc::DeleteContents() {
+  pendingFolderDownloads_.clear();
   if (session_) {
     std::string name = session_->ProfileName();
     // The session thread ends before its folders are saved or destroyed.
@@ -185,6 +186,7 @@ void CTarnwickDoc::OnDirListed(const FrameMessage& message) {
     UpdateViews(kHintCurrentFolder, folder, ViewSkip::None);
   else
     UpdateViews(kHintFolderChanged, folder, ViewSkip::ContentsList);
+  if (!pendingFolderDownloads_.empty()) ContinueFolderDownloads(*folder);
 }
 
 void CTarnwickDoc::OnDescLoaded(CFTPDir* folder) {

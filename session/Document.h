@@ -17,6 +17,7 @@ namespace tarn {
 
 class CFTPItem;
 struct FrameMessage;
+struct PlannedDownload;
 
 // A view of the document (the contents list, the folder tree, the log pane).
 class DocumentView {
@@ -66,6 +67,19 @@ class CTarnwickDoc {
   void OnDescLoaded(CFTPDir* folder);
 
   CFTPDir* FindFolder(const std::string& path);
+  // Downloads one entry to a full local path: a file by its size (quietly
+  // through the session, with the progress window, or to the background
+  // list), a folder with everything in it, listing folders first where
+  // needed. Names from the server never leave the local folder; folder
+  // links that lead back into the download are left out. Non-zero when the
+  // download was started or queued.
+  int DownloadItem(const CFTPItem& item, const std::string& localPath);
+  // Download and Download To after their questions: files to replace are
+  // deleted, then each entry downloads. Returns how many started.
+  int DownloadPlanned(const std::vector<PlannedDownload>& plan);
+  // Folders nested deeper than this below a downloaded folder are left out.
+  static constexpr int kMaxDownloadDepth = 32;
+
   // Deletes one entry of the current folder on the server: a file or link
   // at once, a folder with everything in it. A folder's objects leave the
   // document when the delete is posted.
@@ -76,6 +90,18 @@ class CTarnwickDoc {
   void DeleteContents();
   void UpdateViews(int hint, CFTPDir* folder, ViewSkip skip);
   std::unique_ptr<CBrowseSession> MakeSession(const CProfile& profile);
+  int DownloadEntry(const CFTPItem& item, const std::string& localPath, int depth);
+  int DownloadFolder(const CFTPItem& item, const std::string& localPath, int depth);
+  void DownloadContents(CFTPDir& folder, const std::string& local, int depth);
+  void ContinueFolderDownloads(CFTPDir& folder);
+
+  // Folder downloads waiting for their folder's listing.
+  struct PendingFolderDownload {
+    std::string remote;  // "/pub/a/"
+    std::string local;   // ends in "/"
+    int depth;
+  };
+  std::vector<PendingFolderDownload> pendingFolderDownloads_;
 
   Event stopEvent_{Event::Mode::ManualReset};
   std::unique_ptr<CBrowseSession> session_;

@@ -52,6 +52,7 @@ struct DeleteFileRequest {
 // A foreground download or upload, made when it was posted.
 struct TransferRequest {
   std::unique_ptr<CTransferItem> item;
+  bool quiet = false;  // no progress window
 };
 struct AbortRequest {};
 struct ChangeFolderRequest {

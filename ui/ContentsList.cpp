@@ -1,6 +1,7 @@
 #include "ui/ContentsList.h"
 
 #include <QContextMenuEvent>
+#include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -22,6 +23,8 @@
 #include "ui/Commands.h"
 #include "ui/FolderListModel.h"
 #include "ui/PropertiesSheet.h"
+#include "ui/DownloadQuestionsDialogs.h"
+#include "session/DownloadPlan.h"
 
 namespace tarn {
 namespace {
@@ -356,6 +359,28 @@ void CFTPList::DeleteSelection() {
   doc_->Refresh(folder, folderDeleted);
 }
 
+bool CFTPList::CanDownload() const {
+  return doc_ && doc_->HasSession() && FocusedEntry() && shown_ && !shown_->refreshing;
+}
+
+void CFTPList::DownloadSelection(bool askPath) {
+  if (!CanDownload()) return;
+  std::vector<const CFTPItem*> entries;
+  for (int row : SelectedRows())
+    if (const CFTPItem* entry = model_->EntryAt(row)) entries.push_back(entry);
+  if (entries.empty()) return;
+  std::string folder = doc_->Session()->DownloadFolder();
+  if (askPath) folder = GetProfileString(kSettingsSection, "DownloadToPath", folder.c_str());
+  DialogDownloadQuestions dialogs(this);
+  DownloadQuestions& questions = questions_ ? *questions_ : dialogs;
+  const auto plan = PlanDownloads(entries, askPath, folder, questions);
+  if (!plan) return;
+  WriteProfileString(kSettingsSection, "DownloadToPath", folder.c_str());
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  doc_->DownloadPlanned(*plan);
+  QApplication::restoreOverrideCursor();
+}
+
 void CFTPList::SelectAll() {
   CurrentView()->setFocus();
   static_cast<QAbstractItemView*>(CurrentView())->selectAll();
@@ -371,12 +396,14 @@ void CFTPList::InvertSelection() {
 void CFTPList::Activated(const QModelIndex& index) {
   const CFTPItem* entry = model_->EntryAt(index.row());
   if (!entry || !doc_) return;
-  // A folder opens; a file's Download To comes with the downloads.
+  // A folder opens; a file is downloaded to a path the user picks.
   if (entry->IsFolder()) {
     const std::string path = entry->FullPath();
     model_->ShowFolder(nullptr);
     doc_->GoTo(path);
     CurrentView()->setFocus();
+  } else {
+    DownloadSelection(true);
   }
 }
 

@@ -27,6 +27,7 @@ class QItemSelectionModel;
 namespace tarn {
 
 class CFTPItem;
+class DownloadQuestions;
 class FolderListModel;
 
 class CFTPList : public QWidget, public DocumentView {
@@ -77,6 +78,16 @@ class CFTPList : public QWidget, public DocumentView {
   void ToggleLink();
   // Properties of the focused entry: a read-only modal sheet.
   void ShowProperties();
+  // Download (to the profile's download folder) or Download To (asking for
+  // each entry's path) of the selected entries in row order, after the
+  // resume and replace questions; a Cancel downloads nothing.
+  void DownloadSelection(bool askPath);
+  // Download and Download To are possible: a focused entry, and the shown
+  // folder is not being listed.
+  bool CanDownload() const;
+  // The questions Download asks; tests answer them themselves (null: the
+  // dialogs).
+  void SetDownloadQuestions(DownloadQuestions* questions) { questions_ = questions; }
   // The entry of the row with the keyboard focus, or null.
   const CFTPItem* FocusedEntry() const;
   void SelectAll();
@@ -130,6 +141,7 @@ class CFTPList : public QWidget, public DocumentView {
   QTreeView* details_;
   QProgressBar* busy_;
   Confirm confirm_;
+  DownloadQuestions* questions_ = nullptr;
   CommandLookup commands_;
   QPointer<QWidget> tabTarget_;
   int style_ = kLargeIcons;

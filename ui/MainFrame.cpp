@@ -281,9 +281,13 @@ void CMainFrame::BuildMenus() {
                      tr("Create a desktop shortcut to the selected folder\nCreate Shortcut"), false),
           &QAction::triggered, this, [this] { OnCreateShortcut(); });
   f->addSeparator();
-  AddCommand(f, ID_FILE_DOWNLOAD, tr("Dow&nload"), tr("Download the selection to the download folder\nDownload"), false);
+  connect(AddCommand(f, ID_FILE_DOWNLOAD, tr("Dow&nload"), tr("Download the selection to the download folder\nDownload"),
+                     true),
+          &QAction::triggered, this, [this] { list_->DownloadSelection(false); });
   AddCommand(f, ID_FILE_UPLOAD, tr("&Upload..."), tr("Upload files to the current folder\nUpload"), false);
-  AddCommand(f, ID_FILE_DOWNLOAD_TO, tr("Download &To..."), tr("Download the selection to a folder you choose\nDownload To"), false);
+  connect(AddCommand(f, ID_FILE_DOWNLOAD_TO, tr("Download &To..."),
+                     tr("Download the selection to a folder you choose\nDownload To"), true),
+          &QAction::triggered, this, [this] { list_->DownloadSelection(true); });
   f->addSeparator();
   connect(AddCommand(f, ID_FILE_SAVE_LOG_AS, QStringLiteral("Save &Log As..."), tr("Save the FTP log to a file\nSave Log As"), true),
           &QAction::triggered, this, [this] { log_->SaveLogAs(); });
@@ -721,6 +725,8 @@ void CMainFrame::UpdateCommandStates() {
   Action(ID_FILE_RENAME)->setEnabled(list_ && list_->FocusedEntry() && doc && doc->HasSession());
   Action(ID_FILE_NEW_FOLDER)->setEnabled(doc && doc->HasSession());
   Action(ID_FILE_PROPERTIES)->setEnabled(list_ && list_->FocusedEntry());
+  Action(ID_FILE_DOWNLOAD)->setEnabled(list_ && list_->CanDownload());
+  Action(ID_FILE_DOWNLOAD_TO)->setEnabled(list_ && list_->CanDownload());
   Action(ID_FILE_CREATE_SHORTCUT)->setEnabled(list_ && list_->FocusedEntry() && list_->FocusedEntry()->IsFolder());
   const std::string title = document_.Title();
   setWindowTitle(title.empty() ? QString::fromLatin1(kAppName)

@@ -1,0 +1,206 @@
+// The document's downloads: one entry to a local path by the size routes,
+// and folders with everything in them, listing them first where needed.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "engine/LogQueue.h"
+#include "folders/FTPDir.h"
+#include "model/FTPItem.h"
+#include "model/LocalNames.h"
+#include "platform/FrameBus.h"
+#include "platform/MessageBox.h"
+#include "session/Document.h"
+#include "session/DownloadPlan.h"
+#include "transfer/TransferMessages.h"
+#include "transfer/TransferMode.h"
+
+namespace tarn {
+namespace {
+
+void LogLine(const std::string& text) { TheLogQueue().Post(text + "\r\n"); }
+
+// Makes every missing folder of `folder` ("/a/b/"); false when one cannot be
+// made or is not a folder.
+bool MakeFolders(const std::string& folder) {
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// Bytes free for this user on the file system of `folder`; the largest
+// number when it cannot be told (the writing will tell then).
+uint64_t FreeBytes(const std::string& folder) {
+  struct statvfs fs {};
+  if (statvfs(folder.c_str(), &fs) != 0) return UINT64_MAX;
+  return static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
+}
+
+// The remote path a folder link leads to, in "/a/b/" form, or "" when it
+// cannot be told. `folder` is the link's own folder ("/pub/").
+std::string LinkTargetFolder(const std::string& folder, const std::string& target) {
+  if (target.empty()) return {};
+  const std::string joined = target[0] == '/' ? target : folder + target;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= joined.size()) {
+    size_t slash = joined.find('/', start);
+    if (slash == std::string::npos) slash = joined.size();
+    const std::string part = joined.substr(start, slash - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string path = "/";
+  for (const std::string& part : parts) path += part + "/";
+  return path;
+}
+
+}  // namespace
+
+int CTarnwickDoc::DownloadItem(const CFTPItem& item, const std::string& localPath) {
+  return DownloadEntry(item, localPath, 0);
+}
+
+int CTarnwickDoc::DownloadPlanned(const std::vector<PlannedDownload>& plan) {
+  int started = 0;
+  for (const PlannedDownload& download : plan) {
+    if (download.replace && unlink(download.localPath.c_str()) != 0 && errno != ENOENT) {
+      LogLine("Unable to replace " + download.localPath);
+      continue;
+    }
+    started += DownloadItem(*download.entry, download.localPath) != 0;
+  }
+  return started;
+}
+
+int CTarnwickDoc::DownloadEntry(const CFTPItem& item, const std::string& localPath, int depth) {
+  if (!session_) return 0;
+  if (GetTransferMode() == kTransferAscii && CFTPItem::IsBinaryName(item.Name())) {
+    const std::string text = item.Name() +
+                             "\r\n\r\nThis file appears to be a binary file and ASCII transfer mode is selected."
+                             "\r\n\r\nWould you like to switch to BINARY transfer mode?";
+    if (AskUser(TheFrameBus(), text, MessageIcon::Question, MessageButtons::YesNo, nullptr) == IDYES)
+      SwitchToBinaryMode();
+  }
+  if (item.IsFolder()) return DownloadFolder(item, localPath, depth);
+
+  const std::string folder = FolderOf(localPath);
+  if (!MakeFolders(folder)) {
+    LogLine("Unable to create the folder " + folder);
+    return 0;
+  }
+  if (item.Size() > FreeBytes(folder)) {
+    AskUser(TheFrameBus(),
+            "There is insufficient space available to download this file to the specified path:\r\n\r\n" +
+                localPath,
+            MessageIcon::Stop, MessageButtons::Ok, nullptr);
+    return 0;
+  }
+  const uint64_t background =
+      static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "BGTransThreshold", 50))) * 1024;
+  const uint64_t withWindow =
+      static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "TransDlgThreshold", 5))) * 1024;
+  if (item.Size() > background) {
+    const int queued = session_->QueueDownload(item, localPath, true);
+    if (FrameBus* bus = TheFrameBus()) bus->Post(FrameMessage::Notice(ID_TRANSFERS_CHANGED));
+    return queued;
+  }
+  return session_->QueueDownload(item, localPath, false, /*quiet=*/item.Size() <= withWindow);
+}
+
+int CTarnwickDoc::DownloadFolder(const CFTPItem& item, const std::string& localPath, int depth) {
+  if (depth >= kMaxDownloadDepth) {
+    LogLine("Left out " + item.FullPath() + ": folders nest too deep");
+    return 0;
+  }
+  std::string remote = item.FullPath();
+  if (remote.empty() || remote.back() != '/') remote += '/';
+  if (item.IsLink()) {
+    // A folder link into the folder being downloaded, or above it, would
+    // lead round in a circle.
+    const std::string own = FolderOf(item.FullPath());
+    const std::string target = LinkTargetFolder(own, item.LinkTarget());
+    if (target.empty() || own.compare(0, target.size(), target) == 0) {
+      LogLine("Left out the folder link " + item.FullPath() + ": it leads back into " + (target.empty() ? own : target));
+      return 0;
+    }
+  }
+  std::string local = localPath;
+  if (local.empty() || local.back() != '/') local += '/';
+  if (!MakeFolders(local)) {
+    LogLine("Unable to create the folder " + local);
+    return 0;
+  }
+  CFTPDir* folder = folders_.Find(remote);
+  if (!folder) {
+    folder = folders_.Add(std::make_unique<CFTPDir>(session_.get(), remote));
+    UpdateViews(kHintFolderChanged, folder, ViewSkip::ContentsList);
+  }
+  if (folder->stale || folder->refreshing) {
+    // Its entries come with the listing (OnDirListed goes on from there).
+    pendingFolderDownloads_.push_back({remote, local, depth});
+    if (!folder->refreshing && !folder->RequestRefresh(false)) {
+      pendingFolderDownloads_.pop_back();
+      return 0;
+    }
+    return 1;
+  }
+  DownloadContents(*folder, local, depth);
+  return 1;
+}
+
+void CTarnwickDoc::DownloadContents(CFTPDir& folder, const std::string& local, int depth) {
+  std::vector<const CFTPItem*> entries;
+  for (const auto& entry : folder.entries) entries.push_back(entry.get());
+  for (const CFTPItem* entry : entries) {
+    // The names come from the server: each must stay one component under
+    // the folder the user chose.
+    const std::optional<std::string> path = LocalPathFor(local, entry->Name());
+    if (!path) {
+      LogLine("Left out '" + entry->Name() + "' of " + folder.GetPath() + ": not a usable local file name");
+      continue;
+    }
+    DownloadEntry(*entry, *path, depth + 1);
+  }
+}
+
+void CTarnwickDoc::ContinueFolderDownloads(CFTPDir& folder) {
+  // Those waiting for this folder's listing go on; a failed listing (the
+  // folder is gone) ends them.
+  std::vector<PendingFolderDownload> ready;
+  for (auto it = pendingFolderDownloads_.begin(); it != pendingFolderDownloads_.end();) {
+    if (it->remote == folder.GetPath()) {
+      ready.push_back(*it);
+      it = pendingFolderDownloads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const PendingFolderDownload& pending : ready) {
+    if (folder.stale) {
+      LogLine("Unable to download " + pending.remote + ": it could not be listed");
+      continue;
+    }
+    DownloadContents(folder, pending.local, pending.depth);
+  }
+}
+
+}  // namespace tarn

@@ -1,0 +1,77 @@
+#include "session/DownloadPlan.h"
+
+#include <sys/stat.h>
+
+#include "model/FTPItem.h"
+#include "model/LocalNames.h"
+
+namespace tarn {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::optional<std::vector<PlannedDownload>> PlanDownloads(const std::vector<const CFTPItem*>& entries, bool askPath,
+                                                          std::string& folder, DownloadQuestions& questions) {
+  std::vector<PlannedDownload> plan;
+  bool replaceAll = false;
+  for (const CFTPItem* entry : entries) {
+    std::string local;
+    if (askPath) {
+      std::optional<std::string> chosen = questions.ChoosePath(*entry, folder);
+      if (!chosen) return std::nullopt;
+      local = *chosen;
+      folder = FolderOf(local);
+    } else {
+      // The name comes from the server: it must stay one component.
+      std::optional<std::string> joined = LocalPathFor(folder, entry->Name());
+      if (!joined) {
+        questions.Skipped(*entry, "its name cannot be a local file name");
+        continue;
+      }
+      local = *joined;
+    }
+    struct stat st {};
+    if (lstat(local.c_str(), &st) != 0) {
+      plan.push_back({entry, local, false});
+      continue;
+    }
+    if (entry->IsFolder()) {
+      // A folder download fills the local folder that is there.
+      if (S_ISDIR(st.st_mode)) {
+        plan.push_back({entry, local, false});
+      } else {
+        questions.Skipped(*entry, "a local file of that name is in the way");
+      }
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      questions.Skipped(*entry, "the local name is taken by something that is not a file");
+      continue;
+    }
+    const uint64_t localSize = static_cast<uint64_t>(st.st_size);
+    if (localSize < entry->Size()) {
+      switch (questions.AskResume(local)) {
+        case DownloadQuestions::Resume::Cancel: return std::nullopt;
+        case DownloadQuestions::Resume::Yes: plan.push_back({entry, local, false}); break;
+        case DownloadQuestions::Resume::No: plan.push_back({entry, local, true}); break;
+      }
+      continue;
+    }
+    const DownloadQuestions::Replace answer =
+        replaceAll ? DownloadQuestions::Replace::Yes : questions.AskReplace(local, *entry);
+    switch (answer) {
+      case DownloadQuestions::Replace::Cancel: return std::nullopt;
+      case DownloadQuestions::Replace::No: break;
+      case DownloadQuestions::Replace::YesToAll: replaceAll = true; [[fallthrough]];
+      case DownloadQuestions::Replace::Yes: plan.push_back({entry, local, true}); break;
+    }
+  }
+  return plan;
+}
+
+}  // namespace tarn

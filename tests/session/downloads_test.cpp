@@ -1,0 +1,266 @@
+// Download and Download To: the questions before anything moves, the size
+// routes, and folder downloads that keep the server's names inside the
+// folder the user chose.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "app/TempFolder.h"
+#include "folders/FTPDir.h"
+#include "model/FTPItem.h"
+#include "session/DownloadPlan.h"
+#include "tests/engine/TransferTestSupport.h"
+#include "tests/session/SessionTestSupport.h"
+#include "tests/support/FakeFtpServer.h"
+#include "tests/support/TempRegistry.h"
+#include "transfer/TransferItem.h"
+#include "transfer/TransferList.h"
+#include "transfer/TransferProgress.h"
+
+namespace tarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DataSend;
+using test::FtpScript;
+using test::Listing;
+using test::Reply;
+using Resume = DownloadQuestions::Resume;
+using Replace = DownloadQuestions::Replace;
+
+// Scripted answers, and a record of what was asked.
+class ScriptedQuestions : public DownloadQuestions {
+ public:
+  std::optional<std::string> ChoosePath(const CFTPItem& entry, const std::string& folder) override {
+    asked.push_back("path " + entry.Name() + " in " + folder);
+    if (paths.empty()) return std::nullopt;
+    std::string path = paths.front();
+    paths.erase(paths.begin());
+    return path;
+  }
+  Resume AskResume(const std::string& localPath) override {
+    asked.push_back("resume " + fs::path(localPath).filename().string());
+    return resume;
+  }
+  Replace AskReplace(const std::string& localPath, const CFTPItem&) override {
+    asked.push_back("replace " + fs::path(localPath).filename().string());
+    return replace;
+  }
+  void Skipped(const CFTPItem& entry, const std::string&) override { skipped.push_back(entry.Name()); }
+
+  std::vector<std::string> paths;
+  Resume resume = Resume::Yes;
+  Replace replace = Replace::Yes;
+  std::vector<std::string> asked, skipped;
+};
+
+class DownloadPlanTest : public ::testing::Test {
+ protected:
+  const CFTPItem& File(const std::string& name, uint64_t size) {
+    items.push_back(std::make_unique<CFTPItem>(test::RemoteFile("/pub/" + name, size)));
+    return *items.back();
+  }
+  std::string Local(const std::string& name) { return scratch / name; }
+  void Existing(const std::string& name, size_t size) { test::WriteAll(Local(name), std::string(size, 'x')); }
+
+  test::ScratchFolder scratch;
+  std::vector<std::unique_ptr<CFTPItem>> items;
+  ScriptedQuestions questions;
+};
+
+TEST_F(DownloadPlanTest, ResumeAndReplaceQuestionsWithYesToAllForTheRest) {
+  Existing("small.bin", 10);  // smaller than the remote 100: resume?
+  Existing("same.bin", 100);  // as large: replace?
+  Existing("big.bin", 500);
+  Existing("small2.bin", 10);
+  const std::vector<const CFTPItem*> entries = {&File("new.bin", 100), &File("small.bin", 100), &File("same.bin", 100),
+                                                &File("big.bin", 100), &File("small2.bin", 100)};
+  questions.replace = Replace::YesToAll;
+  std::string folder = scratch.Path() + "/";
+  const auto plan = PlanDownloads(entries, false, folder, questions);
+  ASSERT_TRUE(plan);
+  // After Yes to All no replace is asked again; a smaller file still asks to resume.
+  EXPECT_EQ(questions.asked, (std::vector<std::string>{"resume small.bin", "replace same.bin", "resume small2.bin"}));
+  ASSERT_EQ(plan->size(), 5u);
+  const bool replaced[] = {false, false, true, true, false};
+  for (size_t i = 0; i < plan->size(); ++i) {
+    EXPECT_EQ((*plan)[i].localPath, Local(entries[i]->Name()));
+    EXPECT_EQ((*plan)[i].replace, replaced[i]) << entries[i]->Name();
+  }
+}
+
+TEST_F(DownloadPlanTest, AnswersNoAndCancel) {
+  Existing("small.bin", 10);
+  Existing("same.bin", 100);
+  const std::vector<const CFTPItem*> entries = {&File("small.bin", 100), &File("same.bin", 100)};
+  std::string folder = scratch.Path();
+  questions.resume = Resume::No;  // overwrite instead of resuming
+  questions.replace = Replace::No;  // leave this one alone
+  auto plan = PlanDownloads(entries, false, folder, questions);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->size(), 1u);
+  EXPECT_TRUE((*plan)[0].replace);
+  // Cancel on the second ends the command, and nothing was deleted meanwhile.
+  questions.replace = Replace::Cancel;
+  EXPECT_FALSE(PlanDownloads(entries, false, folder, questions));
+  questions.replace = Replace::Yes;
+  questions.resume = Resume::Cancel;
+  EXPECT_FALSE(PlanDownloads(entries, false, folder, questions));
+  EXPECT_EQ(fs::file_size(Local("small.bin")), 10u);
+  EXPECT_EQ(fs::file_size(Local("same.bin")), 100u);
+}
+
+TEST_F(DownloadPlanTest, DownloadToAsksForEachPathAndKeepsTheLastFolder) {
+  const std::vector<const CFTPItem*> entries = {&File("a.txt", 1), &File("b.txt", 1)};
+  std::string folder = "/start/";
+  fs::create_directories(scratch / "x");
+  questions.paths = {scratch / "x/first.txt", scratch / "second.txt"};
+  auto plan = PlanDownloads(entries, true, folder, questions);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(questions.asked[0], "path a.txt in /start/");
+  EXPECT_EQ(questions.asked[1], "path b.txt in " + scratch.Path() + "/x/");
+  EXPECT_EQ((*plan)[0].localPath, scratch / "x/first.txt");
+  EXPECT_EQ(folder, scratch.Path() + "/");
+  // Cancelling the dialog ends the whole command.
+  questions.paths = {scratch / "one.txt"};
+  EXPECT_FALSE(PlanDownloads(entries, true, folder, questions));
+}
+
+TEST_F(DownloadPlanTest, NamesThatCannotBeALocalFileAreSkipped) {
+  CFTPItem dots(test::RemoteFile("/pub/..", 1));
+  fs::create_directories(scratch / "docs");
+  std::string folder = scratch.Path();
+  auto plan = PlanDownloads({&dots, &File("fine.txt", 1)}, false, folder, questions);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->size(), 1u);
+  EXPECT_EQ((*plan)[0].entry->Name(), "fine.txt");
+  EXPECT_EQ(questions.skipped, std::vector<std::string>{".."});
+}
+
+// The document's downloads against the fake server.
+class DocumentDownloadsTest : public ::testing::Test {
+ protected:
+  DocumentDownloadsTest() {
+    SetTheTempFolder(scratch.Path() + "/");
+    SetTheBackgroundTransfers(&background);
+    server.On("USER", Reply("230 Welcome\r\n"))
+        .On("SYST", Reply("215 UNIX Type: L8\r\n"))
+        .On("PWD", Reply("257 \"/pub\" is current\r\n"))
+        .On("CWD", Reply("250 OK\r\n"))
+        .On("TYPE", Reply("200 Type set\r\n"));
+    window.doc.SetProgressViewFactory([this](Event&) {
+      ++progressWindows;
+      return std::unique_ptr<ProgressView>();
+    });
+  }
+  ~DocumentDownloadsTest() override {
+    window.doc.Disconnect();
+    SetTheBackgroundTransfers(nullptr);
+  }
+  CFTPDir* OpenPub(const std::string& listing) {
+    server.Set("LIST", Listing(listing));
+    CProfile p = test::FakeSiteProfile(server.Port());
+    p.initialPath = "/pub";
+    EXPECT_EQ(window.doc.OpenSession(p), 1);
+    CFTPDir* pub = window.doc.CurrentFolder();
+    EXPECT_TRUE(window.PumpUntil([&] { return pub && !pub->refreshing && !pub->stale; }));
+    return pub;
+  }
+  const CFTPItem& Entry(CFTPDir* folder, const std::string& name) {
+    for (const auto& e : folder->entries)
+      if (e->Name() == name) return *e;
+    throw std::runtime_error("no entry " + name);
+  }
+  void Serves(const std::string& path, const std::string& bytes) {
+    server.Set("RETR " + path, FtpScript{Reply("150 Opening\r\n"), DataSend(bytes), Reply("226 Done\r\n")});
+  }
+
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  test::FakeFtpServer server;
+  test::HeadlessWindow window;
+  CTransferList background;
+  int progressWindows = 0;
+};
+
+TEST_F(DocumentDownloadsTest, TheSizeDecidesTheRoute) {
+  CFTPDir* pub = OpenPub(
+      "-rw-r--r-- 1 u g 4096 Mar 05  2024 four.bin\r\n"
+      "-rw-r--r-- 1 u g 40960 Mar 05  2024 forty.bin\r\n"
+      "-rw-r--r-- 1 u g 51200 Mar 05  2024 fifty.bin\r\n"
+      "-rw-r--r-- 1 u g 61440 Mar 05  2024 sixty.bin\r\n");
+  Serves("/pub/four.bin", std::string(4096, 'a'));
+  Serves("/pub/forty.bin", std::string(40960, 'b'));
+  Serves("/pub/fifty.bin", std::string(51200, 'c'));
+  // 4 KB: quiet, through the session.
+  ASSERT_EQ(window.doc.DownloadItem(Entry(pub, "four.bin"), scratch / "four.bin"), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return fs::exists(scratch / "four.bin") && fs::file_size(scratch / "four.bin") == 4096; }));
+  EXPECT_EQ(progressWindows, 0);
+  // 40 KB, and exactly the background threshold: with the progress window.
+  for (const char* name : {"forty.bin", "fifty.bin"})
+    ASSERT_EQ(window.doc.DownloadItem(Entry(pub, name), scratch / name), 1);
+  ASSERT_TRUE(window.PumpUntil([&] {
+    return fs::exists(scratch / "fifty.bin") && fs::file_size(scratch / "fifty.bin") == 51200;
+  }));
+  EXPECT_EQ(progressWindows, 1) << "one window, reused";
+  // 60 KB: to the background list, nothing through the session.
+  ASSERT_EQ(window.doc.DownloadItem(Entry(pub, "sixty.bin"), scratch / "sixty.bin"), 1);
+  ASSERT_EQ(background.Count(), 1);
+  background.ForEach([&](CTransferItem& item) { EXPECT_EQ(item.destination, scratch / "sixty.bin"); });
+  for (const std::string& line : server.Lines()) EXPECT_NE(line, "RETR /pub/sixty.bin");
+}
+
+TEST_F(DocumentDownloadsTest, AFolderDownloadKeepsEveryServerNameInsideTheChosenFolder) {
+  // The server's listing of /pub/tree/ names entries that would climb out
+  // of the local folder, and a folder link back to where it came from.
+  CFTPDir* pub = OpenPub("drwxr-xr-x 2 u g 4096 Mar 05  2024 tree\r\n");
+  // Listed after a CWD into each folder: /pub/tree/, then /pub/tree/sub/.
+  server.On("LIST", Listing("-rw-r--r-- 1 u g 2 Mar 05  2024 ..\r\n"
+                                        "-rw-r--r-- 1 u g 2 Mar 05  2024 ../escaped.txt\r\n"
+                                        "-rw-r--r-- 1 u g 2 Mar 05  2024 /tmp/absolute.txt\r\n"
+                                        "-rw-r--r-- 1 u g 2 Mar 05  2024 ok.txt\r\n"
+                                        "lrwxrwxrwx 1 u g 5 Mar 05  2024 loop -> /pub\r\n"
+                                        "lrwxrwxrwx 1 u g 5 Mar 05  2024 here -> .\r\n"
+                                        "drwxr-xr-x 2 u g 4096 Mar 05  2024 sub\r\n"));
+  server.On("LIST", Listing("-rw-r--r-- 1 u g 2 Mar 05  2024 deep.txt\r\n"));
+  Serves("/pub/tree/ok.txt", "ok");
+  Serves("/pub/tree/sub/deep.txt", "dd");
+  server.SetDefault(FtpScript{Reply("550 No such file\r\n")});
+  const fs::path out = scratch / "out";  // apart from the listings' temporary files
+  const fs::path chosen = out / "chosen";
+  fs::create_directories(chosen);
+  ASSERT_EQ(window.doc.DownloadItem(Entry(pub, "tree"), (chosen / "tree").string()), 1);
+  ASSERT_TRUE(window.PumpUntil([&] {
+    return fs::exists(chosen / "tree/sub/deep.txt") && fs::file_size(chosen / "tree/sub/deep.txt") == 2;
+  }));
+  window.PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(test::ReadAll((chosen / "tree/ok.txt").string()), "ok");
+  // The hostile names did reach the entries: the download left them out.
+  CFTPDir* tree = window.doc.FindFolder("/pub/tree/");
+  ASSERT_NE(tree, nullptr);
+  std::vector<std::string> names;
+  for (const auto& e : tree->entries) names.push_back(e->Name());
+  for (const char* hostile : {"../escaped.txt", "/tmp/absolute.txt", "loop"})
+    EXPECT_NE(std::find(names.begin(), names.end(), hostile), names.end()) << hostile;
+  // Nothing but the two files and the two folders, and nothing beside the chosen folder.
+  std::vector<std::string> made;
+  for (const auto& entry : fs::recursive_directory_iterator(out))
+    made.push_back(fs::relative(entry.path(), out).string());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{"chosen", "chosen/tree", "chosen/tree/ok.txt", "chosen/tree/sub",
+                                            "chosen/tree/sub/deep.txt"}));
+  EXPECT_FALSE(fs::exists("/tmp/absolute.txt"));
+  for (const std::string& line : server.Lines()) {
+    EXPECT_EQ(line.find("/pub/tree/loop"), std::string::npos) << "the loop was followed";
+    EXPECT_EQ(line.find("/pub/tree/here"), std::string::npos) << "the loop was followed";
+  }
+}
+
+}  // namespace
+}  // namespace tarn
