@@ -15,7 +15,10 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,10 +34,13 @@
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
+#include "tests/interop/RealServerSupport.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/Sha256.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/ui/UiTestSupport.h"
+#include "session/DownloadPlan.h"
 #include "ui/Commands.h"
 #include "ui/ContentsList.h"
 #include "ui/FolderListModel.h"
@@ -261,6 +267,94 @@ TEST(BrowseWindowRealServerTest, BrowsesTheFixtureTreeFromAStartFolderUpAndIntoA
     }));
     EXPECT_EQ(window.List().Model().rowCount(), 0);
     EXPECT_TRUE(window.Tree().NodeOf("/pub/empty/")->isSelected());
+  }
+}
+
+// Answers the download questions as a test script says.
+class ScriptedDownloadQuestions : public DownloadQuestions {
+ public:
+  std::optional<std::string> ChoosePath(const CFTPItem&, const std::string&) override {
+    if (paths.empty()) return std::nullopt;
+    std::string path = paths.front();
+    paths.erase(paths.begin());
+    return path;
+  }
+  Resume AskResume(const std::string& localPath) override {
+    asked.push_back("resume " + localPath);
+    return Resume::Yes;
+  }
+  Replace AskReplace(const std::string& localPath, const CFTPItem&) override {
+    asked.push_back("replace " + localPath);
+    return Replace::Yes;
+  }
+  void Skipped(const CFTPItem&, const std::string&) override {}
+  std::vector<std::string> paths, asked;
+};
+
+TEST(BrowseWindowRealServerTest, DownloadsAFileAFolderTreeAndResumesAPartialFile) {
+  const auto servers = RealServers();
+  if (servers.empty()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  SetTheTempFolder(scratch.Path() + "/");
+  const char* root = std::getenv("TARN_FTP_ROOT");
+  auto sums = test::ReadFixtureSums(std::string(root ? root : "") + "/run/fixture.sha256");
+  ASSERT_TRUE(sums.count("pub/data-1m.bin"));
+  for (const auto& [server, port] : servers) {
+    SCOPED_TRACE(server);
+    const fs::path downloads = fs::path(scratch.Path()) / server / "dl";
+    fs::create_directories(downloads);
+    BrowseWindow window;
+    ScriptedDownloadQuestions questions;
+    window.List().SetDownloadQuestions(&questions);
+    CProfile p(server);
+    p.host = "127.0.0.1";
+    p.port = port;
+    p.login = "anonymous";
+    p.password = "me@example.org";
+    p.anonymous = 1;
+    p.pasvMode = 1;
+    p.initialPath = "/pub/";
+    p.downloadPath = downloads.string() + "/";
+    window.frame.ConnectWithProfile(p);
+    ASSERT_TRUE(test::ProcessUntil([&] { return !window.List().IsBusy() && window.RowOf("readme.txt") >= 0; }));
+
+    // Download of one file: its bytes, and the remote date on it.
+    window.Focus(window.RowOf("readme.txt"));
+    ASSERT_TRUE(window.frame.Action(ID_FILE_DOWNLOAD)->isEnabled());
+    window.frame.Action(ID_FILE_DOWNLOAD)->trigger();
+    const fs::path readme = downloads / "readme.txt";
+    ASSERT_TRUE(test::ProcessUntil([&] { return test::Sha256OfFile(readme.string()) == sums["pub/readme.txt"]; }));
+    std::tm day{};
+    day.tm_year = 2024 - 1900;
+    day.tm_mon = 2;
+    day.tm_mday = 5;
+    day.tm_isdst = -1;
+    // The date is set when the file is closed, just after its last byte.
+    const std::time_t listed = std::mktime(&day);
+    struct stat st {};
+    EXPECT_TRUE(test::ProcessUntil([&] { return stat(readme.c_str(), &st) == 0 && st.st_mtime == listed; }))
+        << st.st_mtime << " is not the listing's date, 5 March 2024";
+
+    // Download To of a folder recreates it where the user chose.
+    const fs::path chosen = fs::path(scratch.Path()) / server / "chosen-sub";
+    questions.paths = {chosen.string()};
+    window.Focus(window.RowOf("sub"));
+    window.frame.Action(ID_FILE_DOWNLOAD_TO)->trigger();
+    ASSERT_TRUE(test::ProcessUntil(
+        [&] { return test::Sha256OfFile((chosen / "nested.bin").string()) == sums["pub/sub/nested.bin"]; }));
+
+    // A partial file of the 1 MiB file: asked, resumed in the background, whole at the end.
+    const std::string fixture = std::string(std::getenv("TARN_FTP_FIXTURE")) + "/pub/data-1m.bin";
+    test::WriteAll((downloads / "data-1m.bin").string(), test::ReadAll(fixture).substr(0, 300000));
+    window.Focus(window.RowOf("data-1m.bin"));
+    window.frame.Action(ID_FILE_DOWNLOAD)->trigger();
+    EXPECT_EQ(questions.asked, std::vector<std::string>{"resume " + (downloads / "data-1m.bin").string()});
+    ASSERT_TRUE(test::ProcessUntil(
+        [&] { return test::Sha256OfFile((downloads / "data-1m.bin").string()) == sums["pub/data-1m.bin"]; }));
+    EXPECT_TRUE(test::ProcessUntil(
+        [&] { return window.frame.LogView()->toPlainText().contains(QStringLiteral("REST 300000")); }))
+        << "resumed, not fetched again";
   }
 }
 

@@ -1,6 +1,7 @@
-// Shows the Transfer Manager with an item in every state and a progress
-// window in the middle of a download, for scripts/screenshot.sh: the real
-// windows with sample items, no server needed. Runs until it is terminated.
+// Shows the Transfer Manager with an item in every state, a progress window
+// in the middle of a download and the Confirm File Replace question, for
+// scripts/screenshot.sh: the real windows with sample items, no server
+// needed. Runs until it is terminated.
 #include <QApplication>
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "transfer/TransferItem.h"
 #include "transfer/TransferList.h"
 #include "transfer/TransferProgress.h"
+#include "ui/ConfirmReplace.h"
 #include "ui/MimeFileTypes.h"
 #include "ui/TransferManager.h"
 #include "ui/TransferProgressWindow.h"
@@ -51,5 +53,12 @@ int main(int argc, char** argv) {
   progress.Update(372000);
   now = 8000;
   progress.TimerTick();
+  const QDateTime older(QDate(2024, 1, 2), QTime(9, 30));
+  const QDateTime newer(QDate(2024, 3, 5), QTime(6, 7));
+  const QIcon archive = QIcon::fromTheme(QStringLiteral("package-x-generic"));
+  CConfirmReplaceDlg replace({QStringLiteral("emacs-29.1.tar.gz"), 51200000, older, archive},
+                             {QStringLiteral("emacs-29.1.tar.gz"), 51213824, newer, archive});
+  replace.move(420, 0);
+  replace.show();
   return QApplication::exec();
 }
