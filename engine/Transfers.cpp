@@ -151,8 +151,9 @@ TransferOutcome CFTPSocket::Store(const TransferJob& job, Event* stop, Event* ca
   LocalFile file;
   if (!file.Open(job.source, LocalFile::Mode::Read))
     return TransferOutcome{TransferState::Error, TransferOutcome::LocalFileProblem::CannotOpenInput};
-  std::string localName = LocalFileName(job.source);
-  std::string remoteName = localName;
+  // The name on the server is the destination's last part; it may differ
+  // from the local file's (the case conversion of short names).
+  std::string remoteName = slash == std::string::npos ? destination : destination.substr(slash + 1);
   if (!(job.ascii ? SetAscii() : SetBinary())) return outcome(TransferState::Error);
   if (serverKind_ == static_cast<int>(ServerKind::VmsMultiNet)) remoteName = ToVmsPath(remoteName);
 
@@ -162,11 +163,11 @@ TransferOutcome CFTPSocket::Store(const TransferJob& job, Event* stop, Event* ca
   uint64_t start = TickCount();
   int result = data.Transfer();
   if (result != kTransferComplete) {
-    LogIncomplete(localName);
+    LogIncomplete(job.name);
     (void)ReadReply(1);  // the server's answer to the broken transfer
     return outcome(static_cast<TransferState>(result));
   }
-  return outcome(AcceptFinalReply(localName, data.bytes, start));
+  return outcome(AcceptFinalReply(job.name, data.bytes, start));
 }
 
 }  // namespace tarn

@@ -97,8 +97,9 @@ int CBrowseSession::QueueDownload(const CFTPItem& item, const std::string& local
   return 1;
 }
 
-int CBrowseSession::QueueUpload(const std::string& localPath, const std::string& remoteFolder, bool background) {
-  auto transfer = std::make_unique<CTransferItem>(profile_, localPath, remoteFolder);
+int CBrowseSession::QueueUpload(const std::string& localPath, const std::string& remoteFolder, bool background,
+                                const std::string& remoteName) {
+  auto transfer = std::make_unique<CTransferItem>(profile_, localPath, remoteFolder, remoteName);
   if (SentToBackground(transfer, background)) return 1;
   cancelAll = 0;
   askNext = 0;

@@ -50,7 +50,9 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   int PostList(CFTPDir* folder) override;
   // `quiet`: a foreground download without the progress window (small files).
   int QueueDownload(const CFTPItem& item, const std::string& localPath, bool background, bool quiet = false);
-  int QueueUpload(const std::string& localPath, const std::string& remoteFolder, bool background);
+  // `remoteName`: the name on the server (empty: the local file's name).
+  int QueueUpload(const std::string& localPath, const std::string& remoteFolder, bool background,
+                  const std::string& remoteName = {});
   // Clears the queue, asks for an abort and cancels what the connection
   // does, a folder delete's walk included.
   void CancelAll();
@@ -62,6 +64,8 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   std::string ProfileName() const { return profile_.name; }
   // The profile's download folder, else the desktop's.
   std::string DownloadFolder() const;
+  // The profile's own download folder, empty when it names none.
+  const std::string& ProfileDownloadPath() const { return profile_.downloadPath; }
   std::string BuildRemotePath(const std::string& path, const std::string& current);
   int IsConnectionBusy();
   Event* QuitEvent() override { return &quit_; }

@@ -3,9 +3,13 @@
 // to the session. Everything here runs on the user-interface thread.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Profile.h"
@@ -77,6 +81,17 @@ class CTarnwickDoc {
   // Download and Download To after their questions: files to replace are
   // deleted, then each entry downloads. Returns how many started.
   int DownloadPlanned(const std::vector<PlannedDownload>& plan);
+  // The Upload command: each local file (or folder) into the current
+  // folder, then a refresh marker for it in the background list. Returns
+  // how many paths were handed on.
+  int UploadFiles(const std::vector<std::string>& localPaths);
+  // Uploads a local file, or a folder with everything in it, into `target`
+  // (the current folder when null): to the background list above
+  // "BGTransThreshold" KB, else through the session with the progress
+  // window. A new remote folder is made through the session; a worker
+  // storing into it first makes it if it is not there yet. Local links
+  // back into a folder being uploaded are left out. Non-zero when queued.
+  int UploadItem(const std::string& localPath, CFTPDir* target = nullptr);
   // Folders nested deeper than this below a downloaded folder are left out.
   static constexpr int kMaxDownloadDepth = 32;
 
@@ -94,6 +109,9 @@ class CTarnwickDoc {
   int DownloadFolder(const CFTPItem& item, const std::string& localPath, int depth);
   void DownloadContents(CFTPDir& folder, const std::string& local, int depth);
   void ContinueFolderDownloads(CFTPDir& folder);
+  int UploadEntry(const std::string& localPath, CFTPDir* target, std::vector<std::pair<dev_t, ino_t>>& folders);
+  int UploadFolder(const std::string& name, const std::string& localPath, CFTPDir& target,
+                   std::vector<std::pair<dev_t, ino_t>>& folders, const struct stat& info);
 
   // Folder downloads waiting for their folder's listing.
   struct PendingFolderDownload {

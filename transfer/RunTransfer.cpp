@@ -61,4 +61,14 @@ int RunTransfer(CFTPSocket& connection, CTransferItem& item, Event* stopEvent, E
   return outcome.state == TransferState::Complete ? 1 : 0;
 }
 
+void MakeMissingFolders(CFTPSocket& connection, const std::string& folder) {
+  if (folder.empty() || connection.ChangeFolder(folder)) return;
+  int made = 0;
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos && made < 64;
+       slash = folder.find('/', slash + 1), ++made) {
+    const std::string part = folder.substr(0, slash + 1);
+    if (!connection.ChangeFolder(part) && !connection.MakeFolder(part.substr(0, part.size() - 1))) break;
+  }
+}
+
 }  // namespace tarn

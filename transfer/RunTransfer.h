@@ -3,6 +3,8 @@
 // background workers alike.
 #pragma once
 
+#include <string>
+
 namespace tarn {
 
 class CFTPSocket;
@@ -17,5 +19,10 @@ class IProgress;
 // to open input file: %s"). Returns 1 when the item ended Complete.
 int RunTransfer(CFTPSocket& connection, CTransferItem& item, Event* stopEvent, Event* cancelEvent,
                 IProgress* progress);
+
+// Makes the folders of `folder` ("/a/b/") that are missing, so an upload
+// into a folder that another connection is still making does not fail.
+// At most 64 components are tried.
+void MakeMissingFolders(CFTPSocket& connection, const std::string& folder);
 
 }  // namespace tarn

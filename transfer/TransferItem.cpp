@@ -50,10 +50,12 @@ CTransferItem::CTransferItem(const CProfile& profile, const CFTPItem& item, std:
       date(item.Date()) {}
 
 CTransferItem::CTransferItem(const CProfile& profile, std::string localPath,
-                             std::string remoteFolderPath)
+                             std::string remoteFolderPath, std::string remoteName)
     : profile(profile), direction(kUpload) {
   const size_t slash = localPath.rfind('/');
-  name = slash == std::string::npos ? localPath : localPath.substr(slash + 1);
+  name = !remoteName.empty() ? std::move(remoteName)
+         : slash == std::string::npos ? localPath
+                                      : localPath.substr(slash + 1);
   destination = std::move(remoteFolderPath) + name;
   ascii = AsciiFlagFor(name, AsciiFiles::Instance(), GetTransferMode());
   struct stat st {};

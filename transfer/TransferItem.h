@@ -46,9 +46,11 @@ class CTransferItem {
   // program-wide AsciiFiles list and transfer mode.
   CTransferItem(const CProfile& profile, const CFTPItem& item, std::string localPath);
   // An upload of the local file to `remoteFolderPath` (which ends in "/").
-  // The name is the part of `localPath` after its last "/"; size and date
-  // are the file's on disk (0 and an invalid date when it cannot be read).
-  CTransferItem(const CProfile& profile, std::string localPath, std::string remoteFolderPath);
+  // The name is `remoteName`, or when that is empty the part of `localPath`
+  // after its last "/"; size and date are the file's on disk (0 and an
+  // invalid date when it cannot be read).
+  CTransferItem(const CProfile& profile, std::string localPath, std::string remoteFolderPath,
+                std::string remoteName = {});
   // A marker that has the folder `remoteFolderPath` listed again.
   explicit CTransferItem(std::string remoteFolderPath);
 

@@ -21,8 +21,8 @@ int CTransferList::AddDownload(const CProfile& profile, const CFTPItem& item, co
 }
 
 int CTransferList::AddUpload(const CProfile& profile, const std::string& localPath,
-                             const std::string& remoteFolderPath) {
-  return Add(std::make_unique<CTransferItem>(profile, localPath, remoteFolderPath));
+                             const std::string& remoteFolderPath, const std::string& remoteName) {
+  return Add(std::make_unique<CTransferItem>(profile, localPath, remoteFolderPath, remoteName));
 }
 
 int CTransferList::AddRefreshMarker(const std::string& remoteFolderPath) {

@@ -108,7 +108,8 @@ void TransferWorkers::RunWorker(bool ownThread) {
   std::unique_ptr<ProgressView> view;
   std::unique_ptr<TransferProgress> progress;
   std::unique_ptr<CFTPSocket> connection;
-  std::string site;  // the profile name of the held connection
+  std::string site;         // the profile name of the held connection
+  std::string readyFolder;  // the upload folder known to exist on it
   // Each pass takes one item, and items are only ever taken once until
   // resubmitted, so the loop ends when the list has nothing pending.
   while (!shutdown_.IsSet()) {
@@ -133,6 +134,7 @@ void TransferWorkers::RunWorker(bool ownThread) {
     if (connection && item->profile->name != site) {
       connection.reset();
       site.clear();
+      readyFolder.clear();
     }
     if (!connection) {
       connection = Connect(*item);
@@ -146,6 +148,13 @@ void TransferWorkers::RunWorker(bool ownThread) {
       }
       site = item->profile->name;
     }
+    if (item->IsUpload()) {
+      // The browse session may still be making the folder on its own
+      // connection; the worker makes what is missing, once per folder.
+      const std::string folder = item->destination.substr(0, item->destination.rfind('/') + 1);
+      if (folder != readyFolder) MakeMissingFolders(*connection, folder);
+      readyFolder = folder;
+    }
     if (!progress) {
       if (makeView_) view = makeView_(cancel);
       progress = std::make_unique<TransferProgress>(cancel, bus_, view.get());
@@ -158,6 +167,7 @@ void TransferWorkers::RunWorker(bool ownThread) {
     if (item->State() != TransferState::Complete) {
       connection.reset();
       site.clear();
+      readyFolder.clear();
     }
     Changed();
   }

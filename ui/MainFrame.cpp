@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -284,7 +285,8 @@ void CMainFrame::BuildMenus() {
   connect(AddCommand(f, ID_FILE_DOWNLOAD, tr("Dow&nload"), tr("Download the selection to the download folder\nDownload"),
                      true),
           &QAction::triggered, this, [this] { list_->DownloadSelection(false); });
-  AddCommand(f, ID_FILE_UPLOAD, tr("&Upload..."), tr("Upload files to the current folder\nUpload"), false);
+  connect(AddCommand(f, ID_FILE_UPLOAD, tr("&Upload..."), tr("Upload files to the current folder\nUpload"), true),
+          &QAction::triggered, this, [this] { OnUpload(); });
   connect(AddCommand(f, ID_FILE_DOWNLOAD_TO, tr("Download &To..."),
                      tr("Download the selection to a folder you choose\nDownload To"), true),
           &QAction::triggered, this, [this] { list_->DownloadSelection(true); });
@@ -626,6 +628,26 @@ void CMainFrame::OnAbout() {
   box.exec();
 }
 
+void CMainFrame::OnUpload() {
+  CTarnwickDoc* doc = document_.Doc();
+  if (!doc || !doc->HasSession() || !doc->CurrentFolder()) return;
+  const std::string profileFolder = doc->Session()->ProfileDownloadPath();
+  const QString allFiles = QStringLiteral("All Files (*)");
+  QString selected = allFiles;
+  const QStringList paths = QFileDialog::getOpenFileNames(
+      this, QStringLiteral("Upload"), QString::fromStdString(profileFolder),
+      QStringLiteral("Archive Files (*.arc *.arj *.pak *.zip *.z *.gz);;Documents (*.doc *.xls);;"
+                     "Executable Files (*.exe);;HTML Files (*.htm *.html);;"
+                     "Image Files (*.bmp *.gif *.jpg *.pcx *.tif);;Text Files (*.txt);;") +
+          allFiles,
+      &selected);
+  if (paths.isEmpty()) return;
+  std::vector<std::string> local;
+  for (const QString& path : paths) local.push_back(path.toStdString());
+  doc->UploadFiles(local);
+  UpdateCommandStates();
+}
+
 CTransferManagerDlg* CMainFrame::TransferManager() const { return manager_.data(); }
 
 CTransferManagerDlg* CMainFrame::ShowTransferManager() {
@@ -725,6 +747,7 @@ void CMainFrame::UpdateCommandStates() {
   Action(ID_FILE_RENAME)->setEnabled(list_ && list_->FocusedEntry() && doc && doc->HasSession());
   Action(ID_FILE_NEW_FOLDER)->setEnabled(doc && doc->HasSession());
   Action(ID_FILE_PROPERTIES)->setEnabled(list_ && list_->FocusedEntry());
+  Action(ID_FILE_UPLOAD)->setEnabled(doc && doc->HasSession());
   Action(ID_FILE_DOWNLOAD)->setEnabled(list_ && list_->CanDownload());
   Action(ID_FILE_DOWNLOAD_TO)->setEnabled(list_ && list_->CanDownload());
   Action(ID_FILE_CREATE_SHORTCUT)->setEnabled(list_ && list_->FocusedEntry() && list_->FocusedEntry()->IsFolder());

@@ -358,5 +358,46 @@ TEST(BrowseWindowRealServerTest, DownloadsAFileAFolderTreeAndResumesAPartialFile
   }
 }
 
+TEST(BrowseWindowRealServerTest, UploadsAFolderTreeWithALargeFileIntoANewFolder) {
+  const auto servers = RealServers();
+  if (servers.empty()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  SetTheTempFolder(scratch.Path() + "/");
+  const std::string home = std::getenv("TARN_FTP_HOME");
+  for (const auto& [server, port] : servers) {
+    SCOPED_TRACE(server);
+    // Two files, a subfolder with one more, a large file that goes to a
+    // background worker, and a link back up that must not be followed.
+    const fs::path tree = fs::path(scratch.Path()) / ("window-up-" + test::TestNameOf(server));
+    fs::create_directories(tree / "sub");
+    test::WriteAll((tree / "a.txt").string(), "first\n");
+    test::WriteAll((tree / "sub" / "c.txt").string(), "third\n");
+    std::string big(1048576, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+    test::WriteAll((tree / "sub" / "big.bin").string(), big);
+    fs::create_directory_symlink("..", tree / "sub" / "up");
+    BrowseWindow window;
+    CProfile p(server);
+    p.host = "127.0.0.1";
+    p.port = port;
+    p.login = std::getenv("TARN_FTP_USER");
+    p.password = std::getenv("TARN_FTP_PASS");
+    p.pasvMode = 1;
+    p.initialPath = "/incoming/";
+    window.frame.ConnectWithProfile(p);
+    ASSERT_TRUE(test::ProcessUntil([&] { return !window.List().IsBusy() && window.List().ShownFolder(); }));
+    ASSERT_EQ(window.document.Doc()->UploadFiles({tree.string()}), 1);
+    const fs::path stored = fs::path(home) / "incoming" / tree.filename();
+    ASSERT_TRUE(test::ProcessUntil([&] {
+      return test::ReadAll((stored / "sub" / "big.bin").string()) == big &&
+             test::ReadAll((stored / "a.txt").string()) == "first\n" &&
+             test::ReadAll((stored / "sub" / "c.txt").string()) == "third\n";
+    }));
+    EXPECT_FALSE(fs::exists(stored / "sub" / "up"));
+    fs::remove_all(stored);
+  }
+}
+
 }  // namespace
 }  // namespace tarn
