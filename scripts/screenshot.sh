@@ -8,8 +8,8 @@
 #        PREFIX-list.png (default PREFIX: tarn)
 #        bash scripts/screenshot.sh --transfers [out.png]
 #                                                    the Transfer Manager with an
-#        item in every state, a progress window and Confirm File Replace
-#        (default: tarn-transfers.png)
+#        item in every state, a progress window, Confirm File Replace and the
+#        quick viewer (default: tarn-transfers.png)
 # Needs a built tree (bash scripts/run.sh or the test command builds one).
 set -euo pipefail
 cd "$(dirname "$0")/.."

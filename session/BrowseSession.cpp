@@ -88,12 +88,19 @@ std::string CBrowseSession::DownloadFolder() const {
   return profile_.downloadPath.empty() ? DesktopDownloadFolder() : profile_.downloadPath;
 }
 
-int CBrowseSession::QueueDownload(const CFTPItem& item, const std::string& localPath, bool background, bool quiet) {
+int CBrowseSession::QueueDownload(const CFTPItem& item, const std::string& localPath, bool background, bool quiet,
+                                  std::function<void(TransferState)> done) {
   auto transfer = std::make_unique<CTransferItem>(profile_, item, localPath);
   if (SentToBackground(transfer, background)) return 1;
   cancelAll = 0;
   askNext = 0;
-  Post(TransferRequest{std::move(transfer), quiet});
+  std::shared_ptr<TransferDone> notice;
+  if (done) {
+    notice = std::make_shared<TransferDone>();
+    notice->item = transfer.get();
+    notice->call = std::move(done);
+  }
+  Post(TransferRequest{std::move(transfer), quiet, std::move(notice)});
   return 1;
 }
 
@@ -104,7 +111,7 @@ int CBrowseSession::QueueUpload(const std::string& localPath, const std::string&
   cancelAll = 0;
   askNext = 0;
   Post(ChangeFolderRequest{remoteFolder});
-  Post(TransferRequest{std::move(transfer)});
+  Post(TransferRequest{std::move(transfer), false, nullptr});
   return 1;
 }
 

@@ -49,7 +49,10 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   void Post(RequestBody body, Event* completion = nullptr);
   int PostList(CFTPDir* folder) override;
   // `quiet`: a foreground download without the progress window (small files).
-  int QueueDownload(const CFTPItem& item, const std::string& localPath, bool background, bool quiet = false);
+  // `done` (foreground only) is told the item's last state when the
+  // request goes, run or dropped, on whichever thread lets it go.
+  int QueueDownload(const CFTPItem& item, const std::string& localPath, bool background, bool quiet = false,
+                    std::function<void(TransferState)> done = {});
   // `remoteName`: the name on the server (empty: the local file's name).
   int QueueUpload(const std::string& localPath, const std::string& remoteFolder, bool background,
                   const std::string& remoteName = {});

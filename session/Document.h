@@ -81,6 +81,14 @@ class CTarnwickDoc {
   // Download and Download To after their questions: files to replace are
   // deleted, then each entry downloads. Returns how many started.
   int DownloadPlanned(const std::vector<PlannedDownload>& plan);
+  // Open and Quick View of a file: fetched into the temporary folder and,
+  // only when it arrived whole, handed to the viewer on the UI thread. A
+  // download that fails or is cancelled leaves no file and tells the user.
+  enum class ViewKind { Open, QuickView };
+  using FileViewer = std::function<void(ViewKind kind, const std::string& localPath)>;
+  void SetFileViewer(FileViewer viewer) { viewer_ = std::move(viewer); }
+  int OpenItem(const CFTPItem& item, ViewKind kind);
+
   // The Upload command: each local file (or folder) into the current
   // folder, then a refresh marker for it in the background list. Returns
   // how many paths were handed on.
@@ -120,6 +128,7 @@ class CTarnwickDoc {
     int depth;
   };
   std::vector<PendingFolderDownload> pendingFolderDownloads_;
+  FileViewer viewer_;
 
   Event stopEvent_{Event::Mode::ManualReset};
   std::unique_ptr<CBrowseSession> session_;

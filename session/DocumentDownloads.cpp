@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Settings.h"
+#include "app/TempFolder.h"
 #include "engine/LogQueue.h"
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
@@ -180,6 +181,46 @@ void CTarnwickDoc::DownloadContents(CFTPDir& folder, const std::string& local, i
     }
     DownloadEntry(*entry, *path, depth + 1);
   }
+}
+
+int CTarnwickDoc::OpenItem(const CFTPItem& item, ViewKind kind) {
+  if (!session_ || item.IsFolder()) return 0;
+  const uint64_t warnAbove =
+      static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "OpenWarnThreshold", 50))) * 1024;
+  if (GetProfileInt(kSettingsSection, "OpenWarning", 1) != 0 && item.Size() > warnAbove) {
+    const std::string text = "This item's size is " + std::to_string(item.Size()) + " bytes.  Are you sure you want to " +
+                             (kind == ViewKind::Open ? "open" : "QuickView") + " this item?";
+    if (AskUser(TheFrameBus(), text, MessageIcon::Exclamation, MessageButtons::YesNo, nullptr) != IDYES) return 0;
+  }
+  const std::optional<std::string> local = LocalPathFor(TheTempFolder(), item.Name());
+  if (!local) {
+    LogLine("Not opened: " + item.Name() + " cannot be a local file name");
+    return 0;
+  }
+  // A file left from an earlier look would otherwise be resumed.
+  if (unlink(local->c_str()) != 0 && errno != ENOENT) return 0;
+  const uint64_t withWindow =
+      static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "TransDlgThreshold", 5))) * 1024;
+  FileViewer viewer = viewer_;
+  const std::string path = *local;
+  const std::string name = item.Name();
+  auto done = [viewer, kind, path, name](TransferState state) {
+    // Runs where the request goes: the session thread, or the UI thread
+    // when a Cancel clears the queue. The viewer runs on the UI thread.
+    FrameMessage task(WM_UI_TASK);
+    task.payload = std::make_shared<std::function<void()>>([viewer, kind, path, name, state] {
+      if (state == TransferState::Complete) {
+        if (viewer) viewer(kind, path);
+        return;
+      }
+      unlink(path.c_str());
+      AskUser(TheFrameBus(), "Unable to download " + name + ", so it cannot be " +
+                                 (kind == ViewKind::Open ? "opened." : "viewed."),
+              MessageIcon::Stop, MessageButtons::Ok, nullptr);
+    });
+    if (FrameBus* bus = TheFrameBus()) bus->Post(std::move(task));
+  };
+  return session_->QueueDownload(item, path, false, item.Size() <= withWindow, std::move(done));
 }
 
 void CTarnwickDoc::ContinueFolderDownloads(CFTPDir& folder) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,9 +51,20 @@ struct DeleteFileRequest {
   std::string path;
 };
 // A foreground download or upload, made when it was posted.
+// Told the item's last state once the request goes, whether it ran or was
+// dropped (a cancel, no connection); on whichever thread lets it go.
+struct TransferDone {
+  std::function<void(TransferState)> call;
+  const CTransferItem* item = nullptr;
+  ~TransferDone() {
+    if (call) call(item ? item->State() : TransferState::Error);
+  }
+};
 struct TransferRequest {
   std::unique_ptr<CTransferItem> item;
   bool quiet = false;  // no progress window
+  // Let go before the item, so the item is still there to be read.
+  std::shared_ptr<TransferDone> done;
 };
 struct AbortRequest {};
 struct ChangeFolderRequest {

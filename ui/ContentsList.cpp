@@ -381,6 +381,21 @@ void CFTPList::DownloadSelection(bool askPath) {
   QApplication::restoreOverrideCursor();
 }
 
+void CFTPList::OpenFocused() {
+  const QModelIndex focused = selection_->currentIndex();
+  const CFTPItem* entry = FocusedEntry();
+  if (!entry || !doc_) return;
+  if (entry->IsFolder())
+    Activated(focused);
+  else
+    doc_->OpenItem(*entry, CTarnwickDoc::ViewKind::Open);
+}
+
+void CFTPList::QuickViewFocused() {
+  const CFTPItem* entry = FocusedEntry();
+  if (entry && !entry->IsFolder() && doc_) doc_->OpenItem(*entry, CTarnwickDoc::ViewKind::QuickView);
+}
+
 void CFTPList::SelectAll() {
   CurrentView()->setFocus();
   static_cast<QAbstractItemView*>(CurrentView())->selectAll();

@@ -85,6 +85,10 @@ class CFTPList : public QWidget, public DocumentView {
   // Download and Download To are possible: a focused entry, and the shown
   // folder is not being listed.
   bool CanDownload() const;
+  // Open: a folder is entered, a file fetched and handed to the desktop's
+  // application for it. Quick View: a file fetched and shown in our viewer.
+  void OpenFocused();
+  void QuickViewFocused();
   // The questions Download asks; tests answer them themselves (null: the
   // dialogs).
   void SetDownloadQuestions(DownloadQuestions* questions) { questions_ = questions; }

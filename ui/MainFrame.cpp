@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -41,6 +43,7 @@
 #include "ui/LogView.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtFrameBus.h"
+#include "ui/QuickViewer.h"
 #include "ui/SplitterRules.h"
 #include "ui/TransferManager.h"
 #include "ui/TransferProgressWindow.h"
@@ -219,6 +222,17 @@ CMainFrame::CMainFrame(FrameDocument& document, RecentProfiles* recent, QWidget*
 
   BuildPanes();
   logWriter_ = std::make_unique<LogWriterThread>(TheLogQueue(), shutdown_, logSettings_, log_);
+  if (CTarnwickDoc* doc = document_.Doc()) {
+    // Captures nothing of the window: a download may end after it closed.
+    doc->SetFileViewer([](CTarnwickDoc::ViewKind kind, const std::string& path) {
+      const QString file = QString::fromStdString(path);
+      if (kind == CTarnwickDoc::ViewKind::QuickView) {
+        (new CQuickViewer(file))->show();
+      } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
+        ShowMessageBox(nullptr, "Unable to open item", MessageIcon::Stop, MessageButtons::Ok);
+      }
+    });
+  }
   workers_ = std::make_unique<TransferWorkers>(
       TheTransferList(), shutdown_, bus_.get(),
       [](Event& cancel) { return std::make_unique<ProgressWindowView>(cancel); });
@@ -276,8 +290,10 @@ void CMainFrame::BuildMenus() {
             QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
           });
   f->addSeparator();
-  AddCommand(f, ID_FILE_OPEN_EXPLORE, tr("&Open"), tr("Open the selected file or folder\nOpen"), false);
-  AddCommand(f, ID_FILE_QUICK_VIEW, tr("&Quick View"), tr("View the selected file\nQuick View"), false);
+  connect(AddCommand(f, ID_FILE_OPEN_EXPLORE, tr("&Open"), tr("Open the selected file or folder\nOpen"), true),
+          &QAction::triggered, this, [this] { list_->OpenFocused(); });
+  connect(AddCommand(f, ID_FILE_QUICK_VIEW, tr("&Quick View"), tr("View the selected file\nQuick View"), true),
+          &QAction::triggered, this, [this] { list_->QuickViewFocused(); });
   connect(AddCommand(f, ID_FILE_CREATE_SHORTCUT, tr("Create &Shortcut"),
                      tr("Create a desktop shortcut to the selected folder\nCreate Shortcut"), false),
           &QAction::triggered, this, [this] { OnCreateShortcut(); });
@@ -748,6 +764,9 @@ void CMainFrame::UpdateCommandStates() {
   Action(ID_FILE_NEW_FOLDER)->setEnabled(doc && doc->HasSession());
   Action(ID_FILE_PROPERTIES)->setEnabled(list_ && list_->FocusedEntry());
   Action(ID_FILE_UPLOAD)->setEnabled(doc && doc->HasSession());
+  const CFTPItem* focused = list_ ? list_->FocusedEntry() : nullptr;
+  Action(ID_FILE_OPEN_EXPLORE)->setEnabled(focused && doc && doc->HasSession());
+  Action(ID_FILE_QUICK_VIEW)->setEnabled(focused && !focused->IsFolder() && doc && doc->HasSession());
   Action(ID_FILE_DOWNLOAD)->setEnabled(list_ && list_->CanDownload());
   Action(ID_FILE_DOWNLOAD_TO)->setEnabled(list_ && list_->CanDownload());
   Action(ID_FILE_CREATE_SHORTCUT)->setEnabled(list_ && list_->FocusedEntry() && list_->FocusedEntry()->IsFolder());

@@ -262,5 +262,38 @@ TEST_F(DocumentDownloadsTest, AFolderDownloadKeepsEveryServerNameInsideTheChosen
   }
 }
 
+TEST_F(DocumentDownloadsTest, OpenHandsOverOnlyAWholeFileAndAsksFirstAboutALargeOne) {
+  CFTPDir* pub = OpenPub(
+      "-rw-r--r-- 1 u g 5 Mar 05  2024 good.txt\r\n"
+      "-rw-r--r-- 1 u g 5 Mar 05  2024 bad.txt\r\n"
+      "-rw-r--r-- 1 u g 90000 Mar 05  2024 large.bin\r\n");
+  Serves("/pub/good.txt", "hello");
+  server.Set("RETR /pub/bad.txt", FtpScript{Reply("150 Opening\r\n"), DataSend("he"), test::CloseControl()});
+  std::vector<std::pair<CTarnwickDoc::ViewKind, std::string>> shown;
+  window.doc.SetFileViewer([&](CTarnwickDoc::ViewKind kind, const std::string& path) {
+    shown.emplace_back(kind, path);
+    EXPECT_EQ(test::ReadAll(path), "hello") << "handed over whole";
+  });
+  ASSERT_EQ(window.doc.OpenItem(Entry(pub, "good.txt"), CTarnwickDoc::ViewKind::QuickView), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return !shown.empty(); }));
+  EXPECT_EQ(shown[0].first, CTarnwickDoc::ViewKind::QuickView);
+  EXPECT_EQ(shown[0].second, scratch / "good.txt");
+
+  // Cut short: nothing is opened, the part is removed, the user is told.
+  ASSERT_EQ(window.doc.OpenItem(Entry(pub, "bad.txt"), CTarnwickDoc::ViewKind::Open), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return !window.questions.empty(); }));
+  EXPECT_EQ(window.questions.back(), "Unable to download bad.txt, so it cannot be opened.");
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_FALSE(fs::exists(scratch / "bad.txt"));
+
+  // Above "OpenWarnThreshold" it asks; No fetches nothing.
+  window.answers = {IDNO};
+  const size_t asked = window.questions.size();
+  EXPECT_EQ(window.doc.OpenItem(Entry(pub, "large.bin"), CTarnwickDoc::ViewKind::Open), 0);
+  ASSERT_EQ(window.questions.size(), asked + 1);
+  EXPECT_EQ(window.questions.back(), "This item's size is 90000 bytes.  Are you sure you want to open this item?");
+  for (const std::string& line : server.Lines()) EXPECT_NE(line, "RETR /pub/large.bin");
+}
+
 }  // namespace
 }  // namespace tarn

@@ -1,8 +1,11 @@
 // Shows the Transfer Manager with an item in every state, a progress window
-// in the middle of a download and the Confirm File Replace question, for
+// in the middle of a download, the Confirm File Replace question and the
+// quick viewer with a text file, for
 // scripts/screenshot.sh: the real windows with sample items, no server
 // needed. Runs until it is terminated.
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -14,6 +17,7 @@
 #include "transfer/TransferProgress.h"
 #include "ui/ConfirmReplace.h"
 #include "ui/MimeFileTypes.h"
+#include "ui/QuickViewer.h"
 #include "ui/TransferManager.h"
 #include "ui/TransferProgressWindow.h"
 
@@ -60,5 +64,17 @@ int main(int argc, char** argv) {
                              {QStringLiteral("emacs-29.1.tar.gz"), 51213824, newer, archive});
   replace.move(420, 0);
   replace.show();
+
+  QTemporaryDir folder;
+  const QString readme = folder.filePath(QStringLiteral("README"));
+  QFile file(readme);
+  if (file.open(QIODevice::WriteOnly))
+    file.write("This is the GNU project's FTP site.\n\nMirrors of this site are listed in MIRRORS.\n"
+               "Gr\xC3\xBC\xC3\x9F" "e aus Z\xC3\xBCrich.\n");
+  file.close();
+  auto* viewer = new CQuickViewer(readme);
+  viewer->move(20, 510);
+  viewer->resize(700, 240);
+  viewer->show();
   return QApplication::exec();
 }
