@@ -1,5 +1,7 @@
 #include "session/Document.h"
 
+#include <cctype>
+
 #include <algorithm>
 
 #include "folders/FTPDir.h"
@@ -161,6 +163,26 @@ int CTarnwickDoc::GoTo(const std::string& typed) {
   folders_.SetCurrent(folder);
   UpdateViews(kHintFolderChanged, folder, ViewSkip::None);
   return 1;
+}
+
+std::vector<std::string> CTarnwickDoc::GoToChoices() const {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::vector<std::string> choices;
+  std::vector<std::string> lowered;
+  for (const auto& folder : folders_.Folders()) {
+    const std::string path = folder->GetPath();
+    const std::string key = lower(path);
+    if (path.empty() || std::any_of(lowered.begin(), lowered.end(), [&](const std::string& offered) {
+          return offered.compare(0, key.size(), key) == 0;
+        }))
+      continue;
+    choices.push_back(path);
+    lowered.push_back(key);
+  }
+  return choices;
 }
 
 void CTarnwickDoc::Refresh(CFTPDir* folder, bool removeSubfolders) {

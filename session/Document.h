@@ -56,6 +56,9 @@ class CTarnwickDoc {
   int RenameItem(const CFTPItem& item, const std::string& newName);
   int NewFolder(const std::string& name);
   int GoTo(const std::string& typed);
+  // What the Go To dialog offers: the folders' paths in list order, each
+  // only when no path offered before begins with it (letter case ignored).
+  std::vector<std::string> GoToChoices() const;
   // Lists the folder again (the current one when null), dropping its
   // subfolders' nodes and objects when asked, and tells the views.
   void Refresh(CFTPDir* folder = nullptr, bool removeSubfolders = true);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -64,6 +65,34 @@ FpArchieNotFoundDialog::FpArchieNotFoundDialog(QWidget* parent) : QDialog(parent
   connect(buttons->button(QDialogButtonBox::Yes), &QPushButton::clicked, this, [this] { done(1); });
   connect(buttons->button(QDialogButtonBox::No), &QPushButton::clicked, this, [this] { done(2); });
   layout->addWidget(buttons);
+}
+
+GoToDialog::GoToDialog(const std::vector<std::string>& choices, QWidget* parent)
+    : QDialog(parent), box_(new QComboBox) {
+  setWindowTitle(QStringLiteral("Go To Folder"));
+  box_->setEditable(true);
+  box_->setInsertPolicy(QComboBox::NoInsert);
+  box_->setMinimumWidth(320);
+  for (const std::string& path : choices) box_->addItem(QString::fromStdString(path));
+  box_->setCurrentIndex(-1);
+  box_->setEditText(QString());
+  auto* label = new QLabel(QStringLiteral("&Folder:"));
+  label->setBuddy(box_);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(label);
+  layout->addWidget(box_);
+  layout->addWidget(buttons);
+  box_->setFocus();
+}
+
+std::string GoToDialog::Path() const {
+  std::string path = box_->currentText().toStdString();
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
 }
 
 LoginPrompt::LoginPrompt(const std::string& profileName, const std::string& login, QWidget* parent)

@@ -5,7 +5,9 @@
 #include <QDialog>
 
 #include <string>
+#include <vector>
 
+class QComboBox;
 class QLineEdit;
 class QCheckBox;
 
@@ -37,6 +39,20 @@ class FpArchieNotFoundDialog : public QDialog {
 };
 
 // "Enter Login Information": the profile's name, login and password.
+// Go To: a folder path typed, or chosen from the site's known folders.
+class GoToDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  GoToDialog(const std::vector<std::string>& choices, QWidget* parent = nullptr);
+  // The text confirmed, with every "\\" made "/".
+  std::string Path() const;
+  QComboBox* Box() const { return box_; }
+
+ private:
+  QComboBox* box_;
+};
+
 class LoginPrompt : public QDialog {
   Q_OBJECT
  public:

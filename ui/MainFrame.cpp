@@ -428,8 +428,9 @@ void CMainFrame::BuildMenus() {
           });
   t->addSeparator();
   AddCommand(t, ID_TOOLS_QUOTE, tr("&Quote..."), tr("Send a command line to the server\nQuote"), false);
-  AddCommand(t, ID_TOOLS_GOTO, tr("&Go to..."), tr("Open a folder you type\nGo to"), false)
-      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  QAction* goTo = AddCommand(t, ID_TOOLS_GOTO, tr("&Go to..."), tr("Open a folder you type\nGo to"), true);
+  goTo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  connect(goTo, &QAction::triggered, this, [this] { OnGoTo(); });
   AddCommand(t, ID_TOOLS_REMEMBER, tr("&Remember"), tr("Make the current folder the profile's initial folder\nRemember"), false);
   t->addSeparator();
   auto* modes = new QActionGroup(this);
@@ -644,6 +645,15 @@ void CMainFrame::OnAbout() {
   box.exec();
 }
 
+void CMainFrame::OnGoTo() {
+  CTarnwickDoc* doc = document_.Doc();
+  if (!doc || !doc->HasSession()) return;
+  GoToDialog dialog(doc->GoToChoices(), this);
+  if (dialog.exec() != QDialog::Accepted || dialog.Path().empty()) return;
+  doc->GoTo(dialog.Path());
+  UpdateCommandStates();
+}
+
 void CMainFrame::OnUpload() {
   CTarnwickDoc* doc = document_.Doc();
   if (!doc || !doc->HasSession() || !doc->CurrentFolder()) return;
@@ -764,6 +774,7 @@ void CMainFrame::UpdateCommandStates() {
   Action(ID_FILE_NEW_FOLDER)->setEnabled(doc && doc->HasSession());
   Action(ID_FILE_PROPERTIES)->setEnabled(list_ && list_->FocusedEntry());
   Action(ID_FILE_UPLOAD)->setEnabled(doc && doc->HasSession());
+  Action(ID_TOOLS_GOTO)->setEnabled(doc && doc->HasSession());
   const CFTPItem* focused = list_ ? list_->FocusedEntry() : nullptr;
   Action(ID_FILE_OPEN_EXPLORE)->setEnabled(focused && doc && doc->HasSession());
   Action(ID_FILE_QUICK_VIEW)->setEnabled(focused && !focused->IsFolder() && doc && doc->HasSession());

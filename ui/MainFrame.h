@@ -109,6 +109,8 @@ class CMainFrame : public QMainWindow {
   // Create Shortcut: a desktop launcher that opens the focused folder of
   // this site.
   void OnCreateShortcut();
+  // Go To: a folder typed or chosen from the site's known ones.
+  void OnGoTo();
   // Upload: files chosen in a dialog go into the current folder.
   void OnUpload();
   void OnRecentProfile(size_t index);

@@ -407,3 +407,18 @@ TEST_F(SessionTest, RequestsPostedWhileTheServerIsUnreachableAreDropped) {
 
 }  // namespace
 }  // namespace tarn
+
+namespace tarn {
+namespace {
+
+TEST_F(SessionTest, GoToOffersEachFolderOnceInListOrder) {
+  OpenRoot();
+  for (const char* path : {"/pub/", "/PUB/", "/pub/old/", "/incoming/"})
+    window.doc.Folders().Add(std::make_unique<CFTPDir>(nullptr, path));
+  // "/PUB/" is left out: "/pub/" is offered and begins with it, letter case aside.
+  EXPECT_EQ(window.doc.GoToChoices(), (std::vector<std::string>{"/", "/pub/", "/pub/old/", "/incoming/"}));
+  window.doc.Disconnect();
+}
+
+}  // namespace
+}  // namespace tarn
