@@ -220,6 +220,18 @@ std::vector<std::pair<std::string, int>> RealServers() {
   return servers;
 }
 
+// A passive profile for a real server: anonymous, or the test account.
+CProfile RealSite(const std::string& server, int port, bool account) {
+  CProfile p(server);
+  p.host = "127.0.0.1";
+  p.port = port;
+  p.login = account ? std::getenv("TARN_FTP_USER") : "anonymous";
+  p.password = account ? std::getenv("TARN_FTP_PASS") : "me@example.org";
+  p.anonymous = account ? 0 : 1;
+  p.pasvMode = 1;
+  return p;
+}
+
 TEST(BrowseWindowRealServerTest, BrowsesTheFixtureTreeFromAStartFolderUpAndIntoASubfolder) {
   const auto servers = RealServers();
   if (servers.empty()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
@@ -230,13 +242,7 @@ TEST(BrowseWindowRealServerTest, BrowsesTheFixtureTreeFromAStartFolderUpAndIntoA
   for (const auto& [server, port] : servers) {
     SCOPED_TRACE(server);
     BrowseWindow window;
-    CProfile p(server);
-    p.host = "127.0.0.1";
-    p.port = port;
-    p.login = "anonymous";
-    p.password = "me@example.org";
-    p.anonymous = 1;
-    p.pasvMode = 1;
+    CProfile p = RealSite(server, port, false);
     p.initialPath = "/pub/sub/";
     window.frame.ConnectWithProfile(p);
 
@@ -307,13 +313,7 @@ TEST(BrowseWindowRealServerTest, DownloadsAFileAFolderTreeAndResumesAPartialFile
     BrowseWindow window;
     ScriptedDownloadQuestions questions;
     window.List().SetDownloadQuestions(&questions);
-    CProfile p(server);
-    p.host = "127.0.0.1";
-    p.port = port;
-    p.login = "anonymous";
-    p.password = "me@example.org";
-    p.anonymous = 1;
-    p.pasvMode = 1;
+    CProfile p = RealSite(server, port, false);
     p.initialPath = "/pub/";
     p.downloadPath = downloads.string() + "/";
     window.frame.ConnectWithProfile(p);
@@ -378,12 +378,7 @@ TEST(BrowseWindowRealServerTest, UploadsAFolderTreeWithALargeFileIntoANewFolder)
     test::WriteAll((tree / "sub" / "big.bin").string(), big);
     fs::create_directory_symlink("..", tree / "sub" / "up");
     BrowseWindow window;
-    CProfile p(server);
-    p.host = "127.0.0.1";
-    p.port = port;
-    p.login = std::getenv("TARN_FTP_USER");
-    p.password = std::getenv("TARN_FTP_PASS");
-    p.pasvMode = 1;
+    CProfile p = RealSite(server, port, true);
     p.initialPath = "/incoming/";
     window.frame.ConnectWithProfile(p);
     ASSERT_TRUE(test::ProcessUntil([&] { return !window.List().IsBusy() && window.List().ShownFolder(); }));
