@@ -191,6 +191,11 @@ std::vector<std::string> ProfileNames() {
   return Registry::Instance().EnumSubkeys(kRoot, ProfilesPath());
 }
 
+bool DeleteProfile(const std::string& name) {
+  if (name.empty()) return false;
+  return Registry::Instance().DeleteKeyTree(kRoot, ProfilePath(name)) == RegStatus::Ok;
+}
+
 void ConvertClearTextPasswords() {
   for (const std::string& profile : ProfileNames()) {
     RegPath key = ProfilePath(profile);

@@ -47,6 +47,8 @@ class CProfile {
 
 // The names of the stored profiles, in creation order.
 std::vector<std::string> ProfileNames();
+// Deletes a stored profile; false when it could not be deleted.
+bool DeleteProfile(const std::string& name);
 // Replaces every clear-text "Password" value by its scrambled "Type" once,
 // then sets "Secure" to 1.
 void ConvertClearTextPasswords();

@@ -6,6 +6,9 @@
 #                                                    one picture per list style:
 #        PREFIX-large-icons.png, PREFIX-details.png, PREFIX-small-icons.png,
 #        PREFIX-list.png (default PREFIX: tarn)
+#        bash scripts/screenshot.sh --connect [out.png]
+#                                                    tarn started without an
+#        address: the Connect dialog over the window (default: tarn-connect.png)
 #        bash scripts/screenshot.sh --transfers [out.png]
 #                                                    the Transfer Manager with an
 #        item in every state, a progress window, Confirm File Replace and the
@@ -17,6 +20,7 @@ mode=main
 case "${1:-}" in
   --styles) mode=styles; shift ;;
   --transfers) mode=transfers; shift ;;
+  --connect) mode=connect; shift ;;
 esac
 build="${TARN_BUILD_DIR:-build}"
 [ -x "$build/ui/tarn" ] || { echo "build tarn first: $build/ui/tarn is missing" >&2; exit 1; }
@@ -44,11 +48,15 @@ export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
-# picture STYLE OUT: a fresh demo site with the list in STYLE, one picture.
+# picture STYLE OUT [ADDRESS]: a fresh demo site with the list in STYLE,
+# tarn started on ADDRESS (the demo site's when not given; "-" for none),
+# one picture.
 picture() {
   local run="$work/run-$1"
   DEMO_LIST_STYLE="$1" demo_start "$run"
-  "$build/ui/tarn" "$DEMO_URL" >"$run/tarn.log" 2>&1 &
+  local address=${3:-$DEMO_URL}
+  [ "$address" = "-" ] && address=
+  "$build/ui/tarn" $address >"$run/tarn.log" 2>&1 &
   tarn_pid=$!
   # Give the window time to appear and the log to fill.
   sleep "${TARN_SHOT_DELAY:-3}"
@@ -71,7 +79,9 @@ transfers() {
   echo "saved $1"
 }
 
-if [ "$mode" = transfers ]; then
+if [ "$mode" = connect ]; then
+  picture 1 "$(realpath -m "${1:-tarn-connect.png}")" -
+elif [ "$mode" = transfers ]; then
   [ -x "$build/tests/ui/transfer_windows_picture" ] || { echo "build the tests first" >&2; exit 1; }
   transfers "$(realpath -m "${1:-tarn-transfers.png}")"
 elif [ "$mode" = styles ]; then

@@ -36,6 +36,7 @@
 #include "model/FTPItem.h"
 #include "session/Document.h"
 #include "ui/Commands.h"
+#include "ui/ConnectDialog.h"
 #include "ui/ContentsList.h"
 #include "ui/FolderTree.h"
 #include "ui/Dialogs.h"
@@ -414,7 +415,8 @@ void CMainFrame::BuildMenus() {
   connect(AddCommand(find, ID_TOOLS_FIND_INTERNET, tr("Files on the &Internet..."), tr("Search FTP sites for files\nFind"), true),
           &QAction::triggered, this, [this] { OnFindOnInternet(); });
   t->addSeparator();
-  AddCommand(t, ID_TOOLS_CONNECT, tr("&Connect..."), QStringLiteral("Connect to an FTP server\nConnect"), false);
+  connect(AddCommand(t, ID_TOOLS_CONNECT, tr("&Connect..."), QStringLiteral("Connect to an FTP server\nConnect"), true),
+          &QAction::triggered, this, [this] { OnConnect(); });
   AddCommand(t, ID_TOOLS_QUICK_CONNECT, tr("&Quick Connect..."), tr("Connect to an address you type\nQuick Connect"), false);
   connect(AddCommand(t, ID_TOOLS_DISCONNECT, tr("&Disconnect"), tr("Close the connection\nDisconnect"), true),
           &QAction::triggered, this, [this] {
@@ -643,6 +645,11 @@ void CMainFrame::OnFindOnInternet() {
 void CMainFrame::OnAbout() {
   AboutBox box(this);
   box.exec();
+}
+
+void CMainFrame::OnConnect() {
+  CConnectDlg dialog(this);
+  if (dialog.exec() == QDialog::Accepted && !dialog.Chosen().empty()) ConnectProfileByName(dialog.Chosen());
 }
 
 void CMainFrame::OnGoTo() {

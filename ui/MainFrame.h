@@ -109,6 +109,8 @@ class CMainFrame : public QMainWindow {
   // Create Shortcut: a desktop launcher that opens the focused folder of
   // this site.
   void OnCreateShortcut();
+  // Connect: the profile editor, then a connection to the profile chosen.
+  void OnConnect();
   // Go To: a folder typed or chosen from the site's known ones.
   void OnGoTo();
   // Upload: files chosen in a dialog go into the current folder.

@@ -55,8 +55,9 @@ void ProcessCommandLine(CMainFrame& frame, const CommandLine& line) {
                      MessageButtons::Ok);
       break;
     default:
-      // The start-up prompts come with the Connect dialog and the Options
-      // sheet; until then the window opens unconnected.
+      // Nothing named: the Connect dialog, unless switched off. (The e-mail
+      // question comes with the Options sheet it leads to.)
+      if (GetProfileInt(kSettingsSection, "StartupConnect", 1) == 1) frame.OnConnect();
       break;
   }
 }
