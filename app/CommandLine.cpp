@@ -30,6 +30,59 @@ std::string JoinArguments(const std::vector<std::string>& arguments) {
   return text;
 }
 
+FtpAddress SplitFtpAddress(const std::string& rest) {
+  FtpAddress address;
+  std::string remainder = rest;
+  const auto at = rest.rfind('@');
+  if (at != std::string::npos) {
+    const std::string user = rest.substr(0, at);
+    remainder = rest.substr(at + 1);
+    const auto colon = user.rfind(':');
+    if (colon != std::string::npos) {
+      address.login = user.substr(0, colon);
+      address.password = user.substr(colon + 1);
+    } else {
+      address.login = user;
+    }
+  }
+  const auto slash = remainder.find('/');
+  std::string host = slash == std::string::npos ? remainder : remainder.substr(0, slash);
+  if (slash != std::string::npos) address.path = remainder.substr(slash);
+  // An optional ":port"; an IPv6 literal goes in brackets ("[::1]:2121").
+  std::string port;
+  if (!host.empty() && host[0] == '[') {
+    const auto close = host.find(']');
+    if (close != std::string::npos) {
+      if (close + 1 < host.size() && host[close + 1] == ':') port = host.substr(close + 2);
+      else if (close + 1 < host.size()) address.port = -1;
+      host = host.substr(1, close - 1);
+    }
+  } else if (const auto colon = host.find(':'); colon != std::string::npos && host.find(':', colon + 1) == std::string::npos) {
+    port = host.substr(colon + 1);
+    host.resize(colon);
+    if (port.empty()) address.port = -1;
+  }
+  if (!port.empty()) {
+    const bool digits = port.size() <= 5 && std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
+    const int value = digits ? std::stoi(port) : 0;
+    address.port = value >= 1 && value <= 65535 ? value : -1;
+  }
+  address.host = host;
+  return address;
+}
+
+std::string WithoutPassword(const std::string& text) {
+  if (Lower(text).rfind("ftp://", 0) != 0) return text;
+  const std::string rest = text.substr(6);
+  const auto at = rest.rfind('@');
+  if (at == std::string::npos) return text;
+  // From the first ":" of the user part: whatever way the rest is read,
+  // nothing of a password stays.
+  const auto colon = rest.substr(0, at).find(':');
+  if (colon == std::string::npos) return text;
+  return text.substr(0, 6) + rest.substr(0, colon) + rest.substr(at);
+}
+
 CommandLine ParseCommandLine(const std::string& text, const std::string& defaultPassword) {
   CommandLine line;
   if (Upper(text) == "/UNINSTALL") {
@@ -38,30 +91,13 @@ CommandLine ParseCommandLine(const std::string& text, const std::string& default
   }
   const std::string lower = Lower(text);
   if (lower.rfind("ftp://", 0) == 0) {
-    std::string rest = lower.substr(6);
-    line.login = "anonymous";
-    line.password = defaultPassword;
-    std::string remainder = rest;
-    auto at = rest.rfind('@');
-    if (at != std::string::npos) {
-      std::string user = rest.substr(0, at);
-      remainder = rest.substr(at + 1);
-      auto colon = user.rfind(':');
-      if (colon != std::string::npos) {
-        line.login = user.substr(0, colon);
-        line.password = user.substr(colon + 1);
-      } else {
-        line.login = user;
-      }
-    }
-    auto slash = remainder.find('/');
-    if (slash != std::string::npos) {
-      line.host = remainder.substr(0, slash);
-      line.path = remainder.substr(slash);
-    } else {
-      line.host = remainder;
-    }
-    line.kind = line.host.empty() ? CommandLine::Kind::InvalidAddress : CommandLine::Kind::Address;
+    const FtpAddress address = SplitFtpAddress(lower.substr(6));
+    line.login = address.login.value_or("anonymous");
+    line.password = address.password.value_or(defaultPassword);
+    line.host = address.host;
+    line.port = address.port;
+    line.path = address.path;
+    line.kind = line.host.empty() || address.port < 0 ? CommandLine::Kind::InvalidAddress : CommandLine::Kind::Address;
     return line;
   }
   if (text.rfind("//", 0) == 0) {
@@ -89,6 +125,41 @@ void SplitFileToFetch(CProfile& profile) {
   if (!path.empty() && path.back() == '/') path.pop_back();
 }
 
+bool QuickConnectCanDownload(const std::string& text) {
+  return Upper(text).rfind("FTP://", 0) == 0 && !text.empty() && text.back() != '/';
+}
+
+CProfile QuickConnectProfile(const std::string& text, bool downloadFile, const std::string& email) {
+  std::string login = "anonymous";
+  std::string password = email;
+  std::string host = text;
+  std::string path;
+  std::string file;
+  int port = 0;
+  if (Lower(text).rfind("ftp://", 0) == 0) {
+    const FtpAddress address = SplitFtpAddress(text.substr(6));
+    if (address.login) login = *address.login;
+    if (address.password) password = *address.password;
+    host = address.host;
+    port = address.port > 0 ? address.port : 0;
+    path = address.path;
+    if (downloadFile && !path.empty() && path.back() != '/') {
+      const auto slash = path.rfind('/');
+      file = path.substr(slash + 1);
+      path.resize(slash);
+    }
+  }
+  CProfile profile(host);
+  profile.host = host;
+  if (port > 0) profile.port = port;
+  profile.login = login;
+  profile.password = password;
+  profile.initialPath = path;
+  profile.fileToFetch = file;
+  profile.anonymous = 1;
+  return profile;
+}
+
 CProfile ProfileForCommandLine(const CommandLine& line) {
   if (line.kind == CommandLine::Kind::Shortcut) {
     CProfile profile(line.name);
@@ -103,6 +174,8 @@ CProfile ProfileForCommandLine(const CommandLine& line) {
     profile.password = line.password;
     profile.anonymous = 1;
   }
+  // A port in the address wins over the saved profile's.
+  if (line.port > 0) profile.port = line.port;
   profile.initialPath = line.path;
   SplitFileToFetch(profile);
   return profile;

@@ -7,6 +7,7 @@
 //   anything else, or nothing               a normal start
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,29 @@ struct CommandLine {
   std::string password;
   std::string host;
   std::string path;  // from the first "/" after the host on, or empty
+  int port = 0;      // a ":port" after the host; 0 when none was given
   // Shortcut: the profile name and the folder path after "!" (may be empty).
   std::string name;
 
   bool operator==(const CommandLine&) const = default;
 };
+
+// The parts of an ftp:// address after "ftp://", in their own letter case:
+// the user part before the last "@" (login before its last ":", password
+// after it), the host up to the first "/" with an optional ":port" (an IPv6
+// literal in brackets), and the path from that "/" on.
+struct FtpAddress {
+  std::optional<std::string> login;
+  std::optional<std::string> password;
+  std::string host;
+  int port = 0;  // 0: none given; -1: one given that is not a port
+  std::string path;
+};
+FtpAddress SplitFtpAddress(const std::string& rest);
+
+// The typed address with the password of its user part removed, for keeping
+// in the settings ("ftp://bob:secret@host/" -> "ftp://bob@host/").
+std::string WithoutPassword(const std::string& text);
 
 // The arguments joined by single blanks.
 std::string JoinArguments(const std::vector<std::string>& arguments);
@@ -42,6 +61,15 @@ CommandLine ParseCommandLine(const std::string& text, const std::string& default
 // "Host" is the address's host keeps its own login and password; the
 // address's path gives the initial path and the file to fetch.
 CProfile ProfileForCommandLine(const CommandLine& line);
+
+// Quick Connect. "Download File" is offered while the text, upper-cased,
+// begins with "FTP://" and does not end with "/".
+bool QuickConnectCanDownload(const std::string& text);
+// The profile for the typed text: an ftp:// address split in its own letter
+// case (with "Download File", a path not ending in "/" names the file to
+// fetch), or else the whole text as the host; anonymous with `email` unless
+// the address names a user. No saved profile is looked up.
+CProfile QuickConnectProfile(const std::string& text, bool downloadFile, const std::string& email);
 
 // Splits an initial path ending in a file name into folder and file:
 // "/pub/a.txt" -> "/pub" + "a.txt"; then one trailing "/" is removed.

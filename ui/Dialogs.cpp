@@ -1,5 +1,7 @@
 #include "ui/Dialogs.h"
 
+#include "app/CommandLine.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -94,6 +96,30 @@ std::string GoToDialog::Path() const {
     if (c == '\\') c = '/';
   return path;
 }
+
+QuickConnectDialog::QuickConnectDialog(const std::string& text, QWidget* parent)
+    : QDialog(parent), edit_(new QLineEdit(QString::fromStdString(text))), download_(new QCheckBox(QStringLiteral("Download File"))) {
+  setWindowTitle(QStringLiteral("Quick Connect"));
+  edit_->setMinimumWidth(340);
+  auto update = [this] { download_->setEnabled(QuickConnectCanDownload(edit_->text().toStdString())); };
+  connect(edit_, &QLineEdit::textChanged, this, update);
+  update();
+  auto* label = new QLabel(QStringLiteral("Type the address or URL of the site to connect to:"));
+  label->setBuddy(edit_);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(label);
+  layout->addWidget(edit_);
+  layout->addWidget(download_);
+  layout->addWidget(buttons);
+  edit_->setFocus();
+}
+
+std::string QuickConnectDialog::Text() const { return edit_->text().toStdString(); }
+
+bool QuickConnectDialog::DownloadFile() const { return download_->isEnabled() && download_->isChecked(); }
 
 LoginPrompt::LoginPrompt(const std::string& profileName, const std::string& login, QWidget* parent)
     : QDialog(parent) {

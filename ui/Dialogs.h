@@ -53,6 +53,24 @@ class GoToDialog : public QDialog {
   QComboBox* box_;
 };
 
+// Quick Connect: an address or ftp:// URL typed, and whether the file it
+// names is to be downloaded ("Download File", offered only for a URL that
+// does not end in "/").
+class QuickConnectDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  QuickConnectDialog(const std::string& text, QWidget* parent = nullptr);
+  std::string Text() const;
+  bool DownloadFile() const;
+  QLineEdit* Edit() const { return edit_; }
+  QCheckBox* DownloadBox() const { return download_; }
+
+ private:
+  QLineEdit* edit_;
+  QCheckBox* download_;
+};
+
 class LoginPrompt : public QDialog {
   Q_OBJECT
  public:

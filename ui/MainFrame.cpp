@@ -417,7 +417,9 @@ void CMainFrame::BuildMenus() {
   t->addSeparator();
   connect(AddCommand(t, ID_TOOLS_CONNECT, tr("&Connect..."), QStringLiteral("Connect to an FTP server\nConnect"), true),
           &QAction::triggered, this, [this] { OnConnect(); });
-  AddCommand(t, ID_TOOLS_QUICK_CONNECT, tr("&Quick Connect..."), tr("Connect to an address you type\nQuick Connect"), false);
+  connect(AddCommand(t, ID_TOOLS_QUICK_CONNECT, tr("&Quick Connect..."), tr("Connect to an address you type\nQuick Connect"),
+                     true),
+          &QAction::triggered, this, [this] { OnQuickConnect(); });
   connect(AddCommand(t, ID_TOOLS_DISCONNECT, tr("&Disconnect"), tr("Close the connection\nDisconnect"), true),
           &QAction::triggered, this, [this] {
             document_.Disconnect();
@@ -650,6 +652,15 @@ void CMainFrame::OnAbout() {
 void CMainFrame::OnConnect() {
   CConnectDlg dialog(this);
   if (dialog.exec() == QDialog::Accepted && !dialog.Chosen().empty()) ConnectProfileByName(dialog.Chosen());
+}
+
+void CMainFrame::OnQuickConnect() {
+  QuickConnectDialog dialog(GetProfileString(kSettingsSection, "QuickConnect", ""), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  // Kept for next time without the password an address may hold.
+  WriteProfileString(kSettingsSection, "QuickConnect", WithoutPassword(dialog.Text()).c_str());
+  ConnectWithProfile(QuickConnectProfile(dialog.Text(), dialog.DownloadFile(),
+                                         GetProfileString(kSettingsSection, "Email", kPlaceholderEmail)));
 }
 
 void CMainFrame::OnGoTo() {

@@ -111,6 +111,8 @@ class CMainFrame : public QMainWindow {
   void OnCreateShortcut();
   // Connect: the profile editor, then a connection to the profile chosen.
   void OnConnect();
+  // Quick Connect: a typed address or URL, without a saved profile.
+  void OnQuickConnect();
   // Go To: a folder typed or chosen from the site's known ones.
   void OnGoTo();
   // Upload: files chosen in a dialog go into the current folder.

@@ -128,3 +128,92 @@ TEST_F(CommandLineProfileTest, ShortcutOpensTheProfileAtItsPath) {
 
 }  // namespace
 }  // namespace tarn
+
+namespace tarn {
+namespace {
+
+TEST(CommandLineTest, AddressesMayNameAPortAndAnIpv6Literal) {
+  const std::string mail = "me@home.example";
+  struct Case {
+    const char* text;
+    Kind kind;
+    const char* host;
+    int port;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"ftp://host.example:2121/pub/", Kind::Address, "host.example", 2121, "/pub/"},
+      {"ftp://joe:pw@host.example:21", Kind::Address, "host.example", 21, ""},
+      {"ftp://[::1]:2121/", Kind::Address, "::1", 2121, "/"},
+      {"ftp://[fe80::1]/pub", Kind::Address, "fe80::1", 0, "/pub"},
+      {"ftp://host.example/", Kind::Address, "host.example", 0, "/"},  // as before: no port
+      {"ftp://host.example:/", Kind::InvalidAddress, "host.example", -1, "/"},
+      {"ftp://host.example:99999/", Kind::InvalidAddress, "host.example", -1, "/"},
+      {"ftp://host.example:ab/", Kind::InvalidAddress, "host.example", -1, "/"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = ParseCommandLine(c.text, mail);
+    EXPECT_EQ(line.kind, c.kind) << c.text;
+    EXPECT_EQ(line.host, c.host) << c.text;
+    EXPECT_EQ(line.port, c.port) << c.text;
+    EXPECT_EQ(line.path, c.path) << c.text;
+  }
+  test::TempRegistry registry;
+  EXPECT_EQ(ProfileForCommandLine(ParseCommandLine("ftp://host.example:2121/pub/", mail)).port, 2121);
+  EXPECT_EQ(ProfileForCommandLine(ParseCommandLine("ftp://host.example/pub/", mail)).port, 21);
+}
+
+TEST(QuickConnectTest, TheTypedTextBecomesAProfile) {
+  test::TempRegistry registry;
+  const std::string mail = "me@home.example";
+  struct Case {
+    const char* text;
+    bool downloadFile;
+    const char* login;
+    const char* password;
+    const char* host;
+    int port;
+    const char* path;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"ftp.gnu.org", false, "anonymous", mail.c_str(), "ftp.gnu.org", 21, "", ""},
+      {"ftp://Joe:p@ss@Host.Example/Pub/file.TXT", true, "Joe", "p@ss", "Host.Example", 21, "/Pub", "file.TXT"},
+      {"ftp://Joe:p@ss@Host.Example/Pub/file.TXT", false, "Joe", "p@ss", "Host.Example", 21, "/Pub/file.TXT", ""},
+      {"ftp://host.example/pub/", true, "anonymous", mail.c_str(), "host.example", 21, "/pub/", ""},
+      {"ftp://host.example:2121/pub/", false, "anonymous", mail.c_str(), "host.example", 2121, "/pub/", ""},
+      {"ftp://[::1]:2121/", false, "anonymous", mail.c_str(), "::1", 2121, "/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const CProfile p = QuickConnectProfile(c.text, c.downloadFile, mail);
+    EXPECT_EQ(p.login, c.login);
+    EXPECT_EQ(p.password, c.password);
+    EXPECT_EQ(p.host, c.host);
+    EXPECT_EQ(p.port, c.port);
+    EXPECT_EQ(p.initialPath, c.path);
+    EXPECT_EQ(p.fileToFetch, c.file);
+    EXPECT_EQ(p.anonymous, 1);
+  }
+  EXPECT_TRUE(QuickConnectCanDownload("FTP://h/a.txt"));
+  EXPECT_FALSE(QuickConnectCanDownload("ftp://h/pub/"));
+  EXPECT_FALSE(QuickConnectCanDownload("h/a.txt"));
+}
+
+TEST(QuickConnectTest, TheKeptTextNeverHoldsAPassword) {
+  struct Case {
+    const char* typed;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"ftp://bob:secret@host/pub/", "ftp://bob@host/pub/"},
+      {"FTP://bob:p@ss:word@host:2121/", "FTP://bob@host:2121/"},
+      {"ftp://bob@host/", "ftp://bob@host/"},
+      {"ftp://host:2121/", "ftp://host:2121/"},
+      {"host.example", "host.example"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithoutPassword(c.typed), c.kept) << c.typed;
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,5 +1,6 @@
 // The Connect dialog as the profile editor, driven offscreen.
 #include "ui/ConnectDialog.h"
+#include "ui/Dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,19 @@ TEST_F(ConnectDialogTest, AShortcutToAProfileIsADesktopEntry) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_NE(text.str().find(" \"//My \\\\\"Best\\\\\" 100%% Site\"\n"), std::string::npos) << text.str();
+}
+
+TEST(QuickConnectDialogTest, DownloadFileIsOfferedOnlyForAUrlNamingAFile) {
+  QuickConnectDialog dialog("ftp://host.example/pub/");
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Quick Connect");
+  EXPECT_FALSE(dialog.DownloadBox()->isEnabled());
+  dialog.Edit()->setText(QStringLiteral("FTP://host.example/pub/a.txt"));
+  EXPECT_TRUE(dialog.DownloadBox()->isEnabled());
+  dialog.DownloadBox()->setChecked(true);
+  EXPECT_TRUE(dialog.DownloadFile());
+  dialog.Edit()->setText(QStringLiteral("host.example"));
+  EXPECT_FALSE(dialog.DownloadBox()->isEnabled());
+  EXPECT_FALSE(dialog.DownloadFile()) << "a box that is not offered does not count";
 }
 
 }  // namespace

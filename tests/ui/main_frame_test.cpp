@@ -144,11 +144,11 @@ TEST_F(MainFrameTest, ToolbarOrder) {
 
 TEST_F(MainFrameTest, CommandsWithoutHandlersAreDisabled) {
   auto f = Make();
-  for (int id : {ID_TOOLS_QUICK_CONNECT, ID_VIEW_OPTIONS, ID_FILE_DOWNLOAD, ID_VIEW_REFRESH,
+  for (int id : {ID_VIEW_OPTIONS, ID_FILE_DOWNLOAD, ID_VIEW_REFRESH,
                  ID_TOOLS_GOTO, ID_TOOLS_QUOTE})
     EXPECT_FALSE(f->Action(id)->isEnabled()) << id;
   for (int id : {ID_FILE_SAVE_LOG_AS, ID_APP_EXIT, ID_VIEW_FTP_LOG, ID_APP_ABOUT, ID_TOOLS_FIND_INTERNET,
-                 ID_WINDOW_TRANSFER_MANAGER, ID_TOOLS_CONNECT})
+                 ID_WINDOW_TRANSFER_MANAGER, ID_TOOLS_CONNECT, ID_TOOLS_QUICK_CONNECT})
     EXPECT_TRUE(f->Action(id)->isEnabled()) << id;
   // Disconnect and Cancel follow the session.
   EXPECT_FALSE(f->Action(ID_TOOLS_DISCONNECT)->isEnabled());
