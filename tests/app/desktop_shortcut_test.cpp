@@ -1,5 +1,7 @@
 #include "app/DesktopShortcut.h"
 
+#include "app/CommandLine.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +52,13 @@ TEST(DesktopShortcutTest, TheDesktopStartsTheProgramWithTheArgumentsAsTheyStand)
     ASSERT_EQ(std::system(("gio launch \"" + file.string() + "\" 2>/dev/null").c_str()), 0);
     for (int i = 0; i < 100 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ReadAll(out), "[//My Site!" + path + "]\n");
+    // The program reads the argument it was given back to the same site and folder.
+    std::string received = ReadAll(out);
+    received = received.substr(1, received.size() - 3);
+    const CommandLine line = ParseCommandLine(JoinArguments({received}), "me@example.org");
+    EXPECT_EQ(line.kind, CommandLine::Kind::Shortcut);
+    EXPECT_EQ(line.name, "My Site");
+    EXPECT_EQ(line.path, path);
   }
 }
 
@@ -57,7 +66,9 @@ TEST(DesktopShortcutTest, EntryFieldsAndFileNames) {
   const DesktopShortcut folder = FolderShortcut("/usr/bin/tarn", "Site", "pub", "/pub/");
   EXPECT_EQ(folder.description, "pub on 'Site'");
   EXPECT_EQ(folder.arguments, "//Site!/pub/");
-  EXPECT_EQ(ProfileShortcut("/usr/bin/tarn", "Site").arguments, "//Site");
+  EXPECT_EQ(DesktopEntryText(ProfileShortcut("/usr/bin/tarn", "My \"Best\" 100% Site")),
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=My \"Best\" 100% Site\nComment=My \"Best\" 100% Site\n"
+            "Exec=\"/usr/bin/tarn\" \"//My \\\\\"Best\\\\\" 100%% Site\"\nIcon=network-server\nTerminal=false\n");
   EXPECT_EQ(DesktopEntryText(folder),
             "[Desktop Entry]\nType=Application\nVersion=1.0\nName=pub on 'Site'\nComment=pub on 'Site'\n"
             "Exec=\"/usr/bin/tarn\" \"//Site!/pub/\"\nIcon=folder-remote\nTerminal=false\n");

@@ -1,17 +1,23 @@
 #include "ui/MainFrame.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTimer>
 #include <QLabel>
 #include <QMenuBar>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
 
+#include "app/Profile.h"
 #include "app/RecentProfiles.h"
 #include "app/Settings.h"
 #include "engine/StatusTexts.h"
 #include "transfer/TransferMessages.h"
 #include "ui/Commands.h"
+#include "ui/Dialogs.h"
 #include "ui/FrameDocument.h"
 #include "ui/LogView.h"
 #include "ui/QtFrameBus.h"
@@ -239,6 +245,49 @@ TEST(MainFrameCloseTest, DocumentRefusalKeepsTheWindow) {
   EXPECT_FALSE(f.close());
   EXPECT_TRUE(f.isVisible());
   EXPECT_FALSE(f.ShutdownEvent().IsSet());
+}
+
+}  // namespace
+}  // namespace tarn
+
+namespace tarn {
+namespace {
+
+TEST_F(MainFrameTest, AProfileWithoutAPasswordAsksForItAndCancelConnectsNothing) {
+  CProfile saved("Work");
+  saved.host = "ftp.example.org";
+  saved.login = "bob";
+  saved.anonymous = 0;
+  ASSERT_TRUE(saved.Write());
+  auto frame = Make();
+  for (bool accept : {false, true}) {
+    SCOPED_TRACE(accept ? "OK" : "Cancel");
+    bool focusInPassword = false;
+    QTimer::singleShot(0, [&] {
+      auto* prompt = qobject_cast<LoginPrompt*>(QApplication::activeModalWidget());
+      ASSERT_NE(prompt, nullptr);
+      const auto edits = prompt->findChildren<QLineEdit*>();
+      ASSERT_EQ(edits.size(), 2);
+      // The login is known, so the password is asked for first.
+      focusInPassword = edits[1]->hasFocus() || prompt->focusWidget() == edits[1];
+      edits[1]->setText(QStringLiteral("secret"));
+      prompt->findChild<QCheckBox*>()->setChecked(true);
+      if (accept)
+        prompt->accept();
+      else
+        prompt->reject();
+    });
+    frame->ConnectProfileByName("Work");
+    EXPECT_TRUE(focusInPassword);
+    if (!accept) {
+      EXPECT_TRUE(doc.opened.empty());
+      EXPECT_EQ(GetProfileInt(kSettingsSection, "PasswordPrompt", 1), 1);
+    }
+  }
+  ASSERT_EQ(doc.opened.size(), 1u);
+  EXPECT_EQ(doc.opened[0].login, "bob");
+  EXPECT_EQ(doc.opened[0].password, "secret");
+  EXPECT_EQ(GetProfileInt(kSettingsSection, "PasswordPrompt", 1), 0) << "Don't prompt for passwords";
 }
 
 }  // namespace
