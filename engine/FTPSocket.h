@@ -129,7 +129,9 @@ class CFTPSocket : public AsyncSocket {
   // Transfers over a data connection.
   // A listing larger than maxBytes is stopped and fails.
   [[nodiscard]] int ListToFile(LocalFile& file, uint64_t maxBytes = kMaxListingBytes);
-  [[nodiscard]] int RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii);
+  // `maxBytes`: a file that grows past it is stopped and counts as failed.
+  [[nodiscard]] int RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii,
+                                   uint64_t maxBytes = UINT64_MAX);
   // A download with automatic resume of an existing local file. The stop
   // and cancel events end the data loops; the progress sink (may be null)
   // sees the byte count and the resumed offset.

@@ -44,11 +44,11 @@ int CFTPSocket::ListToFile(LocalFile& file, uint64_t maxBytes) {
   return ReceiveIntoFile(file, "LIST\r\n", maxBytes);
 }
 
-int CFTPSocket::RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii) {
+int CFTPSocket::RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii, uint64_t maxBytes) {
   cancelEvent_.Reset();
   BusyScope busy(*this);
   if (!(ascii ? SetAscii() : SetBinary())) return 0;
-  return ReceiveIntoFile(file, "RETR " + (IsVms() ? ToVmsPath(remotePath) : remotePath) + "\r\n", UINT64_MAX);
+  return ReceiveIntoFile(file, "RETR " + (IsVms() ? ToVmsPath(remotePath) : remotePath) + "\r\n", maxBytes);
 }
 
 int CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes) {

@@ -68,7 +68,6 @@ CFTPDir::CFTPDir(IFolderSession* session, std::string_view text) : session(sessi
 }
 
 CFTPDir::~CFTPDir() {
-  StopDescriptionLoader();
   ClearEntries();
 }
 
@@ -96,13 +95,6 @@ void CFTPDir::ClearEntries() {
   ++entriesGeneration;
 }
 
-void CFTPDir::StopDescriptionLoader() {
-  if (!descThread.joinable()) return;
-  descStopEvent.Set();
-  descThread.join();
-  descStopEvent.Reset();
-}
-
 bool CFTPDir::AddListingLine(std::string_view line, ServerKind& kind) {
   ListingOptions options{hideDots, TheDescriptionFileNames()};
   const ListingContext context = ListingContext::ForNow(DateLocale::User());
@@ -113,7 +105,13 @@ bool CFTPDir::AddListingLine(std::string_view line, ServerKind& kind) {
   return kept;
 }
 
-bool CFTPDir::StartDescriptionLoader() { return false; }
+bool CFTPDir::StartDescriptionLoader() {
+  if (!session || !descFileItem) return false;
+  const uint64_t limit =
+      static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "AutoLoadMax", 50))) * 1024;
+  if (descFileItem->Size() >= limit) return false;
+  return session->PostDescriptions(this, descFileItem->FullPath(), limit, entriesGeneration) != 0;
+}
 
 void CFTPDir::AdoptListing(FolderListing listing) {
   using Outcome = FolderListing::Outcome;
@@ -142,7 +140,6 @@ int CFTPDir::RequestRefresh(bool removeSubfolders) {
   if (refreshing) return 1;
   stale = 1;
   refreshing = true;
-  StopDescriptionLoader();
   if (treeItem && treeCtrl) treeCtrl->ShowBusy(*this);
   ClearEntries();
   if (removeSubfolders && treeItem) {

@@ -84,16 +84,10 @@ class CFTPDir {
   void Serialize(ArchiveWriter& out) const;
   bool Serialize(ArchiveReader& in);
 
-  // Stops the description loader if one runs and waits for it.
-  void StopDescriptionLoader();
-
   // Fields, in the order of the design; all but the path belong to the
   // user-interface thread.
   bool hideDots = false;
   bool refreshing = false;
-  // The description loader; none runs yet (see StartDescriptionLoader).
-  std::thread descThread;
-  Event descStopEvent{Event::Mode::AutoReset};
   bool treeFilled = false;
   bool walking = false;
   IFolderTree* treeCtrl = nullptr;
@@ -107,8 +101,11 @@ class CFTPDir {
   uint64_t entriesGeneration = 0;
 
  private:
-  // Step 8 of a listing: where the description loader of this folder is
-  // started once it exists. Starts nothing yet; false.
+  // After a listing with a description file: the session fetches it (when
+  // it is below "AutoLoadMax" KB) and hands the parsed descriptions back
+  // with WM_DESCLOADED, tagged with these entries' generation. Nothing runs
+  // beside the session, so a refresh has nothing to stop: results for older
+  // entries are dropped when they arrive.
   bool StartDescriptionLoader();
   void ClearEntries();
   void SetPathLocked(std::string_view text);

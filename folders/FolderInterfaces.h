@@ -3,6 +3,7 @@
 // The session and the tree implement these; tests fake them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,10 @@ class IFolderSession {
   virtual int PostList(CFTPDir* folder) = 0;
   // The session's quit event; a WM_DESCLOADED send gives up once it is set.
   virtual Event* QuitEvent() = 0;
+  // Queues the fetch of the folder's description file (at most `maxBytes`)
+  // for entries of `generation`; 1 when queued.
+  virtual int PostDescriptions(CFTPDir* folder, const std::string& remotePath, uint64_t maxBytes,
+                               uint64_t generation) = 0;
 };
 
 // The folder tree view, for the two things a refresh does to a folder's node.

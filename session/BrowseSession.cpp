@@ -1,16 +1,20 @@
 #include "session/BrowseSession.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <type_traits>
 #include <variant>
 
 #include "app/Settings.h"
+#include "app/TempFolder.h"
 #include "app/UserFolders.h"
 #include "engine/LogQueue.h"
 #include "engine/StatusTexts.h"
 #include "folders/FTPDir.h"
 #include "folders/FolderListing.h"
+#include "folders/DescriptionFiles.h"
 #include "folders/FolderMessages.h"
 #include "model/LocalNames.h"
 #include "model/FTPItem.h"
@@ -76,6 +80,43 @@ int CBrowseSession::PostList(CFTPDir* folder) {
   if (!owned) return 0;
   Post(ListRequest{owned});
   return 1;
+}
+
+int CBrowseSession::PostDescriptions(CFTPDir* folder, const std::string& remotePath, uint64_t maxBytes,
+                                     uint64_t generation) {
+  std::shared_ptr<CFTPDir> owned = lookup_ ? lookup_(folder) : nullptr;
+  if (!owned) return 0;
+  Post(DescriptionRequest{owned, remotePath, maxBytes, generation});
+  return 1;
+}
+
+void CBrowseSession::LoadDescriptions(CFTPSocket& socket, DescriptionRequest& request) {
+  std::shared_ptr<CFTPDir> folder = request.folder.lock();
+  if (!folder) return;
+  // A file of this session's own in the temporary folder, gone afterwards.
+  const std::string path = TheTempFolder() + "descriptions-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".tmp";
+  std::string text;
+  {
+    LocalFile file;
+    if (!file.Open(path, LocalFile::Mode::CreateOrTruncate)) return;
+    const int ascii = AsciiFiles::Instance().IsAsciiExtension(ExtensionOf(request.remotePath)) ? 1 : GetTransferMode();
+    const bool fetched = socket.RetrieveToFile(file, request.remotePath, ascii, request.maxBytes) != 0;
+    file.Close();
+    LocalFile back;
+    if (fetched && back.Open(path, LocalFile::Mode::Read)) {
+      char buffer[4096];
+      for (ssize_t n; text.size() <= request.maxBytes && (n = back.Read(buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  unlink(path.c_str());
+  if (text.empty()) return;
+  auto loaded = std::make_shared<LoadedDescriptions>();
+  loaded->entriesGeneration = request.generation;
+  loaded->pairs = ParseDescriptions(text);
+  FrameMessage message(WM_DESCLOADED, 0, reinterpret_cast<intptr_t>(folder.get()));
+  message.payload = loaded;
+  if (FrameBus* bus = TheFrameBus()) bus->Post(std::move(message));
 }
 
 bool CBrowseSession::SentToBackground(std::unique_ptr<CTransferItem>& transfer, bool background) {
@@ -219,6 +260,8 @@ bool CBrowseSession::ExecuteOnce(CFTPSocket*& socket, RequestBody& body) {
             int ascii = AsciiFiles::Instance().IsAsciiExtension(ExtensionOf(request.remotePath)) ? 1 : GetTransferMode();
             if (request.file) (void)connection.RetrieveToFile(*request.file, request.remotePath, ascii);
           });
+        } else if constexpr (std::is_same_v<Kind, DescriptionRequest>) {
+          withStatus("Retrieving File", [&] { LoadDescriptions(connection, request); });
         } else if constexpr (std::is_same_v<Kind, RenameRequest>) {
           withStatus("Renaming File", [&] { Rename(connection, request); });
         } else if constexpr (std::is_same_v<Kind, MakeFolderRequest>) {

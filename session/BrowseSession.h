@@ -48,6 +48,8 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   // Posting (user-interface thread): appends the request and returns.
   void Post(RequestBody body, Event* completion = nullptr);
   int PostList(CFTPDir* folder) override;
+  int PostDescriptions(CFTPDir* folder, const std::string& remotePath, uint64_t maxBytes,
+                       uint64_t generation) override;
   // `quiet`: a foreground download without the progress window (small files).
   // `done` (foreground only) is told the item's last state when the
   // request goes, run or dropped, on whichever thread lets it go.
@@ -96,6 +98,7 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   void MakeFolder(CFTPSocket& socket, MakeFolderRequest& request);
   void Transfer(CFTPSocket& socket, TransferRequest& request);
   void DeleteTree(CFTPSocket& socket, DeleteTreeRequest& request);
+  void LoadDescriptions(CFTPSocket& socket, DescriptionRequest& request);
   // One folder of a delete walk, `depth` folders below the one asked for;
   // false when the walk must stop (a cancel, the quit, a "421").
   bool DeleteFolderTree(CFTPSocket& socket, const DeleteTreeRequest& request, const std::string& path, int depth,

@@ -1,5 +1,7 @@
 #include "session/Document.h"
 
+#include "folders/DescriptionFiles.h"
+
 #include <cctype>
 
 #include <algorithm>
@@ -211,9 +213,18 @@ void CTarnwickDoc::OnDirListed(const FrameMessage& message) {
   if (!pendingFolderDownloads_.empty()) ContinueFolderDownloads(*folder);
 }
 
-void CTarnwickDoc::OnDescLoaded(CFTPDir* folder) {
-  if (folders_.Holds(folder) && folder == folders_.Current())
-    UpdateViews(kHintDescriptions, folder, ViewSkip::FolderTree);
+void CTarnwickDoc::OnDescLoaded(const FrameMessage& message) {
+  CFTPDir* folder = reinterpret_cast<CFTPDir*>(message.lParam);
+  auto loaded = std::static_pointer_cast<LoadedDescriptions>(message.payload);
+  if (!loaded || !folders_.Holds(folder) || folder->entriesGeneration != loaded->entriesGeneration) return;
+  for (const auto& [name, description] : loaded->pairs) {
+    for (const auto& entry : folder->entries) {
+      if (entry->Name() != name) continue;
+      entry->SetDescription(description);
+      break;
+    }
+  }
+  if (folder == folders_.Current()) UpdateViews(kHintDescriptions, folder, ViewSkip::FolderTree);
 }
 
 CFTPDir* CTarnwickDoc::FindFolder(const std::string& path) { return folders_.Find(path); }

@@ -71,7 +71,9 @@ class CTarnwickDoc {
   // The main frame hands on the session threads' messages. A listing that
   // WM_DIRLISTED carries is swapped into its folder first.
   void OnDirListed(const FrameMessage& message);
-  void OnDescLoaded(CFTPDir* folder);
+  // WM_DESCLOADED: the descriptions it carries go to the first entry of
+  // each name, when the folder still has the entries they were read for.
+  void OnDescLoaded(const FrameMessage& message);
 
   CFTPDir* FindFolder(const std::string& path);
   // Downloads one entry to a full local path: a file by its size (quietly

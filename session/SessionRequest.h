@@ -83,13 +83,21 @@ struct DeleteTreeRequest {
   // folder is listed on the way.
   std::map<std::string, std::vector<Entry>> known;
 };
+// Fetch a folder's description file (stopping past maxBytes), parse it and
+// hand the descriptions to the UI thread for the entries of `generation`.
+struct DescriptionRequest {
+  std::weak_ptr<CFTPDir> folder;
+  std::string remotePath;
+  uint64_t maxBytes = 0;
+  uint64_t generation = 0;
+};
 struct QuoteRequest {
   std::string line;
 };
 
 using RequestBody = std::variant<ConnectRequest, ListRequest, RetrieveToFileRequest, RenameRequest, MakeFolderRequest,
                                  DeleteFileRequest, TransferRequest, AbortRequest, ChangeFolderRequest,
-                                 DeleteTreeRequest, QuoteRequest>;
+                                 DeleteTreeRequest, QuoteRequest, DescriptionRequest>;
 
 struct SessionRequest {
   RequestBody body;

@@ -23,7 +23,7 @@ void SessionDocument::OnDirListed(const FrameMessage& message) {
 }
 
 void SessionDocument::OnDescLoaded(const FrameMessage& message) {
-  doc_.OnDescLoaded(reinterpret_cast<CFTPDir*>(message.lParam));
+  doc_.OnDescLoaded(message);
 }
 
 void SessionDocument::OnRefreshFolder(const FrameMessage& message) {

@@ -19,6 +19,11 @@ class RecordingSession : public IFolderSession {
     return 1;
   }
   Event* QuitEvent() override { return &quit; }
+  int PostDescriptions(CFTPDir*, const std::string& remotePath, uint64_t, uint64_t) override {
+    descriptions.push_back(remotePath);
+    return 1;
+  }
+  std::vector<std::string> descriptions;
 
   std::vector<CFTPDir*> posted;
   Event quit{Event::Mode::ManualReset};

@@ -46,7 +46,7 @@ class HeadlessWindow {
       : bus([this](const FrameMessage& m) -> intptr_t {
           switch (m.id) {
             case WM_DIRLISTED: doc.OnDirListed(m); return 0;
-            case WM_DESCLOADED: doc.OnDescLoaded(reinterpret_cast<CFTPDir*>(m.lParam)); return 0;
+            case WM_DESCLOADED: doc.OnDescLoaded(m); return 0;
             case WM_MESSAGE_BOX: {
               questions.push_back(reinterpret_cast<MessageBoxRequest*>(m.lParam)->text);
               int answer = answers.empty() ? IDNO : answers.front();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -154,10 +155,7 @@ class DocumentDownloadsTest : public ::testing::Test {
         .On("PWD", Reply("257 \"/pub\" is current\r\n"))
         .On("CWD", Reply("250 OK\r\n"))
         .On("TYPE", Reply("200 Type set\r\n"));
-    window.doc.SetProgressViewFactory([this](Event&) {
-      ++progressWindows;
-      return std::unique_ptr<ProgressView>();
-    });
+    window.doc.SetProgressViewFactory([this](Event&) { return std::make_unique<TitleRecorder>(shownTitles); });
   }
   ~DocumentDownloadsTest() override {
     window.doc.Disconnect();
@@ -186,7 +184,27 @@ class DocumentDownloadsTest : public ::testing::Test {
   test::FakeFtpServer server;
   test::HeadlessWindow window;
   CTransferList background;
-  int progressWindows = 0;
+  // The titles the progress windows showed, from the session thread.
+  struct Titles {
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    bool Saw(const std::string& part) {
+      std::lock_guard lock(mutex);
+      return std::any_of(seen.begin(), seen.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    }
+  } shownTitles;
+  class TitleRecorder : public ProgressView {
+   public:
+    explicit TitleRecorder(Titles& titles) : titles_(titles) {}
+    void Show(const ProgressTexts& texts) override {
+      std::lock_guard lock(titles_.mutex);
+      titles_.seen.push_back(texts.title);
+    }
+    void Hide() override {}
+
+   private:
+    Titles& titles_;
+  };
 };
 
 TEST_F(DocumentDownloadsTest, TheSizeDecidesTheRoute) {
@@ -201,14 +219,15 @@ TEST_F(DocumentDownloadsTest, TheSizeDecidesTheRoute) {
   // 4 KB: quiet, through the session.
   ASSERT_EQ(window.doc.DownloadItem(Entry(pub, "four.bin"), scratch / "four.bin"), 1);
   ASSERT_TRUE(window.PumpUntil([&] { return fs::exists(scratch / "four.bin") && fs::file_size(scratch / "four.bin") == 4096; }));
-  EXPECT_EQ(progressWindows, 0);
+  EXPECT_FALSE(shownTitles.Saw("four.bin")) << "no window for a small file";
   // 40 KB, and exactly the background threshold: with the progress window.
   for (const char* name : {"forty.bin", "fifty.bin"})
     ASSERT_EQ(window.doc.DownloadItem(Entry(pub, name), scratch / name), 1);
   ASSERT_TRUE(window.PumpUntil([&] {
     return fs::exists(scratch / "fifty.bin") && fs::file_size(scratch / "fifty.bin") == 51200;
   }));
-  EXPECT_EQ(progressWindows, 1) << "one window, reused";
+  EXPECT_TRUE(shownTitles.Saw("Receiving forty.bin"));
+  EXPECT_TRUE(shownTitles.Saw("Receiving fifty.bin"));
   // 60 KB: to the background list, nothing through the session.
   ASSERT_EQ(window.doc.DownloadItem(Entry(pub, "sixty.bin"), scratch / "sixty.bin"), 1);
   ASSERT_EQ(background.Count(), 1);

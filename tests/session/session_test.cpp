@@ -422,3 +422,44 @@ TEST_F(SessionTest, GoToOffersEachFolderOnceInListOrder) {
 
 }  // namespace
 }  // namespace tarn
+
+namespace tarn {
+namespace {
+
+TEST_F(SessionTest, AFolderIndexFillsTheDescriptionsWithinItsLimit) {
+  SetTheDescriptionFileNames({"00index"});
+  WriteProfileInt(kSettingsSection, "AutoLoadMax", 1);  // 1 KB
+  const std::string index = "README  Read this first\r\nreadme  Not this one: the names match exactly\r\n";
+  struct Case {
+    const char* name;
+    size_t listedSize;   // what the listing says
+    std::string served;  // what RETR sends
+    bool described;
+    bool fetched;
+  };
+  const Case cases[] = {
+      {"as listed", index.size(), index, true, true},
+      {"listed above the limit", 1024, index, false, false},
+      {"more sent than listed", index.size(), index + std::string(4096, 'x'), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Set("LIST", Listing("-rw-r--r-- 1 u g 5 Mar 05  2024 README\r\n"
+                               "-rw-r--r-- 1 u g " + std::to_string(c.listedSize) + " Mar 05  2024 00INDEX\r\n"));
+    server.Set("RETR /00INDEX", FtpScript{Reply("150 Opening\r\n"), DataSend(c.served), Reply("226 Done\r\n")});
+    const size_t before = Count(server.Lines(), "RETR /00INDEX");
+    ASSERT_EQ(window.doc.OpenSession(Profile()), 1);
+    CFTPDir* root = window.doc.CurrentFolder();
+    ASSERT_TRUE(window.PumpUntil([&] { return !root->refreshing && root->entries.size() == 2; }));
+    CFTPItem* readme = EntryNamed(*root, "README");
+    ASSERT_NE(readme, nullptr);
+    window.PumpUntil([&] { return !readme->Description().empty(); }, c.described ? 10000 : 700);
+    EXPECT_EQ(readme->Description(), c.described ? "Read this first" : "");
+    EXPECT_EQ(Count(server.Lines(), "RETR /00INDEX") - before, c.fetched ? 1u : 0u);
+    window.doc.Disconnect();
+  }
+  SetTheDescriptionFileNames({});
+}
+
+}  // namespace
+}  // namespace tarn
