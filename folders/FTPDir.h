@@ -11,7 +11,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "engine/FTPSocket.h"
@@ -19,7 +18,6 @@
 #include "folders/FolderListing.h"
 #include "model/Listing.h"
 #include "model/ServerKind.h"
-#include "platform/Event.h"
 
 namespace tarn {
 
