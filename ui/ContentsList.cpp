@@ -1,14 +1,14 @@
 #include "ui/ContentsList.h"
 
-#include <QContextMenuEvent>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QMenu>
-#include <QMessageBox>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTreeView>
@@ -20,11 +20,12 @@
 #include "app/Settings.h"
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
-#include "ui/Commands.h"
-#include "ui/FolderListModel.h"
-#include "ui/PropertiesSheet.h"
-#include "ui/DownloadQuestionsDialogs.h"
 #include "session/DownloadPlan.h"
+#include "ui/Commands.h"
+#include "ui/DownloadQuestionsDialogs.h"
+#include "ui/FolderListModel.h"
+#include "ui/PaneTab.h"
+#include "ui/PropertiesSheet.h"
 
 namespace tarn {
 namespace {
@@ -459,10 +460,7 @@ bool CFTPList::eventFilter(QObject* watched, QEvent* event) {
       DeleteSelection();
       return true;
     }
-    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier && tabTarget_) {
-      tabTarget_->setFocus(Qt::TabFocusReason);
-      return true;
-    }
+    if (TabToNextPane(*key, tabTarget_)) return true;
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -14,6 +14,7 @@
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
 #include "ui/MimeFileTypes.h"
+#include "ui/PaneTab.h"
 
 namespace tarn {
 namespace {
@@ -254,10 +255,7 @@ bool CFTPTree::eventFilter(QObject* watched, QEvent* event) {
       emit UpOneLevel();
       return true;
     }
-    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier && tabTarget_) {
-      tabTarget_->setFocus(Qt::TabFocusReason);
-      return true;
-    }
+    if (TabToNextPane(*key, tabTarget_)) return true;
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -15,6 +15,7 @@
 #include "app/Settings.h"
 #include "engine/LogQueue.h"
 #include "ui/MessageBoxes.h"
+#include "ui/PaneTab.h"
 #include "ui/TsanHandOff.h"
 
 namespace tarn {
@@ -72,13 +73,7 @@ void CLogView::AppendLine(const std::string& line, int maxSize, bool hiLight) {
 }
 
 bool CLogView::event(QEvent* e) {
-  if (e->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(e);
-    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier && tabTarget_) {
-      tabTarget_->setFocus(Qt::TabFocusReason);
-      return true;
-    }
-  }
+  if (e->type() == QEvent::KeyPress && TabToNextPane(*static_cast<QKeyEvent*>(e), tabTarget_)) return true;
   return QPlainTextEdit::event(e);
 }
 
