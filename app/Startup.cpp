@@ -12,14 +12,30 @@ void RemoveObsoleteSettings() {
     WriteProfileString(kSettingsSection, name, nullptr);
 }
 
+namespace {
+
+RegPath DescriptionFilesKey() { return {"Software", kRegistryKey, "DescriptionFiles"}; }
+// Longer value names are no file names.
+constexpr size_t kMaxDescriptionName = 260;
+
+}  // namespace
+
 bool EnsureDescriptionFiles() {
   Registry& registry = Registry::Instance();
-  const RegPath key{"Software", kRegistryKey, "DescriptionFiles"};
+  const RegPath key = DescriptionFilesKey();
   if (registry.KeyExists(RegRoot::CurrentUser, key)) return true;
   bool ok = true;
   for (const char* name : {"index", "index.txt", "00-index.txt", "00_index.txt", "00index"})
     ok = registry.SetValue(RegRoot::CurrentUser, key, name, RegValue::MakeSz("")) == RegStatus::Ok && ok;
   return ok;
+}
+
+std::vector<std::string> ReadDescriptionFileNames() {
+  return ValueNames(Registry::Instance(), RegRoot::CurrentUser, DescriptionFilesKey(), kMaxDescriptionName);
+}
+
+bool SaveDescriptionFileNames(const std::vector<std::string>& names) {
+  return StoreValueNames(Registry::Instance(), RegRoot::CurrentUser, DescriptionFilesKey(), names);
 }
 
 std::string ProgramFolder() {

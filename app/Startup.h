@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -11,6 +12,11 @@ void RemoveObsoleteSettings();
 // Creates Software\Tarnwick\DescriptionFiles with "index", "index.txt",
 // "00-index.txt", "00_index.txt" and "00index" when the key is missing.
 bool EnsureDescriptionFiles();
+// The description-file names stored under DescriptionFiles, in key order.
+std::vector<std::string> ReadDescriptionFileNames();
+// Replaces the stored names by `names`, one empty text value each. False
+// when a registry write failed.
+bool SaveDescriptionFileNames(const std::vector<std::string>& names);
 // The folder of the running program ending in "/", from /proc/self/exe;
 // empty when it cannot be found.
 std::string ProgramFolder();

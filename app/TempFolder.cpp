@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <random>
 
 #include "app/Settings.h"
@@ -137,6 +138,15 @@ bool TempLock::Acquire(const std::string& folder) {
   return false;
 }
 
+bool TempLock::MoveTo(const std::string& folder) {
+  TempLock fresh;
+  if (!fresh.Acquire(folder)) return false;
+  Release(true);
+  fd_ = std::exchange(fresh.fd_, -1);
+  path_ = std::move(fresh.path_);
+  return true;
+}
+
 void TempLock::Release(bool deleteFile) {
   if (fd_ < 0) return;
   if (deleteFile) unlink(path_.c_str());
@@ -186,6 +196,24 @@ bool PrepareTempFolder(TempLock& lock, std::string* failedFolder) {
   }
   WriteProfileString(kSettingsSection, "TmpPath", named.c_str());
   SetTheTempFolder(folder);
+  return true;
+}
+
+bool CanUseTempFolder(const std::string& named) {
+  if (named.empty() || named.front() != '/') return false;
+  struct stat st;
+  if (stat(named.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return MakePrivateFolder(WorkFolderFor(named));
+}
+
+bool UseTempFolder(const std::string& named, TempLock& lock) {
+  if (!CanUseTempFolder(named)) return false;
+  const std::string folder = WorkFolderFor(named);
+  if (folder != TheTempFolder() || !lock.IsHeld()) {
+    if (!lock.MoveTo(folder)) return false;
+    SetTheTempFolder(folder);
+  }
+  WriteProfileString(kSettingsSection, "TmpPath", WithSlash(named).c_str());
   return true;
 }
 

@@ -40,6 +40,9 @@ class TempLock {
 
   // Creates a unique "TMP<hex>.TMP" in folder (ending in "/") and locks it.
   bool Acquire(const std::string& folder);
+  // Locks a new file in folder and only then deletes the one held before;
+  // false, with the old lock kept, when the new one cannot be taken.
+  bool MoveTo(const std::string& folder);
   // Closes the file and, when asked, deletes it first.
   void Release(bool deleteFile);
   bool IsHeld() const { return fd_ >= 0; }
@@ -60,6 +63,14 @@ TempLock& TheTempLock();
 // On failure `failedFolder` names the last folder tried (for "Error
 // accessing temp path: %s").
 bool PrepareTempFolder(TempLock& lock, std::string* failedFolder);
+
+// Whether a folder the user names can hold the temporary files: it exists
+// and its work folder (WorkFolderFor) is, or can be made, private.
+bool CanUseTempFolder(const std::string& named);
+// Makes the work folder of `named` the one in use from now on: moves
+// `lock` there, writes "TmpPath" and sets TheTempFolder(). False, with
+// nothing changed, when that folder cannot be used.
+bool UseTempFolder(const std::string& named, TempLock& lock);
 
 // Asks the clean-up question; returns IDYES to go on.
 using CleanUpQuestion = std::function<int(const std::string& text)>;

@@ -271,4 +271,27 @@ std::vector<std::string> Registry::EnumSubkeys(RegRoot root, const RegPath& path
   return names;
 }
 
+std::vector<std::string> ValueNames(const Registry& registry, RegRoot root, const RegPath& path,
+                                    size_t maxLength) {
+  std::vector<std::string> names;
+  // The registry file is bounded in size, so the enumeration is too.
+  for (const RegNamedValue& value : registry.EnumValues(root, path))
+    if (!value.name.empty() && value.name.size() <= maxLength) names.push_back(value.name);
+  return names;
+}
+
+bool StoreValueNames(Registry& registry, RegRoot root, const RegPath& path,
+                     const std::vector<std::string>& names) {
+  bool ok = registry.CreateKey(root, path) == RegStatus::Ok;
+  for (const RegNamedValue& value : registry.EnumValues(root, path)) {
+    const RegStatus status = registry.DeleteValue(root, path, value.name);
+    if (status != RegStatus::Ok && status != RegStatus::NotFound) ok = false;
+  }
+  for (const std::string& name : names) {
+    if (name.empty()) continue;  // the key's unnamed value is not an entry
+    if (registry.SetValue(root, path, name, RegValue::MakeSz("")) != RegStatus::Ok) ok = false;
+  }
+  return ok;
+}
+
 }  // namespace tarn

@@ -125,4 +125,14 @@ class Registry {
   mutable std::timed_mutex rootMutex_[3];
 };
 
+// A key that holds a list as the names of empty text values (AsciiFiles,
+// DescriptionFiles): the names in creation order, without the unnamed value
+// and names longer than maxLength.
+std::vector<std::string> ValueNames(const Registry& registry, RegRoot root, const RegPath& path,
+                                    size_t maxLength);
+// Replaces every value of the key by one empty text value per name, in list
+// order (empty names are skipped). False when a registry write failed.
+bool StoreValueNames(Registry& registry, RegRoot root, const RegPath& path,
+                     const std::vector<std::string>& names);
+
 }  // namespace tarn

@@ -13,6 +13,10 @@
 #                                                    the Transfer Manager with an
 #        item in every state, a progress window, Confirm File Replace and the
 #        quick viewer (default: tarn-transfers.png)
+#        bash scripts/screenshot.sh --options [PREFIX]
+#                                                    the Options sheet, one
+#        picture per page: PREFIX-general.png ... PREFIX-file-types.png
+#        (default PREFIX: tarn-options)
 # Needs a built tree (bash scripts/run.sh or the test command builds one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +25,7 @@ case "${1:-}" in
   --styles) mode=styles; shift ;;
   --transfers) mode=transfers; shift ;;
   --connect) mode=connect; shift ;;
+  --options) mode=options; shift ;;
 esac
 build="${TARN_BUILD_DIR:-build}"
 [ -x "$build/ui/tarn" ] || { echo "build tarn first: $build/ui/tarn is missing" >&2; exit 1; }
@@ -84,6 +89,12 @@ if [ "$mode" = connect ]; then
 elif [ "$mode" = transfers ]; then
   [ -x "$build/tests/ui/transfer_windows_picture" ] || { echo "build the tests first" >&2; exit 1; }
   transfers "$(realpath -m "${1:-tarn-transfers.png}")"
+elif [ "$mode" = options ]; then
+  [ -x "$build/tests/ui/options_sheet_picture" ] || { echo "build the tests first" >&2; exit 1; }
+  prefix=$(realpath -m "${1:-tarn-options}")
+  mkdir -p "$(dirname "$prefix")"
+  "$build/tests/ui/options_sheet_picture" "$prefix"
+  echo "saved $prefix-*.png"
 elif [ "$mode" = styles ]; then
   prefix=$(realpath -m "${1:-tarn}")
   picture 0 "$prefix-large-icons.png"

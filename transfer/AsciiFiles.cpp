@@ -44,12 +44,8 @@ bool AsciiFiles::Load() {
   }
   std::vector<std::string> loaded;
   if (ok) {
-    // The registry file is bounded in size, so the enumeration is too.
-    for (const RegNamedValue& value : reg.EnumValues(RegRoot::CurrentUser, path)) {
-      // The key's unnamed value and overlong names are not extensions.
-      if (value.name.empty() || value.name.size() > kMaxNameLength) continue;
-      loaded.push_back(Normalize(value.name));
-    }
+    for (const std::string& name : ValueNames(reg, RegRoot::CurrentUser, path, kMaxNameLength))
+      loaded.push_back(Normalize(name));
   } else {
     loaded.assign(std::begin(kDefaultExtensions), std::end(kDefaultExtensions));
   }
@@ -59,20 +55,7 @@ bool AsciiFiles::Load() {
 }
 
 bool AsciiFiles::Save() const {
-  const std::vector<std::string> list = Extensions();
-  Registry& reg = Registry::Instance();
-  const RegPath path = AsciiFilesPath();
-  bool ok = reg.CreateKey(RegRoot::CurrentUser, path) == RegStatus::Ok;
-  for (const RegNamedValue& value : reg.EnumValues(RegRoot::CurrentUser, path)) {
-    const RegStatus status = reg.DeleteValue(RegRoot::CurrentUser, path, value.name);
-    if (status != RegStatus::Ok && status != RegStatus::NotFound) ok = false;
-  }
-  for (const std::string& ext : list) {
-    if (ext.empty()) continue;  // not a value name an extension can have
-    if (reg.SetValue(RegRoot::CurrentUser, path, ext, RegValue::MakeSz("")) != RegStatus::Ok)
-      ok = false;
-  }
-  return ok;
+  return StoreValueNames(Registry::Instance(), RegRoot::CurrentUser, AsciiFilesPath(), Extensions());
 }
 
 bool AsciiFiles::IsAsciiExtension(std::string_view extension) const {

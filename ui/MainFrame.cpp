@@ -43,6 +43,7 @@
 #include "ui/FrameDocument.h"
 #include "ui/LogView.h"
 #include "ui/MessageBoxes.h"
+#include "ui/OptionsSheet.h"
 #include "ui/QtFrameBus.h"
 #include "ui/QuickViewer.h"
 #include "ui/SplitterRules.h"
@@ -242,6 +243,7 @@ CMainFrame::CMainFrame(FrameDocument& document, RecentProfiles* recent, QWidget*
 }
 
 CMainFrame::~CMainFrame() {
+  delete options_;
   // The document outlives the frame: it must not tell panes that are gone.
   if (CTarnwickDoc* doc = document_.Doc()) doc->SetViews(nullptr, nullptr, nullptr);
   shutdown_.Set();
@@ -257,6 +259,8 @@ QAction* CMainFrame::Action(int id) const {
 }
 
 QWidget* CMainFrame::ListPane() const { return list_; }
+
+QWidget* CMainFrame::TreePane() const { return tree_; }
 
 QLabel* CMainFrame::StatusPane(int index) const {
   return index == 1 ? pane1_ : index == 2 ? pane2_ : nullptr;
@@ -407,7 +411,8 @@ void CMainFrame::BuildMenus() {
     if (CTarnwickDoc* doc = document_.Doc()) doc->Refresh();
   });
   v->addSeparator();
-  AddCommand(v, ID_VIEW_OPTIONS, tr("&Options..."), tr("Change the program's options\nOptions"), false);
+  connect(AddCommand(v, ID_VIEW_OPTIONS, tr("&Options..."), tr("Change the program's options\nOptions"), true),
+          &QAction::triggered, this, [this] { OnOptions(); });
   connect(v, &QMenu::aboutToShow, this, [this] { UpdateLogCheck(); });
 
   QMenu* t = bar->addMenu(tr("&Tools"));
@@ -649,6 +654,39 @@ void CMainFrame::OnAbout() {
   box.exec();
 }
 
+COptionsSheet* CMainFrame::OnOptions() {
+  if (!options_) {
+    // Not owned by this window: it stays usable while a dialog of the
+    // window is modal, and the window while it is open.
+    options_ = new COptionsSheet;
+    options_->setAttribute(Qt::WA_DeleteOnClose);
+    options_->setAttribute(Qt::WA_QuitOnClose, false);
+    connect(options_, &QDialog::finished, this,
+            [this] { bus_->Post(FrameMessage(WM_OPTIONS_CHANGED)); });
+  }
+  options_->show();
+  options_->raise();
+  options_->activateWindow();
+  return options_;
+}
+
+COptionsSheet* CMainFrame::OptionsSheet() const { return options_; }
+
+void CMainFrame::ConnectOnStartup(const std::function<bool(const std::string&)>& askYes) {
+  if (GetProfileString(kSettingsSection, "Email", "").empty() &&
+      GetProfileInt(kSettingsSection, "EmailPrompt", 1) == 1) {
+    constexpr const char* kQuestion =
+        "You have not specified an email address.\r\n\r\nIt is a good idea to specify an email address "
+        "because 'anonymous' FTP sites usually require you to provide your email address for your login "
+        "password.\r\n\r\nWould you like to specify an email address now?";
+    const bool yes = askYes ? askYes(kQuestion)
+                            : ShowMessageBox(this, kQuestion, MessageIcon::Question, MessageButtons::YesNo) == IDYES;
+    if (yes) OnOptions();
+    WriteProfileInt(kSettingsSection, "EmailPrompt", 0);
+  }
+  if (GetProfileInt(kSettingsSection, "StartupConnect", 1) == 1) OnConnect();
+}
+
 void CMainFrame::OnConnect() {
   CConnectDlg dialog(this);
   if (dialog.exec() == QDialog::Accepted && !dialog.Chosen().empty()) ConnectProfileByName(dialog.Chosen());
@@ -838,6 +876,8 @@ intptr_t CMainFrame::OnFrameMessage(const FrameMessage& message) {
       break;
     case WM_OPTIONS_CHANGED:
       logSettings_.Set();
+      tree_->ApplySettings();
+      list_->ApplySettings();
       break;
     case WM_DIRLISTED:
       document_.OnDirListed(message);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSplitter>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,7 +23,9 @@ class QToolBar;
 namespace tarn {
 
 class CFTPList;
+class CFTPTree;
 class CLogView;
+class COptionsSheet;
 class CTransferManagerDlg;
 class FrameDocument;
 class LogWriterThread;
@@ -85,7 +88,7 @@ class CMainFrame : public QMainWindow {
   OuterSplitter* Outer() const { return outer_; }
   QSplitter* Inner() const { return inner_; }
   CLogView* LogView() const { return log_; }
-  QWidget* TreePane() const { return tree_; }
+  QWidget* TreePane() const;
   QWidget* ListPane() const;
   CFTPList* ContentsList() const { return list_; }
   QLabel* StatusPane(int index) const;
@@ -115,6 +118,15 @@ class CMainFrame : public QMainWindow {
   void OnQuickConnect();
   // Go To: a folder typed or chosen from the site's known ones.
   void OnGoTo();
+  // Options: the sheet, which does not block this window; a second request
+  // brings the open sheet to the front. Its closing, by any button, sends
+  // WM_OPTIONS_CHANGED here.
+  COptionsSheet* OnOptions();
+  COptionsSheet* OptionsSheet() const;
+  // Start-up without an address: the e-mail question once (Yes opens the
+  // Options sheet), then the Connect dialog when "StartupConnect" is 1.
+  // askYes answers the question in tests; null shows the box.
+  void ConnectOnStartup(const std::function<bool(const std::string&)>& askYes = {});
   // Upload: files chosen in a dialog go into the current folder.
   void OnUpload();
   void OnRecentProfile(size_t index);
@@ -148,7 +160,7 @@ class CMainFrame : public QMainWindow {
   QLabel* pane2_ = nullptr;
   OuterSplitter* outer_ = nullptr;
   QSplitter* inner_ = nullptr;
-  QWidget* tree_ = nullptr;
+  CFTPTree* tree_ = nullptr;
   CFTPList* list_ = nullptr;
   CLogView* log_ = nullptr;
   bool logVisible_ = true;
@@ -158,6 +170,7 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<LogWriterThread> logWriter_;
   std::unique_ptr<TransferWorkers> workers_;
   QPointer<CTransferManagerDlg> manager_;
+  QPointer<COptionsSheet> options_;
   bool closed_ = false;
   // Keyboard move of a splitter bar: which splitter, and its sizes before.
   QSplitter* movingSplitter_ = nullptr;

@@ -20,7 +20,6 @@
 #include "ui/FrameDocument.h"
 #include "ui/SessionDocument.h"
 #include "folders/FTPDir.h"
-#include "platform/Registry.h"
 #include "ui/MainFrame.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtFrameBus.h"
@@ -55,9 +54,7 @@ void ProcessCommandLine(CMainFrame& frame, const CommandLine& line) {
                      MessageButtons::Ok);
       break;
     default:
-      // Nothing named: the Connect dialog, unless switched off. (The e-mail
-      // question comes with the Options sheet it leads to.)
-      if (GetProfileInt(kSettingsSection, "StartupConnect", 1) == 1) frame.OnConnect();
+      frame.ConnectOnStartup();
       break;
   }
 }
@@ -86,13 +83,7 @@ int main(int argc, char** argv) {
 
   RemoveObsoleteSettings();
   EnsureDescriptionFiles();
-  {
-    std::vector<std::string> names;
-    for (const RegNamedValue& value :
-         Registry::Instance().EnumValues(RegRoot::CurrentUser, {"Software", kRegistryKey, "DescriptionFiles"}))
-      names.push_back(value.name);
-    SetTheDescriptionFileNames(std::move(names));
-  }
+  SetTheDescriptionFileNames(ReadDescriptionFileNames());
   AsciiFiles::Instance().Load();
   WriteAppPath();
   ConvertPasswordsOnce();

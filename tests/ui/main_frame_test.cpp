@@ -17,7 +17,10 @@
 #include "engine/StatusTexts.h"
 #include "transfer/TransferMessages.h"
 #include "ui/Commands.h"
+#include "ui/ContentsList.h"
 #include "ui/Dialogs.h"
+#include "ui/FolderTree.h"
+#include "ui/OptionsSheet.h"
 #include "ui/FrameDocument.h"
 #include "ui/LogView.h"
 #include "ui/QtFrameBus.h"
@@ -150,11 +153,11 @@ TEST_F(MainFrameTest, ToolbarOrder) {
 
 TEST_F(MainFrameTest, CommandsWithoutHandlersAreDisabled) {
   auto f = Make();
-  for (int id : {ID_VIEW_OPTIONS, ID_FILE_DOWNLOAD, ID_VIEW_REFRESH,
+  for (int id : {ID_FILE_DOWNLOAD, ID_VIEW_REFRESH,
                  ID_TOOLS_GOTO, ID_TOOLS_QUOTE})
     EXPECT_FALSE(f->Action(id)->isEnabled()) << id;
   for (int id : {ID_FILE_SAVE_LOG_AS, ID_APP_EXIT, ID_VIEW_FTP_LOG, ID_APP_ABOUT, ID_TOOLS_FIND_INTERNET,
-                 ID_WINDOW_TRANSFER_MANAGER, ID_TOOLS_CONNECT, ID_TOOLS_QUICK_CONNECT})
+                 ID_WINDOW_TRANSFER_MANAGER, ID_TOOLS_CONNECT, ID_TOOLS_QUICK_CONNECT, ID_VIEW_OPTIONS})
     EXPECT_TRUE(f->Action(id)->isEnabled()) << id;
   // Disconnect and Cancel follow the session.
   EXPECT_FALSE(f->Action(ID_TOOLS_DISCONNECT)->isEnabled());
@@ -288,6 +291,62 @@ TEST_F(MainFrameTest, AProfileWithoutAPasswordAsksForItAndCancelConnectsNothing)
   EXPECT_EQ(doc.opened[0].login, "bob");
   EXPECT_EQ(doc.opened[0].password, "secret");
   EXPECT_EQ(GetProfileInt(kSettingsSection, "PasswordPrompt", 1), 0) << "Don't prompt for passwords";
+}
+
+TEST_F(MainFrameTest, DescBarChangedInTheOptionsSheetShowsAndHidesBothCaptionsAtOnce) {
+  auto f = Make();
+  auto* tree = qobject_cast<CFTPTree*>(f->TreePane());
+  ASSERT_NE(tree, nullptr);
+  QLabel* captions[] = {tree->Caption(), f->ContentsList()->Caption()};
+  for (QLabel* c : captions) ASSERT_TRUE(c->isVisible());
+
+  COptionsSheet* sheet = f->OnOptions();
+  EXPECT_EQ(f->OnOptions(), sheet) << "a second request brings the open sheet forward";
+  sheet->findChild<QCheckBox*>(QStringLiteral("DescBar"))->click();
+  sheet->accept();
+  ASSERT_TRUE(test::ProcessUntil([&] { return !captions[0]->isVisible() && !captions[1]->isVisible(); }));
+  ASSERT_TRUE(test::ProcessUntil([&] { return f->OptionsSheet() == nullptr; })) << "the closed sheet is gone";
+
+  // Cancel writes nothing, yet the panes read their settings again.
+  WriteProfileInt(kSettingsSection, "DescBar", 1);
+  f->OnOptions()->reject();
+  EXPECT_TRUE(test::ProcessUntil([&] { return captions[0]->isVisible() && captions[1]->isVisible(); }));
+}
+
+TEST_F(MainFrameTest, TheEmailQuestionIsAskedOnceAndYesOpensTheOptionsSheet) {
+  WriteProfileInt(kSettingsSection, "StartupConnect", 0);
+  auto f = Make();
+  struct Case {
+    bool answer;
+    bool sheetOpens;
+  } cases[] = {{true, true}, {false, false}};
+  for (const Case& c : cases) {
+    WriteProfileInt(kSettingsSection, "EmailPrompt", 1);
+    std::vector<std::string> asked;
+    const auto ask = [&](const std::string& question) {
+      asked.push_back(question);
+      return c.answer;
+    };
+    f->ConnectOnStartup(ask);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("You have not specified an email address.\r\n\r\n", 0), 0u);
+    EXPECT_EQ(f->OptionsSheet() != nullptr, c.sheetOpens);
+    if (c.sheetOpens) {
+      EXPECT_TRUE(f->OptionsSheet()->isVisible());
+      EXPECT_FALSE(f->OptionsSheet()->isModal()) << "the main window stays usable";
+      f->OptionsSheet()->reject();
+      ASSERT_TRUE(test::ProcessUntil([&] { return f->OptionsSheet() == nullptr; }));
+    }
+    EXPECT_EQ(GetProfileInt(kSettingsSection, "EmailPrompt", 1), 0);
+    f->ConnectOnStartup(ask);
+    EXPECT_EQ(asked.size(), 1u) << "asked once only";
+  }
+  // With an address there is nothing to ask.
+  WriteProfileInt(kSettingsSection, "EmailPrompt", 1);
+  WriteProfileString(kSettingsSection, "Email", "ann@example.org");
+  bool askedAgain = false;
+  f->ConnectOnStartup([&](const std::string&) { return askedAgain = true; });
+  EXPECT_FALSE(askedAgain);
 }
 
 }  // namespace
