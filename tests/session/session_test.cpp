@@ -461,5 +461,20 @@ TEST_F(SessionTest, AFolderIndexFillsTheDescriptionsWithinItsLimit) {
   SetTheDescriptionFileNames({});
 }
 
+// The index is fetched on the session's connection: Disconnect ends a
+// fetch the server has stalled without waiting for the server (the hold
+// outlasts the test's own time limit).
+TEST_F(SessionTest, DisconnectEndsAStalledIndexFetchAtOnce) {
+  SetTheDescriptionFileNames({"00index"});
+  server.Set("LIST", Listing("-rw-r--r-- 1 u g 5 Mar 05  2024 README\r\n"
+                             "-rw-r--r-- 1 u g 40 Mar 05  2024 00index\r\n"));
+  server.Set("RETR /00index", FtpScript{Reply("150 Opening\r\n"), test::DataHold("README  Read", 900000)});
+  ASSERT_EQ(window.doc.OpenSession(Profile()), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "RETR /00index") == 1; }));
+  EXPECT_TRUE(window.doc.Disconnect());
+  EXPECT_EQ(window.doc.CurrentFolder(), nullptr);
+  SetTheDescriptionFileNames({});
+}
+
 }  // namespace
 }  // namespace tarn
