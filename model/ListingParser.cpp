@@ -172,10 +172,19 @@ class ListingLineParser {
     item_.date_ = context_.dates.Parse(Left(w, 12));
     w = TrimLeft(Mid(w, 12));
     std::string_view name = w;
-    const long arrow = Find(name, "->");
-    if (arrow >= 0) {
-      item_.linkTarget_ = TrimLeft(Mid(name, arrow + 2));
-      name = TrimRight(Left(name, arrow));
+    // Only a link's line holds a target; a file or folder may have " -> "
+    // in its very name.
+    if (item_.isLink_) {
+      long arrow = Find(name, " -> ");
+      long after = arrow + 4;
+      if (arrow < 0) {
+        arrow = Find(name, "->");
+        after = arrow + 2;
+      }
+      if (arrow >= 0) {
+        item_.linkTarget_ = TrimLeft(Mid(name, after));
+        name = TrimRight(Left(name, arrow));
+      }
     }
     SetName(name);
     // A link with a dot in its name is taken for a file until resolved.

@@ -87,9 +87,15 @@ TEST(ParseListingLineTest, UnixLongListing) {
       // An unreadable date leaves the date invalid; the name still follows.
       {U, "-rw-r--r-- 1 ftp staff 12 Xyz 99 99:99 odd", U, "odd", Kind::File, false, 12,
        kInvalid, "ftp", "staff", "-rw-r--r--"},
-      // "->" splits every line, not only links.
-      {U, "-rw-r--r-- 1 ftp staff 3 Aug 21 10:25 a -> b", U, "a", Kind::File, false, 3,
-       D(2024, 8, 21, 10, 25), "ftp", "staff", "-rw-r--r--", "b"},
+      // Only a link is split at its arrow: other names keep theirs whole.
+      {U, "-rw-r--r-- 1 ftp staff 3 Aug 21 10:25 arrow -> name.txt", U, "arrow -> name.txt", Kind::File,
+       false, 3, D(2024, 8, 21, 10, 25), "ftp", "staff", "-rw-r--r--"},
+      {U, "drwxr-xr-x 2 ftp staff 3 Aug 21 10:25 in -> out", U, "in -> out", Kind::Folder, false, 3,
+       D(2024, 8, 21, 10, 25), "ftp", "staff", "drwxr-xr-x"},
+      {U, "lrwxrwxrwx 1 ftp staff 3 Aug 21 10:25 a->b -> c", U, "a->b", Kind::Folder, true, 3,
+       D(2024, 8, 21, 10, 25), "ftp", "staff", "lrwxrwxrwx", "c"},
+      {U, "lrwxrwxrwx 1 ftp staff 3 Aug 21 10:25 a->c", U, "a", Kind::Folder, true, 3,
+       D(2024, 8, 21, 10, 25), "ftp", "staff", "lrwxrwxrwx", "c"},
       // Named pipes are not listed.
       {U, "prw-r--r-- 1 root root 0 Aug 21 10:25 fifo", U, ""},
       // A short line keeps what it reached.
