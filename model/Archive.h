@@ -56,7 +56,7 @@ class ArchiveWriter {
 struct ObjectTag {
   enum class Kind { Null, New, Reference };
   Kind kind = Kind::Null;
-  // New: the object's class, pointing into the reader's input; Reference: empty.
+  // New and Reference: the object's class, pointing into the reader's input.
   std::string_view className;
   uint16_t schema = 0;
   // New: the index the object takes; Reference: the object referred to.

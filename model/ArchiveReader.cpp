@@ -115,7 +115,10 @@ bool ArchiveReader::ReadObjectTag(ObjectTag& tag) {
     if (index & archive::kBigClassTag) return NewObjectOf(index & ~archive::kBigClassTag, tag);
   }
   if (index == 0 || index > indexes_.size() || indexes_[index - 1].isClass) return ok_ = false;
+  const ClassRecord& c = classes_[indexes_[index - 1].classSlot];
   tag.kind = ObjectTag::Kind::Reference;
+  tag.className = c.name;
+  tag.schema = c.schema;
   tag.objectIndex = index;
   return true;
 }

@@ -193,6 +193,8 @@ TEST(ArchiveTest, ReferencesAndBigIndexes) {
     if (!c.ok) continue;
     EXPECT_EQ(second.kind, c.kind);
     EXPECT_EQ(second.objectIndex, c.index);
+    EXPECT_EQ(second.className, "A");  // a reference names its object's class too
+    EXPECT_EQ(second.schema, 3);
   }
 }
 
