@@ -1,9 +1,11 @@
 #include "app/Profile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <optional>
 
+#include "app/HostRec.h"
 #include "app/Settings.h"
 #include "platform/Registry.h"
 
@@ -97,6 +99,29 @@ CProfile::CProfile(std::string name)
       retries(ConnectAttemptsSetting()),
       retryDelay(RetryWaitSetting()) {}
 
+CProfile::CProfile(const CHostRec& site)
+    : description(site.description),
+      downloadPath(site.downloadPath),
+      pasvMode(PasvModeSetting()),
+      useFirewall(UseFirewallSetting()),
+      port(site.Port()),
+      name(site.name),
+      host(site.host),
+      initialPath(site.initialPath),
+      retries(ConnectAttemptsSetting()),
+      retryDelay(RetryWaitSetting()) {
+  std::string lower = site.login;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  anonymous = lower.empty() || lower == "anonymous" ? 1 : 0;
+  if (anonymous) {
+    login = "anonymous";
+    password = GetProfileString(kSettingsSection, "Email", "");
+  } else {
+    login = site.login;
+    password = site.password;
+  }
+}
+
 std::string CProfile::ScramblePassword(const std::string& password) {
   std::string out;
   for (size_t i = 0; i < password.size(); ++i) {
@@ -185,6 +210,15 @@ bool CProfile::FindByHost() {
     }
   }
   return false;
+}
+
+bool IsUsableProfileName(const std::string& name) {
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  if (std::all_of(name.begin(), name.end(), blank)) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return c == '\\' || c == '/' || u < 0x20 || u == 0x7f;
+  });
 }
 
 std::vector<std::string> ProfileNames() {

@@ -9,10 +9,17 @@
 
 namespace tarn {
 
+struct CHostRec;
+
 class CProfile {
  public:
   // The defaults for a new profile of this name, from the current settings.
   explicit CProfile(std::string name = {});
+  // A site of an imported CuteFTP list. A login that is empty or
+  // "anonymous" (in any case) makes an anonymous profile whose password is
+  // the "Email" setting; retries, delay, passive mode and firewall use come
+  // from the settings.
+  explicit CProfile(const CHostRec& site);
   CProfile(const CProfile&) = default;
   CProfile& operator=(const CProfile&) = default;
 
@@ -44,6 +51,10 @@ class CProfile {
   int retries = 1;
   int retryDelay = 10;
 };
+
+// Whether a typed name can be a profile's key: not empty once trimmed, no
+// "\\" or "/" (key separators) and no control characters.
+bool IsUsableProfileName(const std::string& name);
 
 // The names of the stored profiles, in creation order.
 std::vector<std::string> ProfileNames();

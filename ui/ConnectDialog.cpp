@@ -12,8 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cctype>
+#include <utility>
 
 #include "app/DesktopShortcut.h"
 #include "app/Settings.h"
@@ -37,15 +36,6 @@ std::optional<int> NumberIn(const QLineEdit* edit) {
 }
 
 }  // namespace
-
-bool IsUsableProfileName(const std::string& name) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  if (std::all_of(name.begin(), name.end(), blank)) return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return c == '\\' || c == '/' || u < 0x20 || u == 0x7f;
-  });
-}
 
 CConnectDlg::CConnectDlg(QWidget* parent, Ask ask, Tell tell)
     : QDialog(parent),

@@ -100,8 +100,4 @@ class CConnectDlg : public QDialog {
   std::string chosen_;
 };
 
-// Whether a typed name can be a profile's key: not empty once trimmed, no
-// "\\" or "/" (key separators) and no control characters.
-bool IsUsableProfileName(const std::string& name);
-
 }  // namespace tarn
