@@ -34,6 +34,7 @@
 #include "transfer/TransferMode.h"
 #include "transfer/TransferWorkers.h"
 #include "model/FTPItem.h"
+#include "model/SiteImport.h"
 #include "session/Document.h"
 #include "ui/Commands.h"
 #include "ui/ConnectDialog.h"
@@ -453,7 +454,8 @@ void CMainFrame::BuildMenus() {
   connect(ascii, &QAction::triggered, this, [] { SetTransferMode(kTransferAscii); });
   connect(binary, &QAction::triggered, this, [] { SetTransferMode(kTransferBinary); });
   t->addSeparator();
-  AddCommand(t, ID_TOOLS_IMPORT, tr("&Import..."), tr("Import profiles of other FTP programs\nImport"), false);
+  connect(AddCommand(t, ID_TOOLS_IMPORT, tr("&Import..."), tr("Import profiles of other FTP programs\nImport"), true),
+          &QAction::triggered, this, [this] { OnImport(); });
   // Debug (32847) removes itself whenever the menu is prepared, so it is
   // never part of the menu.
 
@@ -652,6 +654,19 @@ void CMainFrame::OnFindOnInternet() {
 void CMainFrame::OnAbout() {
   AboutBox box(this);
   box.exec();
+}
+
+void CMainFrame::OnImport() {
+  // Name filters match in any letter case, as such files often come from
+  // Windows in capitals.
+  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import Connection Profiles"), QString(),
+                                                    QStringLiteral("WS_FTP (ws_ftp.ini);;CuteFTP (tree.dat)"));
+  if (!path.isEmpty()) ImportFile(path.toStdString());
+}
+
+void CMainFrame::ImportFile(const std::string& path) {
+  const ImportOutcome outcome = ImportProfiles(path);
+  ShowMessageBox(this, outcome.message, outcome.icon, MessageButtons::Ok);
 }
 
 COptionsSheet* CMainFrame::OnOptions() {

@@ -123,6 +123,11 @@ class CMainFrame : public QMainWindow {
   // WM_OPTIONS_CHANGED here.
   COptionsSheet* OnOptions();
   COptionsSheet* OptionsSheet() const;
+  // Import: a site list of another FTP program chosen in a dialog, then
+  // ImportFile.
+  void OnImport();
+  // Imports the file's sites as profiles and tells the user the outcome.
+  void ImportFile(const std::string& path);
   // Start-up without an address: the e-mail question once (Yes opens the
   // Options sheet), then the Connect dialog when "StartupConnect" is 1.
   // askYes answers the question in tests; null shows the box.

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace tarn::test {
 
@@ -17,6 +22,21 @@ inline bool ProcessUntil(const std::function<bool()>& done) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
   }
   return true;
+}
+
+// Closes the next modal message box as its OK would and keeps its text.
+inline void CloseNextBox(std::string* text) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, text, tries] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box) {
+      *text = box->text().toStdString();
+      box->done(QMessageBox::Ok);
+    }
+    if (box || ++*tries > 500) timer->deleteLater();
+  });
+  timer->start(20);
 }
 
 inline void Settle() {

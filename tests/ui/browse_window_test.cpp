@@ -54,22 +54,8 @@ namespace tarn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CloseNextBox;
 using test::ScopedEnv;
-
-// Closes the next modal message box as its OK would and keeps its text.
-void CloseNextBox(std::string* text) {
-  auto* timer = new QTimer;
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, text, tries] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box) {
-      *text = box->text().toStdString();
-      box->done(QMessageBox::Ok);
-    }
-    if (box || ++*tries > 500) timer->deleteLater();
-  });
-  timer->start(20);
-}
 
 // The real window over the real document, as the program makes them.
 class BrowseWindow {

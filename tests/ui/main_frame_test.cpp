@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/Profile.h"
 #include "app/RecentProfiles.h"
 #include "app/Settings.h"
@@ -24,6 +27,7 @@
 #include "ui/FrameDocument.h"
 #include "ui/LogView.h"
 #include "ui/QtFrameBus.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -347,6 +351,30 @@ TEST_F(MainFrameTest, TheEmailQuestionIsAskedOnceAndYesOpensTheOptionsSheet) {
   bool askedAgain = false;
   f->ConnectOnStartup([&](const std::string&) { return askedAgain = true; });
   EXPECT_FALSE(askedAgain);
+}
+
+TEST_F(MainFrameTest, ImportWritesTheSitesOfAFileAndTellsHowMany) {
+  auto f = Make();
+  test::TempDir dir;
+  const std::filesystem::path ini = dir.path() / "WS_FTP.INI";
+  std::ofstream(ini) << "[_config_]\r\nHOST=config.example.org\r\n[WS_FTP]\r\nHOST=x\r\n"
+                        "[GNU mirror]\r\nHOST=ftp.gnu.org\r\nUID=anonymous\r\nPWD=ann@example.org\r\n";
+  std::ofstream(dir.path() / "notes.txt") << "HOST=ftp.gnu.org\r\n";
+  struct Case {
+    std::filesystem::path file;
+    std::string told;
+  } cases[] = {{ini, "1 profile imported"}, {dir.path() / "notes.txt", "Unknown file type: NOTES.TXT"}};
+  for (const Case& c : cases) {
+    std::string told;
+    test::CloseNextBox(&told);
+    f->ImportFile(c.file.string());
+    EXPECT_EQ(told, c.told);
+  }
+  CProfile imported("GNU mirror");
+  ASSERT_TRUE(imported.Read());
+  EXPECT_EQ(imported.host, "ftp.gnu.org");
+  EXPECT_EQ(imported.anonymous, 1);
+  EXPECT_EQ(ProfileNames(), std::vector<std::string>{"GNU mirror"});
 }
 
 }  // namespace
