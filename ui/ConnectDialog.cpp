@@ -18,6 +18,7 @@
 #include "app/Settings.h"
 #include "app/UserFolders.h"
 #include "ui/MessageBoxes.h"
+#include "ui/NumberField.h"
 
 namespace tarn {
 namespace {
@@ -26,14 +27,6 @@ constexpr const char* kPositiveInteger = "Please enter a positive integer.";
 constexpr const char* kBadName = "A profile name cannot be empty or hold \\, / or control characters.";
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
-
-// A non-negative whole number, or nothing.
-std::optional<int> NumberIn(const QLineEdit* edit) {
-  bool ok = false;
-  const uint value = edit->text().trimmed().toUInt(&ok);
-  if (!ok || value > 0x7fffffffu) return std::nullopt;
-  return static_cast<int>(value);
-}
 
 }  // namespace
 
@@ -256,11 +249,9 @@ void CConnectDlg::ResetForNew() {
 }
 
 bool CConnectDlg::ReadFields(CProfile& profile) {
-  const std::optional<int> port = NumberIn(port_);
-  const std::optional<int> attempts = NumberIn(attempts_);
-  const std::optional<int> delay = NumberIn(retryDelay_);
-  for (auto [value, edit] : {std::pair{port, port_}, std::pair{attempts, attempts_}, std::pair{delay, retryDelay_}}) {
-    if (value) continue;
+  int port = 0, attempts = 0, delay = 0;
+  for (auto [value, edit] : {std::pair{&port, port_}, std::pair{&attempts, attempts_}, std::pair{&delay, retryDelay_}}) {
+    if (ReadNumberField(edit->text(), NumberField::Unsigned, 0, INT32_MAX, *value).empty()) continue;
     tell_(kPositiveInteger, true);
     edit->setFocus();
     edit->selectAll();
@@ -268,15 +259,15 @@ bool CConnectDlg::ReadFields(CProfile& profile) {
   }
   profile.name = name_->text().toStdString();
   profile.host = host_->text().toStdString();
-  profile.port = *port;
+  profile.port = port;
   profile.pasvMode = pasv_->isChecked() ? 1 : 0;
   profile.useFirewall = firewall_->isChecked() ? 1 : 0;
   profile.login = login_->text().toStdString();
   profile.anonymous = anonymous_->isChecked() ? 1 : 0;
   profile.password = password_->text().toStdString();
   profile.initialPath = initialPath_->text().toStdString();
-  profile.retries = *attempts;
-  profile.retryDelay = *delay;
+  profile.retries = attempts;
+  profile.retryDelay = delay;
   profile.downloadPath = downloadPath_->text().toStdString();
   profile.description = description_->toPlainText().toStdString();
   profile.cacheData = cache_->isChecked() ? 1 : 0;

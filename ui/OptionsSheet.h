@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/MessageBox.h"
+#include "ui/NumberField.h"
 
 class QCheckBox;
 class QLabel;
@@ -32,16 +33,6 @@ struct OptionsSheetHooks {
   // The folder browser: the chosen folder, or an empty text on Cancel.
   std::function<QString(const QString& title, const QString& start)> chooseFolder;
 };
-
-// How a number field reads its text.
-enum class NumberField {
-  Integer,   // an optional sign and digits
-  Unsigned,  // digits only
-};
-// Reads a number field's text (blanks around it allowed) into value within
-// [low, high]. The message for the user when it cannot be taken, else "".
-std::string ReadNumberField(const QString& text, NumberField kind, long long low, long long high,
-                            int& value);
 
 // A list-box entry matches a typed text: the same text, ignoring case.
 bool ListHoldsName(const std::vector<std::string>& list, const std::string& name);
