@@ -1,5 +1,7 @@
 #include "model/ListingParser.h"
 
+#include <cctype>
+#include <ctime>
 #include <limits>
 
 #include "model/ListingText.h"
@@ -25,6 +27,7 @@ class ListingLineParser {
       kind = ServerKind::Unix;
     }
     switch (kind) {
+      case ServerKind::Mlsd: MlsdLine(line); break;
       case ServerKind::VmsMultiNet:
       case ServerKind::VaxVms: Vms(kind, line); break;
       case ServerKind::NameSizeList: NameSizeList(kind, line); break;
@@ -38,6 +41,113 @@ class ListingLineParser {
     item_.fullPath_.reserve(folderPath_.size() + name.size());
     item_.fullPath_ = folderPath_;
     item_.fullPath_ += name;
+  }
+
+  // "fact=value;fact=value; name": facts up to the single blank that
+  // starts the name, which is kept exactly as sent.
+  void MlsdLine(std::string_view w) {
+    std::string_view type, mode, perm, owner, ownerName, group, groupName;
+    size_t at = 0;
+    while (at < w.size() && w[at] != ' ') {
+      size_t end = w.find(';', at);
+      if (end == std::string_view::npos) return;  // no name: not an entry
+      const std::string_view fact = w.substr(at, end - at);
+      at = end + 1;
+      const size_t equals = fact.find('=');
+      if (equals == std::string_view::npos) continue;
+      const std::string_view name = fact.substr(0, equals), value = fact.substr(equals + 1);
+      if (EqualsIgnoringCase(name, "type")) type = value;
+      else if (EqualsIgnoringCase(name, "size") || EqualsIgnoringCase(name, "sizd")) item_.size_ = ParseSize(value);
+      else if (EqualsIgnoringCase(name, "modify")) item_.date_ = MlsdTime(value);
+      else if (EqualsIgnoringCase(name, "UNIX.mode")) mode = value;
+      else if (EqualsIgnoringCase(name, "perm")) perm = value;
+      else if (EqualsIgnoringCase(name, "UNIX.owner") || EqualsIgnoringCase(name, "UNIX.uid")) owner = value;
+      else if (EqualsIgnoringCase(name, "UNIX.ownername")) ownerName = value;
+      else if (EqualsIgnoringCase(name, "UNIX.group") || EqualsIgnoringCase(name, "UNIX.gid")) group = value;
+      else if (EqualsIgnoringCase(name, "UNIX.groupname")) groupName = value;
+    }
+    if (at >= w.size()) return;
+    // The folder itself and its parent are no entries of it.
+    if (EqualsIgnoringCase(type, "cdir") || EqualsIgnoringCase(type, "pdir")) return;
+    char typeChar = '-';
+    if (EqualsIgnoringCase(type, "dir")) {
+      item_.MakeFolder();
+      typeChar = 'd';
+    } else if (StartsWithIgnoringCase(type, "OS.unix=slink") || EqualsIgnoringCase(type, "OS.unix=symlink")) {
+      // A link: a folder until its target is known, as a listed link is.
+      item_.MakeFolder();
+      item_.isLink_ = true;
+      const size_t colon = type.find(':');
+      if (colon != std::string_view::npos) item_.linkTarget_ = type.substr(colon + 1);
+      typeChar = 'l';
+    } else {
+      item_.MakeFile();
+    }
+    item_.permissions_ = !mode.empty() ? ModeText(typeChar, mode) : std::string(perm);
+    item_.owner_ = !ownerName.empty() ? ownerName : owner;
+    item_.group_ = !groupName.empty() ? groupName : group;
+    SetName(w.substr(at + 1));
+    if (item_.isLink_ && Find(item_.name_, '.') >= 0) item_.MakeFile();
+  }
+
+  static bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && StartsWithIgnoringCase(a, b);
+  }
+  static bool StartsWithIgnoringCase(std::string_view a, std::string_view prefix) {
+    if (a.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+        return false;
+    return true;
+  }
+
+  // "YYYYMMDDHHMMSS[.sss]" in UTC, shown in local time; invalid when it
+  // does not read so.
+  static OleDate MlsdTime(std::string_view value) {
+    if (value.size() < 14) return OleDate::Invalid();
+    int parts[6];
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    size_t at = 0;
+    for (int i = 0; i < 6; ++i) {
+      int n = 0;
+      for (int k = 0; k < widths[i]; ++k, ++at) {
+        const char c = value[at];
+        if (c < '0' || c > '9') return OleDate::Invalid();
+        n = n * 10 + (c - '0');
+      }
+      parts[i] = n;
+    }
+    struct tm utc = {};
+    utc.tm_year = parts[0] - 1900;
+    utc.tm_mon = parts[1] - 1;
+    utc.tm_mday = parts[2];
+    utc.tm_hour = parts[3];
+    utc.tm_min = parts[4];
+    utc.tm_sec = parts[5];
+    if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31 || parts[3] > 23 || parts[4] > 59 ||
+        parts[5] > 60)
+      return OleDate::Invalid();
+    const time_t seconds = timegm(&utc);
+    struct tm local = {};
+    if (!localtime_r(&seconds, &local)) return OleDate::Invalid();
+    return OleDate::FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                              local.tm_sec);
+  }
+
+  // An octal "UNIX.mode" as the permissions column shows a listed one:
+  // "0755" -> "drwxr-xr-x"; other text stays as sent.
+  static std::string ModeText(char typeChar, std::string_view mode) {
+    unsigned bits = 0;
+    for (char c : mode) {
+      if (c < '0' || c > '7' || bits > 07777) return std::string(mode);
+      bits = bits * 8 + static_cast<unsigned>(c - '0');
+    }
+    std::string text(10, '-');
+    text[0] = typeChar;
+    const char letters[] = "rwx";
+    for (int i = 0; i < 9; ++i)
+      if (bits & (0400u >> i)) text[1 + i] = letters[i % 3];
+    return text;
   }
 
   void WindowsNT(std::string_view w, const OleDate& date) {

@@ -18,6 +18,8 @@ enum class ServerKind : int {
   MacOs = 7,
   NameSizeList = 8,
   Mvs = 9,
+  // Not a SYST answer: a listing the server gave as MLSD facts.
+  Mlsd = 10,
 };
 
 // The kind for a SYST reply text: the reply line after its code and the

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 #include "tests/model/listing_fixture.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace tarn {
 namespace {
@@ -195,6 +197,37 @@ TEST(ParseListingLineTest, Vms) {
        false, 1350, D(1996, 8, 21), "[USER]", "", "(RWED,RWED,RE,)"},
       {V, "SUBDIR.DIR;1\t1\t21-AUG-1996 [USER] (RWE,RWE,RE,E)", V, "SUBDIR", Kind::Folder, false,
        0, D(1996, 8, 21), "[USER]", "", "(RWE,RWE,RE,E)"},
+  });
+}
+
+// Machine-readable listings: the facts give the type, exact size, UTC date
+// (shown in local time, here five hours behind) and rights; the name is
+// everything after the single blank, blanks and arrows included.
+TEST(ParseListingLineTest, MlsdFacts) {
+  struct ZoneReset {
+    ~ZoneReset() { tzset(); }
+  } reset;  // after the zone below is restored
+  test::ScopedEnv zone("TZ", "EST5");
+  tzset();
+  constexpr ServerKind L = ServerKind::Mlsd;
+  Check({
+      {L, "type=file;size=5368709120;modify=20240305060708;UNIX.mode=0644;UNIX.owner=ann;UNIX.group=staff; big.iso",
+       L, "big.iso", Kind::File, false, 5368709120ull, D(2024, 3, 5, 1, 7, 8), "ann", "staff", "-rw-r--r--"},
+      {L, "Type=dir;Modify=20240305060708.123;UNIX.mode=755;UNIX.uid=1000;UNIX.gid=100; pub", L, "pub",
+       Kind::Folder, false, 0, D(2024, 3, 5, 1, 7, 8), "1000", "100", "drwxr-xr-x"},
+      {L, "type=file;size=3;modify=20240305060708;perm=adfrw; arrow -> name.txt", L, "arrow -> name.txt", Kind::File,
+       false, 3, D(2024, 3, 5, 1, 7, 8), "", "", "adfrw"},
+      {L, "type=file;size=1;modify=20240305060708;   two leading blanks and one after ", L,
+       "  two leading blanks and one after ", Kind::File, false, 1, D(2024, 3, 5, 1, 7, 8)},
+      {L, "type=OS.unix=slink:/pub/sub;modify=20240305060708;UNIX.ownername=root;UNIX.owner=0; sub-link", L,
+       "sub-link", Kind::Folder, true, 0, D(2024, 3, 5, 1, 7, 8), "root", "", "", "/pub/sub"},
+      // A date that does not read stays invalid; unknown facts are passed over.
+      {L, "type=file;size=7;modify=2024030506;x.y=z; odd", L, "odd", Kind::File, false, 7, kInvalid},
+      // The folder itself, its parent, and lines without a name are no entries.
+      {L, "type=cdir;modify=20240305060708; .", L, ""},
+      {L, "type=pdir;modify=20240305060708; ..", L, ""},
+      {L, "type=file;size=1", L, ""},
+      {L, "", L, ""},
   });
 }
 
