@@ -171,6 +171,7 @@ bool CProfile::Read() {
   useFirewall = ReadInt(key, "UseFirewall").value_or(UseFirewallSetting());
   downloadPath = ReadString(key, "DownloadPath").value_or(DownloadPathSetting());
   description = ReadString(key, "Description").value_or("");
+  features = ReadInt(key, "Features").value_or(0) != 0 ? 1 : 0;
   return true;
 }
 
@@ -194,6 +195,12 @@ bool CProfile::Write() const {
   StoreInt(key, "CacheData", cacheData);
   StoreIfDifferent(key, "PasvMode", pasvMode, PasvModeSetting());
   StoreIfDifferent(key, "UseFirewall", useFirewall, UseFirewallSetting());
+  // Stored only when set, so a profile stored without it keeps the dialogue
+  // it always had.
+  if (features)
+    StoreInt(key, "Features", 1);
+  else
+    Remove(key, "Features");
   if (downloadPath != DownloadPathSetting())
     StoreString(key, "DownloadPath", downloadPath);
   else

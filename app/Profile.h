@@ -50,6 +50,10 @@ class CProfile {
   std::string initialPath;
   int retries = 1;
   int retryDelay = 10;
+  // 1: after log-on ask the server what it offers (FEAT) and use it: names
+  // in UTF-8, folders listed with MLSD. 0, and for every profile stored
+  // without the value: the basic commands only.
+  int features = 0;
 };
 
 // Whether a typed name can be a profile's key: not empty once trimmed, no

@@ -92,6 +92,7 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
       continue;
     }
 
+    if (profile.features) socket.NegotiateFeatures();
     if (sound) feedback.Beep(Sound::Default);
     if (afterLogon)
       afterLogon(socket);

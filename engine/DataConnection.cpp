@@ -1,5 +1,6 @@
 // Setting up data connections: PASV, PORT and the transfer command.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,8 +81,13 @@ CFTPSocket::DataStart CFTPSocket::StartDataTransfer(CListenSocket& listener, con
     busy_ = 0;
     return DataStart::Failed;
   }
+  refusedCode_ = 0;
   Reply reply = ReadReply(1);
   if (!reply.Is(code1) && !reply.Is(code2)) {
+    const std::string& line = reply.Final();
+    if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+        std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2])))
+      refusedCode_ = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
     Note421(reply);
     busy_ = 0;
     return DataStart::Failed;

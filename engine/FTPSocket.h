@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "engine/Reply.h"
+#include "engine/ServerFeatures.h"
 #include "engine/TransferJob.h"
 #include "platform/AsyncSocket.h"
 #include "platform/Event.h"
@@ -98,6 +99,10 @@ class CFTPSocket : public AsyncSocket {
   [[nodiscard]] int FirewallOpen(const std::string& host);
   [[nodiscard]] int Logon(const std::string& user, const std::string& password);
   int QuerySystem();
+  // After log-on, for a profile that asks for it: FEAT, then OPTS UTF8 ON
+  // when the server offers UTF-8. What the server offers is kept for the
+  // listings. 1 when the server answered FEAT at all.
+  int NegotiateFeatures();
 
   // Folder and file commands. Paths are in slash form; the commands convert
   // them for VMS servers.
@@ -127,8 +132,12 @@ class CFTPSocket : public AsyncSocket {
                                        std::string_view code2);
 
   // Transfers over a data connection.
-  // A listing larger than maxBytes is stopped and fails.
+  // A listing larger than maxBytes is stopped and fails. The folder is
+  // listed with MLSD when the server offers it (NegotiateFeatures), then
+  // with LIST when MLSD is refused; a LIST listing starts with SystLine().
   [[nodiscard]] int ListToFile(LocalFile& file, uint64_t maxBytes = kMaxListingBytes);
+  // The last ListToFile wrote MLSD facts, not a LIST text.
+  bool LastListingWasMlsd() const { return lastListingMlsd_; }
   // `maxBytes`: a file that grows past it is stopped and counts as failed.
   [[nodiscard]] int RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii,
                                    uint64_t maxBytes = UINT64_MAX);
@@ -152,6 +161,7 @@ class CFTPSocket : public AsyncSocket {
   int ServerKindValue() const { return serverKind_; }
   const std::string& VmsDevice() const { return vmsDevice_; }
   const std::string& SystLine() const { return systLine_; }
+  const ServerFeatures& Features() const { return features_; }
   const std::string& PendingText() const { return pending_; }
   unsigned int ReplyTimeoutMs() const { return replyTimeout_; }
   // The folder the last CWD or PWD established ("" when unknown).
@@ -213,6 +223,12 @@ class CFTPSocket : public AsyncSocket {
   unsigned int replyTimeout_;
   int passive_;
   std::string systLine_;
+  ServerFeatures features_;
+  // The server refused MLSD as a command it does not know: LIST from now on.
+  bool mlsdRefused_ = false;
+  bool lastListingMlsd_ = false;
+  // The code of the last refused data-transfer command, 0 when none arrived.
+  int refusedCode_ = 0;
   Event cancelEvent_{Event::Mode::ManualReset};
   std::string vmsDevice_;
   int serverKind_ = -1;

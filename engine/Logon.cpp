@@ -1,5 +1,5 @@
 // Reaching a server and logging on: ConnectToServer, FirewallOpen, Logon
-// and QuerySystem.
+// QuerySystem and NegotiateFeatures.
 #include <algorithm>
 
 #include "engine/FTPSocket.h"
@@ -80,6 +80,19 @@ int CFTPSocket::Logon(const std::string& user, const std::string& password) {
   }
   Note421(reply);
   return 0;
+}
+
+int CFTPSocket::NegotiateFeatures() {
+  Reply reply;
+  const bool answered = Command("FEAT\r\n", kClearsCancel | kSetsBusy | kChecks421, {"211"}, &reply);
+  features_ = ParseFeatReply(reply);
+  mlsdRefused_ = false;
+  if (features_.utf8) {
+    // Names are bytes end to end; the switch only makes the server send
+    // and take them as UTF-8.
+    (void)Command("OPTS UTF8 ON\r\n", kClearsCancel | kSetsBusy | kChecks421, {"200", "202"});
+  }
+  return answered ? 1 : 0;
 }
 
 int CFTPSocket::QuerySystem() {

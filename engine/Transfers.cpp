@@ -40,7 +40,19 @@ void LogIncomplete(const std::string& name) {
 int CFTPSocket::ListToFile(LocalFile& file, uint64_t maxBytes) {
   cancelEvent_.Reset();
   BusyScope busy(*this);
-  if (!file.Write(systLine_.data(), systLine_.size()) || !SetAscii()) return 0;
+  lastListingMlsd_ = false;
+  if (!SetAscii()) return 0;
+  if (features_.mlsd && !mlsdRefused_) {
+    if (ReceiveIntoFile(file, "MLSD\r\n", maxBytes)) {
+      lastListingMlsd_ = true;
+      return 1;
+    }
+    // Refused before any data: the folder is listed the old way. A server
+    // that does not know the command is not asked again.
+    if (refusedCode_ == 0 || refusedCode_ == 421 || !connected_) return 0;
+    if (refusedCode_ == 500 || refusedCode_ == 502 || refusedCode_ == 504) mlsdRefused_ = true;
+  }
+  if (!file.Write(systLine_.data(), systLine_.size())) return 0;
   return ReceiveIntoFile(file, "LIST\r\n", maxBytes);
 }
 

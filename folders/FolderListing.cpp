@@ -50,6 +50,7 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
 
   // The listing, then the file reopened for reading.
   const int listed = connection.ListToFile(file);
+  if (connection.LastListingWasMlsd()) kind = ServerKind::Mlsd;
   file.Close();
   auto failed = [&] {
     file.Close();

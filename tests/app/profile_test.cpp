@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -89,6 +91,26 @@ TEST_F(ProfileTest, DefaultProfileStoresOnlyWhatDiffersFromTheSettings) {
   EXPECT_EQ(back.port, 2121);
   EXPECT_EQ(back.retryDelay, 30);
   EXPECT_EQ(back.anonymous, 0);
+}
+
+// "Features" is stored only when set: a profile stored without it, and one
+// that turns it off again, read back with the basic dialogue.
+TEST_F(ProfileTest, FeaturesAreStoredOnlyWhenAskedFor) {
+  CProfile p("Modern");
+  p.host = "ftp.example.org";
+  ASSERT_TRUE(p.Write());
+  CProfile back("Modern");
+  ASSERT_TRUE(back.Read());
+  EXPECT_EQ(back.features, 0);
+  p.features = 1;
+  ASSERT_TRUE(p.Write());
+  EXPECT_EQ(StoredValueNames("Modern").back(), "Features");
+  ASSERT_TRUE(back.Read());
+  EXPECT_EQ(back.features, 1);
+  p.features = 0;
+  ASSERT_TRUE(p.Write());
+  const std::vector<std::string> names = StoredValueNames("Modern");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Features"), 0);
 }
 
 TEST_F(ProfileTest, ValuesNotStoredFollowLaterSettingChanges) {

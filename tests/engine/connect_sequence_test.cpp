@@ -117,6 +117,29 @@ TEST_F(ConnectSequenceTest, LogsOnAndHandsTheConnectionOn) {
   for (const std::string& line : log) EXPECT_EQ(line.find("me@example.org"), std::string::npos) << line;
 }
 
+// Only a profile that asks for the server's features sends FEAT: every
+// other one keeps the dialogue it always had.
+TEST_F(ConnectSequenceTest, FeatFollowsTheLogOnOnlyForAProfileThatAsksForIt) {
+  for (int features : {0, 1}) {
+    SCOPED_TRACE(features);
+    FakeFtpServer server;
+    server.On("USER", Reply("331 Send password\r\n"))
+        .On("PASS", Reply("230 Welcome\r\n"))
+        .On("SYST", Reply("215 UNIX Type: L8\r\n"))
+        .On("FEAT", Reply("211-Features:\r\n UTF8\r\n211 End\r\n"))
+        .On("OPTS UTF8 ON", Reply("200 Always in UTF8 mode.\r\n"));
+    CProfile p = Profile(server.Port(), 1, 0);
+    p.features = features;
+    Run(p);
+    ASSERT_NE(slot.Get(), nullptr);
+    Lines expected{"USER anonymous", "PASS me@example.org", "SYST"};
+    if (features) expected.insert(expected.end(), {"FEAT", "OPTS UTF8 ON"});
+    EXPECT_EQ(server.Lines(), expected);
+    EXPECT_EQ(slot.Get()->Features().utf8, features == 1);
+    slot.Reset();
+  }
+}
+
 TEST_F(ConnectSequenceTest, WithoutAFolderToListTheStatusIsCleared) {
   FakeFtpServer server;
   server.On("USER", Reply("230 Welcome\r\n")).On("SYST", Reply("215 UNIX Type: L8\r\n"));

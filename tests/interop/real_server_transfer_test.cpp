@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -300,6 +302,60 @@ TEST_P(RealServerTransferTest, ListsTheFolderIntoAFileThatStartsWithTheSystLine)
   }
   EXPECT_NE(find("readme-link.txt"), nullptr) << text;
   EXPECT_NE(find("sub-link"), nullptr) << text;
+}
+
+// With the server's features asked for, the servers that offer MLSD list
+// with it (vsftpd offers none and is listed with LIST); either way the
+// entries are the fixture's, and MLSD gives the exact UTC times.
+TEST_P(RealServerTransferTest, ListsWithMlsdWhereOfferedAndFindsTheFixture) {
+  ASSERT_NO_FATAL_FAILURE(LogOn());
+  EXPECT_EQ(socket->NegotiateFeatures(), 1);
+  const bool offered = Server() != "vsftpd";
+  EXPECT_EQ(socket->Features().mlsd, offered);
+  ASSERT_EQ(socket->ChangeFolder("/pub"), 1);
+  TakeLog();
+  std::string path = scratch_ / "dirlist.txt";
+  LocalFile file;
+  ASSERT_TRUE(file.Open(path, LocalFile::Mode::CreateOrTruncate));
+  EXPECT_EQ(socket->ListToFile(file), 1);
+  file.Close();
+  EXPECT_EQ(socket->LastListingWasMlsd(), offered);
+  Lines log = TakeLog();
+  EXPECT_TRUE(Holds(log, offered ? "MLSD\r\n" : "LIST\r\n")) << Show(log);
+
+  std::string text = test::ReadAll(path);
+  static const DateLocale locale = DateLocale::UsEnglish();
+  ListingContext context(locale, OleDate::FromParts(2026, 12, 11), 2026);
+  FolderEntries folder;
+  ServerKind kind = offered ? ServerKind::Mlsd : ServerKind::Unix;
+  AddListingText(folder, text, kind, "/pub/", nullptr, ListingOptions{}, context);
+  auto find = [&](const std::string& name) -> const CFTPItem* {
+    for (const auto& entry : folder.entries)
+      if (entry->Name() == name) return entry.get();
+    return nullptr;
+  };
+  // The fixture's times are 2024-03-05 06:07:08 UTC.
+  const time_t stamp = 1709618828;
+  struct tm local = {};
+  ASSERT_NE(localtime_r(&stamp, &local), nullptr);
+  const OleDate fixtureTime = OleDate::FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                                 local.tm_hour, local.tm_min, local.tm_sec);
+  for (const char* name : {"readme.txt", "file with spaces.txt", "data-1m.bin"}) {
+    SCOPED_TRACE(name);
+    const CFTPItem* entry = find(name);
+    ASSERT_NE(entry, nullptr) << text;
+    EXPECT_FALSE(entry->IsFolder());
+    EXPECT_EQ(entry->Size(), FixtureSize(std::string("pub/") + name));
+    if (offered) EXPECT_EQ(entry->Date(), fixtureTime) << text;
+  }
+  for (const char* name : {"sub", "empty"}) {
+    const CFTPItem* entry = find(name);
+    ASSERT_NE(entry, nullptr) << name << "\n" << text;
+    EXPECT_TRUE(entry->IsFolder()) << name;
+  }
+  EXPECT_NE(find("readme-link.txt"), nullptr) << text;
+  EXPECT_EQ(find("."), nullptr);
+  EXPECT_EQ(find(".."), nullptr);
 }
 
 // --------------------------------------------------------------- downloads
