@@ -157,6 +157,8 @@ CProfile QuickConnectProfile(const std::string& text, bool downloadFile, const s
   profile.initialPath = path;
   profile.fileToFetch = file;
   profile.anonymous = 1;
+  // Not a stored site: the server is asked what it offers.
+  profile.features = 1;
   return profile;
 }
 
@@ -173,6 +175,7 @@ CProfile ProfileForCommandLine(const CommandLine& line) {
     profile.login = line.login;
     profile.password = line.password;
     profile.anonymous = 1;
+    profile.features = 1;
   }
   // A port in the address wins over the saved profile's.
   if (line.port > 0) profile.port = line.port;

@@ -39,6 +39,7 @@ key "Software" "Tarnwick" "Profiles" "Tarnwick demo"
 key "Software" "Tarnwick" "Tarnwick"
 key "Software" "Tarnwick" "Tarnwick" "Settings"
   dword "ListStyle" ${DEMO_LIST_STYLE:-1}
+  sz "Email" "demo@example.org"
 end
 REG
   chmod 600 "$dir/config/tarnwick/HKEY_CURRENT_USER.reg"

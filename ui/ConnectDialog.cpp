@@ -48,7 +48,8 @@ CConnectDlg::CConnectDlg(QWidget* parent, Ask ask, Tell tell)
       retryDelay_(new QLineEdit),
       downloadPath_(new QLineEdit),
       description_(new QPlainTextEdit),
-      cache_(new QCheckBox(QStringLiteral("Cache data between &sessions"))) {
+      cache_(new QCheckBox(QStringLiteral("Cache data between &sessions"))),
+      features_(new QCheckBox(QStringLiteral("As&k the server what it offers (UTF-8 names, MLSD listings)"))) {
   setObjectName(QStringLiteral("connectDialog"));
   setWindowTitle(QStringLiteral("Connect"));
   if (!ask_)
@@ -112,6 +113,7 @@ CConnectDlg::CConnectDlg(QWidget* parent, Ask ask, Tell tell)
   addRow("Do&wnload Path:", downloadPath_, browse);
   addRow("&Description:", description_);
   form->addWidget(cache_, row++, 1);
+  form->addWidget(features_, row++, 1);
 
   auto* add = new QPushButton(QStringLiteral("&Add"));
   auto* save = new QPushButton(QStringLiteral("Sa&ve"));
@@ -143,7 +145,7 @@ CConnectDlg::CConnectDlg(QWidget* parent, Ask ask, Tell tell)
   connect(description_, &QPlainTextEdit::textChanged, this, [this] {
     if (!loading_) Changed();
   });
-  for (QCheckBox* box : {pasv_, firewall_, cache_}) connect(box, &QCheckBox::clicked, this, &CConnectDlg::Changed);
+  for (QCheckBox* box : {pasv_, firewall_, cache_, features_}) connect(box, &QCheckBox::clicked, this, &CConnectDlg::Changed);
   connect(anonymous_, &QCheckBox::clicked, this, [this](bool on) {
     AnonymousToggled(on);
     Changed();
@@ -228,6 +230,7 @@ void CConnectDlg::ShowProfile(const CProfile& profile) {
   downloadPath_->setText(Text(profile.downloadPath));
   description_->setPlainText(Text(profile.description));
   cache_->setChecked(profile.cacheData != 0);
+  features_->setChecked(profile.features != 0);
   loading_ = wasLoading;
 }
 
@@ -238,6 +241,9 @@ void CConnectDlg::ResetForNew() {
   fresh.anonymous = 1;
   fresh.port = 21;
   fresh.cacheData = 0;
+  // A site made here asks the server what it offers; one stored without
+  // the value keeps the basic dialogue until the box is checked.
+  fresh.features = 1;
   fresh.retries = GetProfileInt(kSettingsSection, "ConnectAttempts", 1);
   fresh.retryDelay = GetProfileInt(kSettingsSection, "RetryWait", 10);
   fresh.downloadPath = GetProfileString(kSettingsSection, "DownloadPath", "");
@@ -271,6 +277,7 @@ bool CConnectDlg::ReadFields(CProfile& profile) {
   profile.downloadPath = downloadPath_->text().toStdString();
   profile.description = description_->toPlainText().toStdString();
   profile.cacheData = cache_->isChecked() ? 1 : 0;
+  profile.features = features_->isChecked() ? 1 : 0;
   return true;
 }
 

@@ -61,6 +61,7 @@ class CConnectDlg : public QDialog {
   QCheckBox* PasvBox() const { return pasv_; }
   QCheckBox* FirewallBox() const { return firewall_; }
   QCheckBox* CacheBox() const { return cache_; }
+  QCheckBox* FeaturesBox() const { return features_; }
 
   int exec() override;
 
@@ -95,6 +96,7 @@ class CConnectDlg : public QDialog {
   QLineEdit* downloadPath_;
   QPlainTextEdit* description_;
   QCheckBox* cache_;
+  QCheckBox* features_;
   bool modified_ = false;
   bool loading_ = false;  // the dialog's own changes do not mark it modified
   std::string chosen_;

@@ -99,6 +99,7 @@ TEST_F(CommandLineProfileTest, AddressOfUnknownHostUsesItsOwnLogon) {
   EXPECT_EQ(p.anonymous, 1);
   EXPECT_EQ(p.initialPath, "/pub");
   EXPECT_EQ(p.fileToFetch, "a.txt");
+  EXPECT_EQ(p.features, 1) << "an address, not a stored site, asks the server what it offers";
 }
 
 TEST_F(CommandLineProfileTest, SavedProfileOfTheHostKeepsItsLogonButNotItsPath) {
@@ -108,6 +109,7 @@ TEST_F(CommandLineProfileTest, SavedProfileOfTheHostKeepsItsLogonButNotItsPath) 
   EXPECT_EQ(p.login, "me");
   EXPECT_EQ(p.password, "secret");
   EXPECT_EQ(p.initialPath, "/pub");
+  EXPECT_EQ(p.features, 0) << "a site stored without it keeps its dialogue";
 
   CProfile bare = ProfileForCommandLine(ParseCommandLine("ftp://ftp.example.org", "x@y"));
   EXPECT_EQ(bare.name, "Work");
@@ -194,6 +196,7 @@ TEST(QuickConnectTest, TheTypedTextBecomesAProfile) {
     EXPECT_EQ(p.initialPath, c.path);
     EXPECT_EQ(p.fileToFetch, c.file);
     EXPECT_EQ(p.anonymous, 1);
+    EXPECT_EQ(p.features, 1);
   }
   EXPECT_TRUE(QuickConnectCanDownload("FTP://h/a.txt"));
   EXPECT_FALSE(QuickConnectCanDownload("ftp://h/pub/"));

@@ -160,6 +160,7 @@ TEST_F(ConnectDialogTest, AddRemoveAndConnect) {
   EXPECT_EQ(dialog->LoginEdit()->text().toStdString(), "anonymous");
   EXPECT_EQ(dialog->AttemptsEdit()->text().toStdString(), "3");
   EXPECT_EQ(dialog->PortEdit()->text().toStdString(), "21");
+  EXPECT_TRUE(dialog->FeaturesBox()->isChecked()) << "a new site asks the server what it offers";
   Type(dialog->NameEdit(), QStringLiteral("New Site"));
   Type(dialog->HostEdit(), QStringLiteral("new.example.org"));
   dialog->Connect();
@@ -168,6 +169,7 @@ TEST_F(ConnectDialogTest, AddRemoveAndConnect) {
   CProfile made("New Site");
   ASSERT_TRUE(made.Read());
   EXPECT_EQ(made.host, "new.example.org");
+  EXPECT_EQ(made.features, 1);
 
   auto again = Make();
   ASSERT_EQ(Selected(*again), "New Site");
