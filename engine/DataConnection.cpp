@@ -52,21 +52,56 @@ int CFTPSocket::SendPort(const std::string& address, int port) {
   return Command(line, kChecks421, {"200"});
 }
 
+int CFTPSocket::SendEpsv(int& port) {
+  if (!SendLine("EPSV\r\n")) return 0;
+  Reply reply = ReadReply(1);
+  if (!reply.Is("229")) {
+    Note421(reply);
+    return 0;
+  }
+  // "(|||6446|)": a delimiter three times, the port, the delimiter.
+  const std::string& line = reply.Final();
+  const size_t open = line.find('(');
+  if (open == std::string::npos || open + 4 >= line.size()) return 0;
+  const char delimiter = line[open + 1];
+  if (line[open + 2] != delimiter || line[open + 3] != delimiter) return 0;
+  size_t at = open + 4;
+  long value = 0;
+  for (; at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])) && value <= 65535; ++at)
+    value = value * 10 + (line[at] - '0');
+  if (at == open + 4 || at >= line.size() || line[at] != delimiter || value > 65535) return 0;
+  port = static_cast<int>(value);
+  return 1;
+}
+
+int CFTPSocket::SendEprt(const std::string& address, int port) {
+  return Command("EPRT |2|" + address + "|" + std::to_string(port) + "|\r\n", kChecks421, {"200"});
+}
+
 bool CFTPSocket::PrepareDataConnection(AsyncSocket& data, CListenSocket& listener) {
+  const std::string server = ServerAddress();
+  // Over IPv6 the data connections use the extended commands; over IPv4 the
+  // dialogue stays PASV and PORT.
+  const bool v6 = server.find(':') != std::string::npos;
   if (!passive_) {
     std::string address, unused;
     uint16_t listenPort = 0, controlPort = 0;
-    return listener.Create() && listener.AsyncSelect(AsyncSocket::kRead | AsyncSocket::kAccept | AsyncSocket::kClose) &&
-           listener.Listen(5) && GetSockName(address, controlPort) && listener.GetSockName(unused, listenPort) &&
-           SendPort(address, listenPort);
+    if (!GetSockName(address, controlPort)) return false;
+    return listener.Create(0, AsyncSocket::kAllNotifications, v6 ? address : std::string()) &&
+           listener.AsyncSelect(AsyncSocket::kRead | AsyncSocket::kAccept | AsyncSocket::kClose) &&
+           listener.Listen(5) && listener.GetSockName(unused, listenPort) &&
+           (v6 ? SendEprt(address, listenPort) : SendPort(address, listenPort));
   }
   std::string host;
   int port = 0;
+  if (v6) {
+    if (!SendEpsv(port) || port <= 0 || !data.Create()) return false;
+    return data.Connect(server, static_cast<uint16_t>(port)) || AsyncSocket::IsWouldBlock(data.LastError());
+  }
   if (!SendPasv(host, port) || port <= 0 || port > 65535 || !data.Create()) return false;
   // The data connection goes to the server we are talking to, whatever
   // address its reply names: a hostile server could otherwise aim us at
   // any host of the user's network.
-  const std::string server = ServerAddress();
   if (!server.empty() && host != server) {
     TheLogQueue().Post("The PASV reply names " + host + "; connecting to the server's address " + server +
                        " instead\r\n");

@@ -224,6 +224,7 @@ void CFTPSocket::OnConnect(int error) {
   // A refused connect still counts as the end of the connect wait; it is
   // recognised when no greeting can be read, but is not logged as made.
   if (error == 0) TheLogQueue().Post("Connection Established\r\n");
+  connectError_ = error;
   connected_ = 1;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "engine/Reply.h"
@@ -96,6 +97,10 @@ class CFTPSocket : public AsyncSocket {
 
   // Reaching the server and logging on.
   [[nodiscard]] int ConnectToServer(const std::string& host, int port);
+  // The part of ConnectToServer after the look-up: connects to each address
+  // in turn (IPv6 or IPv4 literals) until one answers, within the connect
+  // time-out counted from `start`, and reads the greeting.
+  [[nodiscard]] int ConnectToAddresses(const std::vector<std::string>& addresses, int port, uint64_t start);
   [[nodiscard]] int FirewallOpen(const std::string& host);
   [[nodiscard]] int Logon(const std::string& user, const std::string& password);
   int QuerySystem();
@@ -128,6 +133,11 @@ class CFTPSocket : public AsyncSocket {
   // Data connections.
   [[nodiscard]] int SendPasv(std::string& host, int& port);
   [[nodiscard]] int SendPort(const std::string& address, int port);
+  // The extended forms, used when the control connection runs over IPv6:
+  // EPSV names only a port (the address is the server's), EPRT an IPv6
+  // address and port.
+  [[nodiscard]] int SendEpsv(int& port);
+  [[nodiscard]] int SendEprt(const std::string& address, int port);
   [[nodiscard]] int OpenDataConnection(AsyncSocket& data, const std::string& command, std::string_view code1,
                                        std::string_view code2);
 
@@ -236,6 +246,7 @@ class CFTPSocket : public AsyncSocket {
   std::string currentFolder_;
   std::atomic<int> busy_{0};
   std::atomic<int> connected_{0};
+  int connectError_ = 0;  // of the last connect's end (owning thread)
   Event* stopEvent_;
 
   mutable std::mutex factsMutex_;

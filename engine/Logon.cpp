@@ -1,6 +1,7 @@
 // Reaching a server and logging on: ConnectToServer, FirewallOpen, Logon
 // QuerySystem and NegotiateFeatures.
 #include <algorithm>
+#include <vector>
 
 #include "engine/FTPSocket.h"
 #include "engine/HostLookup.h"
@@ -41,20 +42,39 @@ int CFTPSocket::ConnectToServer(const std::string& host, int port) {
   auto fail = [] { return 0; };
 
   CHostLookup lookup;
-  std::string address;
+  std::vector<std::string> addresses;
   if (!lookup.StartLookup(host)) return fail();
-  if (!WaitForConnectStep(start, [&] { return lookup.IsDone(address) != 0; })) {
+  if (!WaitForConnectStep(start, [&] { return lookup.IsDone(addresses) != 0; })) {
     lookup.CancelLookup();
     return fail();
   }
-  if (address.empty() || port < 0 || port > 65535) return fail();
+  return ConnectToAddresses(addresses, port, start);
+}
 
-  if (Connect(address, static_cast<uint16_t>(port))) {
-    MessagePump::Current().PumpOnce(0);  // the connect notification comes before the greeting
-  } else if (!IsWouldBlock(LastError()) || !WaitForConnectStep(start, [this] { return connected_ != 0; })) {
-    return fail();
+int CFTPSocket::ConnectToAddresses(const std::vector<std::string>& addresses, int port, uint64_t start) {
+  auto fail = [] { return 0; };
+  if (addresses.empty() || port < 0 || port > 65535) return fail();
+  // Each address in turn, all under the one time limit: a refused or
+  // unreachable one passes to the next.
+  const unsigned notifications = Selected();
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) {
+      Close();
+      if (!Create(0, notifications)) return fail();
+    }
+    connected_ = 0;
+    connectError_ = 0;
+    if (Connect(addresses[i], static_cast<uint16_t>(port))) {
+      MessagePump::Current().PumpOnce(0);  // the connect notification comes before the greeting
+    } else if (!IsWouldBlock(LastError())) {
+      continue;
+    } else if (!WaitForConnectStep(start, [this] { return connected_ != 0; })) {
+      return fail();
+    }
+    if (connectError_ != 0) continue;
+    return ReadReply(1).Is("220") ? 1 : 0;
   }
-  return ReadReply(1).Is("220") ? 1 : 0;
+  return fail();
 }
 
 int CFTPSocket::FirewallOpen(const std::string& host) {

@@ -17,22 +17,40 @@
 namespace tarn {
 namespace {
 
-bool MakeAddress(const std::string& address, uint16_t port, sockaddr_in& out) {
-  out = sockaddr_in{};
-  out.sin_family = AF_INET;
-  out.sin_port = htons(port);
-  if (address.empty()) {
-    out.sin_addr.s_addr = htonl(INADDR_ANY);
+// An IPv4 or IPv6 literal (an empty text: IPv4's any address) as a socket
+// address; false for anything else.
+bool MakeAddress(const std::string& address, uint16_t port, sockaddr_storage& out, socklen_t& length) {
+  out = sockaddr_storage{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
+  if (address.empty() || inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    if (address.empty()) v4->sin_addr.s_addr = htonl(INADDR_ANY);
+    length = sizeof(sockaddr_in);
     return true;
   }
-  return inet_pton(AF_INET, address.c_str(), &out.sin_addr) == 1;
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
+  if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) != 1) return false;
+  v6->sin6_family = AF_INET6;
+  v6->sin6_port = htons(port);
+  length = sizeof(sockaddr_in6);
+  return true;
 }
 
-bool SplitAddress(const sockaddr_in& in, std::string& address, uint16_t& port) {
-  char text[INET_ADDRSTRLEN] = {};
-  if (!inet_ntop(AF_INET, &in.sin_addr, text, sizeof text)) return false;
+bool SplitAddress(const sockaddr_storage& in, std::string& address, uint16_t& port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (in.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(in);
+    if (!inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text)) return false;
+    port = ntohs(v4.sin_port);
+  } else if (in.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(in);
+    if (!inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text)) return false;
+    port = ntohs(v6.sin6_port);
+  } else {
+    return false;
+  }
   address = text;
-  port = ntohs(in.sin_port);
   return true;
 }
 
@@ -62,24 +80,26 @@ void AsyncSocket::Adopt(int fd, State state) {
 
 bool AsyncSocket::Create(uint16_t port, unsigned notifications, const std::string& address) {
   if (IsOpen()) return false;
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Fail();
-  sockaddr_in local;
-  if (!MakeAddress(address, port, local)) {
-    close(fd);
+  sockaddr_storage local;
+  socklen_t length = 0;
+  if (!MakeAddress(address, port, local, length)) {
     lastError_ = EINVAL;
     return false;
   }
+  int fd = socket(local.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Fail();
   if (port != 0) {
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   }
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), length) != 0) {
     lastError_ = errno;
     close(fd);
     return false;
   }
   selected_ = notifications;
+  family_ = local.ss_family;
+  boundToAny_ = address.empty() && port == 0;
   Adopt(fd, State::Created);
   return true;
 }
@@ -95,14 +115,27 @@ bool AsyncSocket::Connect(const std::string& address, uint16_t port) {
     lastError_ = EISCONN;
     return false;
   }
-  sockaddr_in remote;
-  if (!MakeAddress(address, port, remote) || address.empty()) {
+  sockaddr_storage remote;
+  socklen_t length = 0;
+  if (!MakeAddress(address, port, remote, length) || address.empty()) {
     lastError_ = EINVAL;
     return false;
   }
+  if (remote.ss_family != family_) {
+    // Made before the address was known: a socket of the address's family
+    // takes the same descriptor, so the pump's registration stays valid.
+    int fresh = boundToAny_ ? socket(remote.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0) : -1;
+    if (fresh < 0 || dup3(fresh, fd_, O_CLOEXEC) < 0) {
+      lastError_ = fresh < 0 && boundToAny_ ? errno : EAFNOSUPPORT;
+      if (fresh >= 0) close(fresh);
+      return false;
+    }
+    close(fresh);
+    family_ = remote.ss_family;
+  }
   int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&remote), length) == 0) {
     // Done at once (loopback): the notification still comes from the pump.
     state_ = State::Connected;
     if (selected_ & kConnect) QueueNotification(kConnect, 0);
@@ -160,14 +193,14 @@ ssize_t AsyncSocket::Send(const void* buffer, size_t length, int flags) {
 }
 
 bool AsyncSocket::GetSockName(std::string& address, uint16_t& port) const {
-  sockaddr_in in{};
+  sockaddr_storage in{};
   socklen_t len = sizeof in;
   if (getsockname(fd_, reinterpret_cast<sockaddr*>(&in), &len) != 0) return false;
   return SplitAddress(in, address, port);
 }
 
 bool AsyncSocket::GetPeerName(std::string& address, uint16_t& port) const {
-  sockaddr_in in{};
+  sockaddr_storage in{};
   socklen_t len = sizeof in;
   if (getpeername(fd_, reinterpret_cast<sockaddr*>(&in), &len) != 0) return false;
   return SplitAddress(in, address, port);

@@ -31,14 +31,16 @@ class AsyncSocket {
   AsyncSocket(const AsyncSocket&) = delete;
   AsyncSocket& operator=(const AsyncSocket&) = delete;
 
-  // A stream socket bound to `address` (any when empty) and `port` (0: any),
-  // registered with the calling thread's pump.
+  // A stream socket bound to `address` (an IPv4 or IPv6 literal; IPv4's any
+  // address when empty) and `port` (0: any), registered with the calling
+  // thread's pump.
   bool Create(uint16_t port = 0, unsigned notifications = kAllNotifications,
               const std::string& address = "");
   bool AsyncSelect(unsigned notifications);
-  // `address` is a dotted IPv4 address; no name is looked up here. Returns
-  // false with LastError() EWOULDBLOCK while the connect is under way; the
-  // connect notification tells its end.
+  // `address` is an IPv4 or IPv6 literal; no name is looked up here. A
+  // socket created unbound takes the address's family. Returns false with
+  // LastError() EWOULDBLOCK while the connect is under way; the connect
+  // notification tells its end.
   bool Connect(const std::string& address, uint16_t port);
   bool Listen(int backlog = 5);
   // Accepts into `into`, which must not be created yet; it joins this thread.
@@ -58,6 +60,7 @@ class AsyncSocket {
   // A connect is under way and has not ended yet.
   bool IsConnecting() const { return state_ == State::Connecting; }
   int LastError() const { return lastError_; }
+  unsigned Selected() const { return selected_; }
   static bool IsWouldBlock(int error);
 
  protected:
@@ -81,6 +84,8 @@ class AsyncSocket {
 
   int fd_ = -1;
   State state_ = State::Closed;
+  int family_ = 0;
+  bool boundToAny_ = false;  // created without address and port
   unsigned selected_ = 0;
   bool readArmed_ = true;
   bool writeArmed_ = true;

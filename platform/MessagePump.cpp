@@ -113,18 +113,20 @@ MessagePump::LookupId MessagePump::StartLookup(
     std::thread([mailbox, host, id, this] {
       HostLookupResult result;
       addrinfo hints{};
-      hints.ai_family = AF_INET;
+      hints.ai_family = AF_UNSPEC;
       hints.ai_socktype = SOCK_STREAM;
       addrinfo* found = nullptr;
       result.error = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-      if (result.error == 0 && found) {
-        char text[INET_ADDRSTRLEN] = {};
-        auto* in = reinterpret_cast<sockaddr_in*>(found->ai_addr);
-        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-        result.address = text;
-      } else if (result.error == 0) {
-        result.error = EAI_NONAME;
+      for (addrinfo* at = result.error == 0 ? found : nullptr;
+           at && result.addresses.size() < HostLookupResult::kMaxAddresses; at = at->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = at->ai_family == AF_INET6
+                              ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(at->ai_addr)->sin6_addr)
+                              : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(at->ai_addr)->sin_addr);
+        if ((at->ai_family == AF_INET || at->ai_family == AF_INET6) && inet_ntop(at->ai_family, raw, text, sizeof text))
+          result.addresses.push_back(text);
       }
+      if (result.error == 0 && result.addresses.empty()) result.error = EAI_NONAME;
       if (found) freeaddrinfo(found);
       // The task runs on the pump's own thread, and only while it exists.
       mailbox->Post([this, id, result] { FinishLookup(id, result); });

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/Event.h"
 
@@ -43,7 +44,10 @@ class Mailbox {
 
 struct HostLookupResult {
   int error = 0;          // 0, or a getaddrinfo error code
-  std::string address;    // the first IPv4 address in dotted form
+  // Every address of the name (IPv6 and IPv4, in the order the resolver
+  // prefers, at most kMaxAddresses), as literals.
+  std::vector<std::string> addresses;
+  static constexpr size_t kMaxAddresses = 16;
 };
 
 class MessagePump {

@@ -29,4 +29,14 @@ inline std::unique_ptr<CFTPSocket> ConnectTo(uint16_t port, Event* stop = nullpt
   return socket;
 }
 
+// A loopback port nothing listens on (a socket bound there and closed).
+inline uint16_t ClosedPort() {
+  AsyncSocket probe;
+  probe.Create(0, 0, "127.0.0.1");
+  std::string address;
+  uint16_t port = 0;
+  probe.GetSockName(address, port);
+  return port;  // closed when probe goes
+}
+
 }  // namespace tarn::test

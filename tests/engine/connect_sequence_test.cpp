@@ -27,14 +27,7 @@ class RecordingFeedback : public SessionFeedback {
   std::vector<Sound> beeps;
 };
 
-uint16_t ClosedPort() {
-  AsyncSocket probe;
-  probe.Create(0, 0, "127.0.0.1");
-  std::string address;
-  uint16_t port = 0;
-  probe.GetSockName(address, port);
-  return port;  // closed when probe goes
-}
+using test::ClosedPort;
 
 class ConnectSequenceTest : public ::testing::Test {
  protected:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,7 +153,7 @@ TEST(MessagePumpTest, HostLookupDeliversAnAddressOrIsCancelled) {
     ASSERT_TRUE(done);
     EXPECT_EQ(got.error == 0, c.resolves);
     if (c.resolves) {
-      EXPECT_EQ(got.address, "127.0.0.1");
+      EXPECT_NE(std::find(got.addresses.begin(), got.addresses.end(), "127.0.0.1"), got.addresses.end());
     }
   }
 

@@ -10,21 +10,32 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace tarn::test {
 namespace {
 
-int ListenLoopback(uint16_t& port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0 ||
+// A listening socket on the loopback address of the family: 127.0.0.1 or ::1.
+int ListenLoopback(uint16_t& port, bool v6 = false) {
+  int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage a{};
+  socklen_t len;
+  if (v6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&a);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_addr = in6addr_loopback;
+    len = sizeof(sockaddr_in6);
+  } else {
+    auto* in = reinterpret_cast<sockaddr_in*>(&a);
+    in->sin_family = AF_INET;
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof(sockaddr_in);
+  }
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 8) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error("fake server cannot listen");
-  port = ntohs(a.sin_port);
+  port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
   return fd;
 }
 
@@ -99,10 +110,11 @@ FtpScript operator+(FtpScript a, const FtpScript& b) {
   return a;
 }
 
-FakeFtpServer::FakeFtpServer()
-    : greeting_{Reply("220 Fake FTP server ready\r\n")},
+FakeFtpServer::FakeFtpServer(Family family)
+    : v6_(family == Family::V6),
+      greeting_{Reply("220 Fake FTP server ready\r\n")},
       default_{Reply("502 Command not implemented.\r\n")} {
-  listenFd_ = ListenLoopback(port_);
+  listenFd_ = ListenLoopback(port_, v6_);
   stopFd_ = eventfd(0, EFD_CLOEXEC);
   acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
@@ -228,10 +240,29 @@ void FakeFtpServer::Serve(int fd) {
       lines_.push_back(line);
       changed_.notify_all();
       const FtpScript* found = Lookup(line);
-      builtin = !found && (line.rfind("PASV", 0) == 0 || line.rfind("PORT ", 0) == 0);
+      builtin = !found && (line.rfind("PASV", 0) == 0 || line.rfind("PORT ", 0) == 0 ||
+                           line.rfind("EPSV", 0) == 0 || line.rfind("EPRT ", 0) == 0);
       script = found ? *found : default_;
     }
-    if (builtin && line.rfind("PASV", 0) == 0) {
+    if (builtin && line.rfind("EPSV", 0) == 0) {
+      if (s.pasvFd >= 0) close(s.pasvFd);
+      uint16_t port;
+      s.pasvFd = ListenLoopback(port, v6_);
+      script = {Reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)\r\n")};
+    } else if (builtin && line.rfind("EPRT ", 0) == 0) {
+      // "EPRT |2|::1|5282|": the delimiter, the family, the address, the port.
+      const std::string arguments = line.substr(5);
+      const char d = arguments.empty() ? '|' : arguments[0];
+      const size_t a = arguments.find(d, 1), b = a == std::string::npos ? a : arguments.find(d, a + 1),
+                   c = b == std::string::npos ? b : arguments.find(d, b + 1);
+      if (c != std::string::npos) {
+        s.portAddress = arguments.substr(a + 1, b - a - 1);
+        s.portPort = static_cast<uint16_t>(std::atoi(arguments.substr(b + 1, c - b - 1).c_str()));
+        script = {Reply("200 EPRT command successful.\r\n")};
+      } else {
+        script = {Reply("501 Bad EPRT command.\r\n")};
+      }
+    } else if (builtin && line.rfind("PASV", 0) == 0) {
       if (s.pasvFd >= 0) close(s.pasvFd);
       uint16_t port;
       s.pasvFd = ListenLoopback(port);
@@ -270,6 +301,19 @@ int FakeFtpServer::OpenData(Session& s) {
     return fd;
   }
   if (s.portPort == 0) return -1;
+  if (s.portAddress.find(':') != std::string::npos) {
+    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(s.portPort);
+    inet_pton(AF_INET6, s.portAddress.c_str(), &a.sin6_addr);
+    s.portPort = 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   std::string source;
   {

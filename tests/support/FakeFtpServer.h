@@ -58,7 +58,10 @@ class FakeFtpServer {
   // Listens on 127.0.0.1 at an ephemeral port. The default greeting is
   // "220 Fake FTP server ready\r\n"; commands without an entry get
   // "502 Command not implemented.\r\n".
-  FakeFtpServer();
+  // Where the server listens: 127.0.0.1, or ::1. Besides PASV and PORT it
+  // answers EPSV and EPRT itself when they have no entry.
+  enum class Family { V4, V6 };
+  explicit FakeFtpServer(Family family = Family::V4);
   ~FakeFtpServer();
   FakeFtpServer(const FakeFtpServer&) = delete;
   FakeFtpServer& operator=(const FakeFtpServer&) = delete;
@@ -91,6 +94,7 @@ class FakeFtpServer {
 
  private:
   struct Session;
+  bool v6_ = false;
   void AcceptLoop();
   void Serve(int fd);
   bool Run(Session& s, const FtpScript& script);
