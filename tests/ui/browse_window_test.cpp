@@ -375,6 +375,13 @@ TEST(BrowseWindowRealServerTest, UploadsAFolderTreeWithALargeFileIntoANewFolder)
              test::ReadAll((stored / "a.txt").string()) == "first\n" &&
              test::ReadAll((stored / "sub" / "c.txt").string()) == "third\n";
     }));
+    // A file is whole on the server before its transfer has read the
+    // server's last reply: the window closes only once the session has
+    // listed the folder again, after all of its uploads.
+    ASSERT_TRUE(test::ProcessUntil([&] {
+      return !window.List().IsBusy() && window.RowOf(tree.filename().string()) >= 0 &&
+             !window.document.Doc()->IsConnectionBusy();
+    }));
     EXPECT_FALSE(fs::exists(stored / "sub" / "up"));
     fs::remove_all(stored);
   }
