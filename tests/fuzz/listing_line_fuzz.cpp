@@ -22,7 +22,7 @@ const tarn::ListingContext& Context() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  auto kind = static_cast<tarn::ServerKind>(data[0] % 10);
+  auto kind = static_cast<tarn::ServerKind>(data[0] % 11);  // MLSD facts too
   tarn::ListingOptions options;
   options.hideDots = (data[0] & 0x80) != 0;
   options.descriptionFileNames = {"00INDEX.TXT", "DESCRIPT.ION"};
