@@ -6,6 +6,7 @@
 //   ftp_transfer PORT USER get REMOTE-PATH SIZE LOCAL-PATH
 //   ftp_transfer PORT USER put LOCAL-PATH REMOTE-FOLDER/
 //   ftp_transfer PORT USER list REMOTE-FOLDER
+//   ftp_transfer PORT USER mlsd REMOTE-FOLDER   (FEAT first; MLSD listing)
 //
 //   wall_s=1.234 cpu_s=0.567 bytes=1073741824 entries=0 maxrss_kib=5120
 //
@@ -60,6 +61,7 @@ int Usage() {
                "usage: ftp_transfer PORT USER get REMOTE-PATH SIZE LOCAL-PATH\n"
                "       ftp_transfer PORT USER put LOCAL-PATH REMOTE-FOLDER/\n"
                "       ftp_transfer PORT USER list REMOTE-FOLDER\n"
+               "       ftp_transfer PORT USER mlsd REMOTE-FOLDER\n"
                "(the password is taken from TARN_FTP_PASS)\n");
   return 2;
 }
@@ -121,14 +123,16 @@ int main(int argc, char** argv) {
     item.ascii = 0;
     ok = RunTransfer(socket, item, &stop, nullptr, nullptr) == 1 && item.State() == TransferState::Complete;
     bytes = item.size;
-  } else if (operation == "list" && argc == 5) {
+  } else if ((operation == "list" || operation == "mlsd") && argc == 5) {
+    const bool mlsd = operation == "mlsd";
+    if (mlsd) socket.NegotiateFeatures();
     std::string folder = argv[4];
     std::string listingPath = (std::filesystem::temp_directory_path() /
                                ("tarn-bench-list-" + std::to_string(::getpid()) + ".txt"))
                                   .string();
     LocalFile file;
     if (socket.ChangeFolder(folder) && file.Open(listingPath, LocalFile::Mode::CreateOrTruncate)) {
-      ok = socket.ListToFile(file) == 1;
+      ok = socket.ListToFile(file) == 1 && socket.LastListingWasMlsd() == mlsd;
       file.Close();
       // The folder view's part: read the listing file back and parse it,
       // into a text reserved at the file's size as the folder does.
@@ -141,7 +145,7 @@ int main(int argc, char** argv) {
       }
       bytes = text.size();
       FolderEntries parsed;
-      ServerKind kind = ServerKind::Unix;
+      ServerKind kind = mlsd ? ServerKind::Mlsd : ServerKind::Unix;
       std::string folderPath = folder.ends_with("/") ? folder : folder + "/";
       AddListingText(parsed, text, kind, folderPath, nullptr, ListingOptions{}, ListingContext::ForNow());
       entries = parsed.entries.size();
