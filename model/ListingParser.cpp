@@ -18,6 +18,9 @@ class ListingLineParser {
       : item_(item), folderPath_(folderPath), context_(context) {}
 
   void Parse(ServerKind& kind, std::string_view line) {
+    // Fixed-width columns count characters in UTF-8 text, so a character
+    // of several bytes (an owner's name, a month) is never cut in half.
+    utf8_ = IsUtf8(line);
     if (kind == ServerKind::WindowsNT) {
       const OleDate date = context_.dates.Parse(Left(line, 17));
       if (date.IsValid()) {
@@ -251,8 +254,9 @@ class ListingLineParser {
       case 'p': return;  // named pipes are not listed
       default: NameSizeList(kind, w); return;
     }
-    item_.permissions_ = Left(w, 10);
-    w = TrimLeft(Mid(w, 10));
+    const long rights = CharColumns(w, 10, utf8_);
+    item_.permissions_ = Left(w, rights);
+    w = TrimLeft(Mid(w, rights));
     const bool macOs = kind == ServerKind::MacOs;
     if (!macOs) {
       w = TrimLeft(Mid(w, Find(w, ' ')));  // the link count
@@ -263,7 +267,7 @@ class ListingLineParser {
     if (!macOs && kind != ServerKind::UnixAfs && kind != ServerKind::UnknownL8 &&
         HasGroupColumn(kind, w)) {
       long n = Find(w, ' ');
-      if (kind == ServerKind::UnixSvr4 && n > 9) n = 9;
+      if (kind == ServerKind::UnixSvr4 && n > CharColumns(w, 9, utf8_)) n = CharColumns(w, 9, utf8_);
       item_.group_ = Left(w, n);
       w = TrimLeft(Mid(w, n));
     }
@@ -279,8 +283,9 @@ class ListingLineParser {
     long n = Find(w, ' ');
     item_.size_ = ParseSize(Left(w, n));
     w = TrimLeft(Mid(w, n));
-    item_.date_ = context_.dates.Parse(Left(w, 12));
-    w = TrimLeft(Mid(w, 12));
+    const long dateWidth = CharColumns(w, 12, utf8_);
+    item_.date_ = context_.dates.Parse(Left(w, dateWidth));
+    w = TrimLeft(Mid(w, dateWidth));
     std::string_view name = w;
     // Only a link's line holds a target; a file or folder may have " -> "
     // in its very name.
@@ -305,13 +310,15 @@ class ListingLineParser {
   // a date while its first word is not a number.
   bool HasGroupColumn(ServerKind kind, std::string_view w) const {
     long n = Find(w, ' ');
-    if (kind == ServerKind::UnixSvr4 && n > 9) n = 9;
-    const std::string_view probe = Trim(Left(Mid(w, n + 1), 12));
+    if (kind == ServerKind::UnixSvr4 && n > CharColumns(w, 9, utf8_)) n = CharColumns(w, 9, utf8_);
+    const std::string_view rest = Mid(w, n + 1);
+    const std::string_view probe = Trim(Left(rest, CharColumns(rest, 12, utf8_)));
     const std::string_view first = Trim(Left(probe, Find(probe, ' ')));
     return IsAllDigits(first) || !context_.dates.Parse(probe).IsValid();
   }
 
   CFTPItem& item_;
+  bool utf8_ = false;
   std::string_view folderPath_;
   const ListingContext& context_;
 };

@@ -1,5 +1,7 @@
 #include "model/ListingText.h"
 
+#include <algorithm>
+
 #include <limits>
 
 namespace tarn {
@@ -71,6 +73,34 @@ uint64_t ParseSize(std::string_view t) {
     value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
   }
   return negative ? 0 : value;
+}
+
+bool IsUtf8(std::string_view w) {
+  for (size_t i = 0; i < w.size();) {
+    const unsigned char c = static_cast<unsigned char>(w[i]);
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > w.size() || (length == 2 && c < 0xC2) || (length == 4 && c > 0xF4)) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(w[i + k]) & 0xC0) != 0x80) return false;
+    const unsigned char next = length > 1 ? static_cast<unsigned char>(w[i + 1]) : 0;
+    // Overlong three- and four-byte forms, surrogates and code points past U+10FFFF.
+    if ((c == 0xE0 && next < 0xA0) || (c == 0xED && next > 0x9F) || (c == 0xF0 && next < 0x90) ||
+        (c == 0xF4 && next > 0x8F))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+long CharColumns(std::string_view w, long chars, bool utf8) {
+  if (!utf8 || chars <= 0) return chars;
+  long bytes = 0;
+  const long size = static_cast<long>(w.size());
+  for (long counted = 0; counted < chars && bytes < size; ++counted) {
+    ++bytes;
+    while (bytes < size && (static_cast<unsigned char>(w[static_cast<size_t>(bytes)]) & 0xC0) == 0x80) ++bytes;
+  }
+  return bytes < size ? bytes : std::max(bytes, chars);
 }
 
 }  // namespace tarn

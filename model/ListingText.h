@@ -18,6 +18,11 @@ bool IsListingSpace(char c);
 std::string_view TrimLeft(std::string_view w);
 std::string_view TrimRight(std::string_view w);
 std::string_view Trim(std::string_view w);
+// Whether the text is well-formed UTF-8 (ASCII included).
+bool IsUtf8(std::string_view w);
+// The bytes of the first `chars` characters: in UTF-8 text a character may
+// take several bytes; in any other text each byte is one.
+long CharColumns(std::string_view w, long chars, bool utf8);
 // Not empty, and every character a decimal digit.
 bool IsAllDigits(std::string_view t);
 // The leading optional sign and digits after leading white space, as a byte

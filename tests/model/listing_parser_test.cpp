@@ -105,6 +105,20 @@ TEST(ParseListingLineTest, UnixLongListing) {
   });
 }
 
+// A month or name of several bytes in UTF-8 counts as its characters, so
+// the columns after it stay in place; text that is not UTF-8 counts bytes.
+TEST(ParseListingLineTest, Utf8CharactersTakeOneColumnEach) {
+  Check({
+      {U, "-rw-r--r-- 1 j\xc3\xbcrgen staff 12 M\xc3\xa4r 05  2024 datei.txt", U, "datei.txt", Kind::File, false, 12,
+       kInvalid, "j\xc3\xbcrgen", "staff", "-rw-r--r--"},
+      {U, "-rw-r--r-- 1 j\xfcrgen staff 12 M\xe4r 05  2024 datei.txt", U, "datei.txt", Kind::File, false, 12,
+       kInvalid, "j\xfcrgen", "staff", "-rw-r--r--"},
+      {ServerKind::UnixSvr4, "-rw-r--r-- 1 owner \xc3\xa4\xc3\xb6\xc3\xbcgruppe1234567 Aug 21 10:25 name",
+       ServerKind::UnixSvr4, "name", Kind::File, false, 1234567, D(2024, 8, 21, 10, 25), "owner",
+       "\xc3\xa4\xc3\xb6\xc3\xbcgruppe", "-rw-r--r--"},
+  });
+}
+
 TEST(ParseListingLineTest, UnixFamilyVariants) {
   Check({
       // SVR4: a group column that runs into the size is cut at 9 characters.
