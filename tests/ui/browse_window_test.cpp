@@ -262,6 +262,41 @@ TEST(BrowseWindowRealServerTest, BrowsesTheFixtureTreeFromAStartFolderUpAndIntoA
   }
 }
 
+// A profile that asks the server what it offers: where MLSD is offered the
+// list shows its entries with their exact UTC times (in local time), and
+// the log shows the dialogue; vsftpd offers none and is listed with LIST.
+TEST(BrowseWindowRealServerTest, AProfileAskingForFeaturesListsWithMlsdWhereOffered) {
+  const auto servers = RealServers();
+  if (servers.empty()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  SetTheTempFolder(scratch.Path() + "/");
+  // The fixture's times are 2024-03-05 06:07:08 UTC.
+  const time_t stamp = 1709618828;
+  struct tm local = {};
+  ASSERT_NE(localtime_r(&stamp, &local), nullptr);
+  const OleDate fixtureTime = OleDate::FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                                 local.tm_hour, local.tm_min, local.tm_sec);
+  for (const auto& [server, port] : servers) {
+    SCOPED_TRACE(server);
+    BrowseWindow window;
+    CProfile p = RealSite(server, port, false);
+    p.features = 1;
+    p.initialPath = "/pub/";
+    window.frame.ConnectWithProfile(p);
+    ASSERT_TRUE(test::ProcessUntil([&] { return !window.List().IsBusy() && window.RowOf("data-1m.bin") >= 0; }));
+    const CFTPItem* entry = window.List().Model().EntryAt(window.RowOf("data-1m.bin"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Size(), 1048576u);
+    const bool mlsd = server != "vsftpd";
+    if (mlsd) EXPECT_EQ(entry->Date(), fixtureTime);
+    EXPECT_GE(window.RowOf("sub"), 0);
+    const QString log = window.frame.LogView()->toPlainText();
+    EXPECT_TRUE(log.contains(QStringLiteral("FEAT"))) << log.toStdString();
+    EXPECT_EQ(log.contains(QStringLiteral("MLSD\n")), mlsd) << log.toStdString();
+  }
+}
+
 // Answers the download questions as a test script says.
 class ScriptedDownloadQuestions : public DownloadQuestions {
  public:
