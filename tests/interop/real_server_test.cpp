@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -38,7 +39,10 @@
 #include "app/Settings.h"
 #include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"
+#include "model/Listing.h"
 #include "model/ServerKind.h"
+#include "platform/DateLocale.h"
+#include "platform/LocalFile.h"
 #include "tests/interop/RealServerSupport.h"
 #include "tests/support/TempRegistry.h"
 
@@ -422,6 +426,62 @@ TEST_P(RealServerTest, QuoteLogsTheWholeReplyAndForgetsTheFolder) {
 
 // A 421 reply cannot be had from these servers on demand; the fake-server
 // tests of the engine cover it.
+
+// --------------------------------------------------------------- names
+
+// Names are bytes end to end: a UTF-8 name and a Latin-1 name, made on the
+// server's disk, are listed, fetched, renamed and deleted by their bytes,
+// with the server's features asked for (OPTS UTF8 ON where offered).
+TEST_P(RealServerTest, Utf8AndLatin1NamesAreFetchedRenamedAndDeletedByTheirBytes) {
+  struct Case {
+    const char* what;
+    std::string name;
+  } cases[] = {{"UTF-8", Own("gr\xc3\xbc\xc3\x9f" "e") + ".txt"}, {"Latin-1", Own("caf\xe9") + ".txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // pyftpdlib reads every name as UTF-8: it lists a Latin-1 name with "?"
+    // in its place and finds no file by its bytes, for any client.
+    if (GetParam() == "pyftpdlib" && std::string(c.what) == "Latin-1") continue;
+    const std::string path = "/incoming/" + c.name;
+    const std::string moved = "/incoming/moved-" + c.name;
+    ASSERT_NO_FATAL_FAILURE(PlaceFile(path, std::string("bytes of ") + c.what + "\n"));
+    if (IsSkipped()) return;
+    const fs::path movedOnDisk = OnDisk(moved);
+    ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
+    (void)socket->NegotiateFeatures();
+    ASSERT_EQ(socket->ChangeFolder("/incoming"), 1);
+
+    const std::string scratch = fs::temp_directory_path() / ("tarn-names-" + std::to_string(getpid()));
+    LocalFile listing;
+    ASSERT_TRUE(listing.Open(scratch, LocalFile::Mode::CreateOrTruncate));
+    ASSERT_EQ(socket->ListToFile(listing), 1) << Show(TakeLog());
+    listing.Close();
+    std::ifstream in(scratch, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static const DateLocale locale = DateLocale::UsEnglish();
+    ListingContext context(locale, OleDate::FromParts(2026, 12, 11), 2026);
+    FolderEntries folder;
+    ServerKind kind = socket->LastListingWasMlsd() ? ServerKind::Mlsd : ServerKind::Unix;
+    AddListingText(folder, text, kind, "/incoming/", nullptr, ListingOptions{}, context);
+    bool listed = false;
+    for (const auto& entry : folder.entries) listed = listed || entry->Name() == c.name;
+    EXPECT_TRUE(listed) << text;
+
+    LocalFile fetched;
+    ASSERT_TRUE(fetched.Open(scratch, LocalFile::Mode::CreateOrTruncate));
+    EXPECT_EQ(socket->RetrieveToFile(fetched, path, 0), 1) << Show(TakeLog());
+    fetched.Close();
+    std::ifstream back(scratch, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>()),
+              std::string("bytes of ") + c.what + "\n");
+    fs::remove(scratch);
+
+    EXPECT_EQ(socket->Rename(path, moved), 1) << Show(TakeLog());
+    EXPECT_TRUE(fs::exists(movedOnDisk)) << movedOnDisk;
+    EXPECT_EQ(socket->DeleteFile(moved), 1) << Show(TakeLog());
+    EXPECT_FALSE(fs::exists(movedOnDisk)) << movedOnDisk;
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest, ::testing::ValuesIn(ServersToTest()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return TestNameOf(info.param); });
