@@ -291,9 +291,13 @@ TEST(BrowseWindowRealServerTest, AProfileAskingForFeaturesListsWithMlsdWhereOffe
     const bool mlsd = server != "vsftpd";
     if (mlsd) EXPECT_EQ(entry->Date(), fixtureTime);
     EXPECT_GE(window.RowOf("sub"), 0);
-    const QString log = window.frame.LogView()->toPlainText();
-    EXPECT_TRUE(log.contains(QStringLiteral("FEAT"))) << log.toStdString();
-    EXPECT_EQ(log.contains(QStringLiteral("MLSD\n")), mlsd) << log.toStdString();
+    // The log pane is filled by its own thread and may lag behind the list.
+    const QString listed = mlsd ? QStringLiteral("MLSD\n") : QStringLiteral("LIST\n");
+    EXPECT_TRUE(test::ProcessUntil([&] {
+      const QString log = window.frame.LogView()->toPlainText();
+      return log.contains(QStringLiteral("FEAT")) && log.contains(listed);
+    })) << window.frame.LogView()->toPlainText().toStdString();
+    if (!mlsd) EXPECT_FALSE(window.frame.LogView()->toPlainText().contains(QStringLiteral("MLSD")));
   }
 }
 
