@@ -483,6 +483,38 @@ TEST_P(RealServerTest, Utf8AndLatin1NamesAreFetchedRenamedAndDeletedByTheirBytes
   }
 }
 
+// A 5 GiB file (sparse on disk) is listed with its exact size, by MLSD
+// where the server offers it and by LIST on vsftpd.
+TEST_P(RealServerTest, AFileOfFiveGibibytesIsListedWithItsExactSize) {
+  const std::string name = Own("sparse-5g") + ".bin";
+  ASSERT_NO_FATAL_FAILURE(PlaceFile("/incoming/" + name, ""));
+  if (IsSkipped()) return;
+  const uint64_t size = uint64_t{5} << 30;
+  fs::resize_file(fs::path(home_) / "incoming" / name, size);
+  ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
+  (void)socket->NegotiateFeatures();
+  ASSERT_EQ(socket->ChangeFolder("/incoming"), 1);
+  const std::string scratch = fs::temp_directory_path() / ("tarn-sparse-" + std::to_string(getpid()));
+  LocalFile listing;
+  ASSERT_TRUE(listing.Open(scratch, LocalFile::Mode::CreateOrTruncate));
+  ASSERT_EQ(socket->ListToFile(listing), 1) << Show(TakeLog());
+  listing.Close();
+  EXPECT_EQ(socket->LastListingWasMlsd(), GetParam() != "vsftpd");
+  std::ifstream in(scratch, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(scratch);
+  static const DateLocale locale = DateLocale::UsEnglish();
+  ListingContext context(locale, OleDate::FromParts(2026, 12, 11), 2026);
+  FolderEntries folder;
+  ServerKind kind = socket->LastListingWasMlsd() ? ServerKind::Mlsd : ServerKind::Unix;
+  AddListingText(folder, text, kind, "/incoming/", nullptr, ListingOptions{}, context);
+  const CFTPItem* entry = nullptr;
+  for (const auto& e : folder.entries)
+    if (e->Name() == name) entry = e.get();
+  ASSERT_NE(entry, nullptr) << text;
+  EXPECT_EQ(entry->Size(), size) << text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest, ::testing::ValuesIn(ServersToTest()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return TestNameOf(info.param); });
 
