@@ -1,4 +1,5 @@
 #include "app/DesktopShortcut.h"
+#include "platform/Utf8.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,22 +14,6 @@ namespace {
 
 // File names hold at most 255 bytes; ".desktop" takes 8 of them.
 constexpr size_t kMaxStem = 240;
-
-bool IsUtf8(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t more = 0;
-    if (c >= 0xC2 && c <= 0xDF) more = 1;
-    else if (c >= 0xE0 && c <= 0xEF) more = 2;
-    else if (c >= 0xF0 && c <= 0xF4) more = 3;
-    else if (c >= 0x80) return false;
-    if (text.size() - i <= more) return false;
-    for (size_t k = 1; k <= more; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    i += more + 1;
-  }
-  return true;
-}
 
 bool Writable(const std::string& text) { return text.find('\0') == std::string::npos && IsUtf8(text); }
 

@@ -1,17 +1,11 @@
 #include "engine/ServerFeatures.h"
 
-#include <cctype>
+#include "model/ListingText.h"
+
 #include <string_view>
 
 namespace tarn {
 namespace {
-
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 // Whether "type*;size*;modify*;" names the fact (with or without its "*").
 bool ListsFact(std::string_view facts, std::string_view fact) {
@@ -19,7 +13,7 @@ bool ListsFact(std::string_view facts, std::string_view fact) {
     const size_t end = facts.find(';');
     std::string_view one = facts.substr(0, end);
     if (!one.empty() && one.back() == '*') one.remove_suffix(1);
-    if (SameWord(one, fact)) return true;
+    if (EqualsIgnoringCase(one, fact)) return true;
     if (end == std::string_view::npos) break;
     facts.remove_prefix(end + 1);
   }
@@ -39,8 +33,8 @@ ServerFeatures ParseFeatReply(const Reply& reply) {
     const size_t blank = line.find(' ');
     const std::string_view name = line.substr(0, blank);
     const std::string_view rest = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
-    if (SameWord(name, "UTF8")) features.utf8 = true;
-    if (SameWord(name, "MLST") && ListsFact(rest, "type") && (ListsFact(rest, "size") || ListsFact(rest, "modify")))
+    if (EqualsIgnoringCase(name, "UTF8")) features.utf8 = true;
+    if (EqualsIgnoringCase(name, "MLST") && ListsFact(rest, "type") && (ListsFact(rest, "size") || ListsFact(rest, "modify")))
       features.mlsd = true;
   }
   return features;

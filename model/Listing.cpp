@@ -1,20 +1,11 @@
 #include "model/Listing.h"
 
+#include "model/ListingText.h"
+
 #include <unordered_map>
 
 namespace tarn {
 namespace {
-
-bool EqualUpperCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool IsDropped(const CFTPItem& item, ServerKind kind, bool hideDots) {
   const std::string& name = item.Name();
@@ -36,7 +27,7 @@ bool AddListingLine(FolderEntries& folder, std::string_view line, ServerKind& ki
   auto item = ParseListingLine(kind, folderPath, line, parent, context);
   if (IsDropped(*item, kind, options.hideDots)) return false;
   for (const std::string& descName : options.descriptionFileNames) {
-    if (EqualUpperCase(item->Name(), descName)) {
+    if (EqualsIgnoringCase(item->Name(), descName)) {
       folder.descFileItem = item.get();
       break;
     }

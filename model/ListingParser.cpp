@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "model/ListingText.h"
+#include "platform/Utf8.h"
 
 namespace tarn {
 
@@ -91,17 +92,6 @@ class ListingLineParser {
     item_.group_ = !groupName.empty() ? groupName : group;
     SetName(w.substr(at + 1));
     if (item_.isLink_ && Find(item_.name_, '.') >= 0) item_.MakeFile();
-  }
-
-  static bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && StartsWithIgnoringCase(a, b);
-  }
-  static bool StartsWithIgnoringCase(std::string_view a, std::string_view prefix) {
-    if (a.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-        return false;
-    return true;
   }
 
   // "YYYYMMDDHHMMSS[.sss]" in UTC, shown in local time; invalid when it

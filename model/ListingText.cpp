@@ -75,21 +75,19 @@ uint64_t ParseSize(std::string_view t) {
   return negative ? 0 : value;
 }
 
-bool IsUtf8(std::string_view w) {
-  for (size_t i = 0; i < w.size();) {
-    const unsigned char c = static_cast<unsigned char>(w[i]);
-    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > w.size() || (length == 2 && c < 0xC2) || (length == 4 && c > 0xF4)) return false;
-    for (size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(w[i + k]) & 0xC0) != 0x80) return false;
-    const unsigned char next = length > 1 ? static_cast<unsigned char>(w[i + 1]) : 0;
-    // Overlong three- and four-byte forms, surrogates and code points past U+10FFFF.
-    if ((c == 0xE0 && next < 0xA0) || (c == 0xED && next > 0x9F) || (c == 0xF0 && next < 0x90) ||
-        (c == 0xF4 && next > 0x8F))
-      return false;
-    i += length;
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char a = text[i], b = prefix[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) return false;
   }
   return true;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && StartsWithIgnoringCase(a, b);
 }
 
 long CharColumns(std::string_view w, long chars, bool utf8) {

@@ -18,8 +18,9 @@ bool IsListingSpace(char c);
 std::string_view TrimLeft(std::string_view w);
 std::string_view TrimRight(std::string_view w);
 std::string_view Trim(std::string_view w);
-// Whether the text is well-formed UTF-8 (ASCII included).
-bool IsUtf8(std::string_view w);
+// The two texts are equal, ASCII letters compared without their case.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 // The bytes of the first `chars` characters: in UTF-8 text a character may
 // take several bytes; in any other text each byte is one.
 long CharColumns(std::string_view w, long chars, bool utf8);

@@ -1,4 +1,5 @@
 #include "platform/RegistryFormat.h"
+#include "platform/Utf8.h"
 
 #include <charconv>
 #include <cstdint>
@@ -12,36 +13,14 @@ constexpr std::string_view kHeader = "tarnwick-registry 1\n";
 constexpr std::string_view kEnd = "end\n";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Length of the well-formed UTF-8 sequence at text[i] that encodes a
 // printable character, or 0 (C1 controls count as not printable).
 size_t PrintableUtf8Length(std::string_view text, size_t i) {
-  auto at = [&](size_t k) -> unsigned char {
-    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-  };
-  unsigned char lead = at(0);
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    if (lead == 0xC2) low = 0xA0;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at(1) < low || at(1) > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (!IsContinuation(at(k))) return 0;
-  }
-  return length;
+  const size_t length = Utf8SequenceLength(text, i);
+  const bool c1Control = length == 2 && static_cast<unsigned char>(text[i]) == 0xC2 &&
+                         static_cast<unsigned char>(text[i + 1]) < 0xA0;
+  return c1Control ? 0 : length;
 }
 
 void AppendQuoted(std::string& out, std::string_view text) {

@@ -1,6 +1,7 @@
 #include "transfer/AsciiFiles.h"
 
 #include "app/Settings.h"
+#include "model/ListingText.h"
 #include "platform/Registry.h"
 
 namespace tarn {
@@ -9,15 +10,6 @@ namespace {
 RegPath AsciiFilesPath() { return {"Software", kRegistryKey, "AsciiFiles"}; }
 
 constexpr const char* kDefaultExtensions[] = {".txt", ".htm", ".html"};
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualUpper(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -62,7 +54,7 @@ bool AsciiFiles::IsAsciiExtension(std::string_view extension) const {
   if (extension.empty()) return false;
   std::lock_guard lock(mutex_);
   for (const std::string& ext : extensions_)
-    if (EqualUpper(ext, extension)) return true;
+    if (EqualsIgnoringCase(ext, extension)) return true;
   return false;
 }
 

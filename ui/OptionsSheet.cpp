@@ -8,20 +8,16 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <cctype>
+#include <algorithm>
 
+#include "model/ListingText.h"
 #include "ui/MessageBoxes.h"
 #include "ui/OptionsPages.h"
 
 namespace tarn {
 
 bool ListHoldsName(const std::vector<std::string>& list, const std::string& name) {
-  return std::any_of(list.begin(), list.end(), [&](const std::string& entry) {
-    return entry.size() == name.size() &&
-           std::equal(entry.begin(), entry.end(), name.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-  });
+  return std::any_of(list.begin(), list.end(), [&](const std::string& entry) { return EqualsIgnoringCase(entry, name); });
 }
 
 OptionsPage::OptionsPage(COptionsSheet& sheet, const QString& title) : sheet_(sheet), title_(title) {}
