@@ -91,7 +91,9 @@ TEST_P(Ipv6Test, ListsAndDownloadsOverIpv6WithTheExtendedCommands) {
   if (!GetParam()) {
     // The address named is the connection's own IPv6 address.
     for (const std::string& line : server.Lines())
-      if (line.rfind("EPRT", 0) == 0) EXPECT_EQ(line.rfind("EPRT |2|::1|", 0), 0u) << line;
+      if (line.rfind("EPRT", 0) == 0) {
+        EXPECT_EQ(line.rfind("EPRT |2|::1|", 0), 0u) << line;
+      }
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include <ctime>
+#include <filesystem>
+
+#include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"
+#include "model/Listing.h"
+#include "platform/DateLocale.h"
+#include "platform/LocalFile.h"
 
 namespace tarn::test {
 
@@ -103,6 +111,48 @@ inline std::map<std::string, std::string> ReadFixtureSums(const std::string& sum
     if (gap == 64) sums[line.substr(gap + 2)] = line.substr(0, gap);
   }
   return sums;
+}
+
+// The time every fixture file carries, 2024-03-05 06:07:08 UTC, in local
+// time as a listing with exact times shows it.
+inline OleDate FixtureTime() {
+  const time_t stamp = 1709618828;
+  struct tm local = {};
+  localtime_r(&stamp, &local);
+  return OleDate::FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                            local.tm_sec);
+}
+
+// A folder listed by the connection (into `listingPath`, which is removed
+// again) and read as the folder view reads it: MLSD facts or a LIST text,
+// as the connection listed it. The socket must be in the folder.
+struct ListedFolder {
+  int listed = 0;
+  std::string text;
+  FolderEntries entries;
+  const CFTPItem* Find(const std::string& name) const {
+    for (const auto& entry : entries.entries)
+      if (entry->Name() == name) return entry.get();
+    return nullptr;
+  }
+};
+
+inline ListedFolder ListAsTheFolderViewDoes(CFTPSocket& socket, const std::string& folderPath,
+                                            const std::string& listingPath) {
+  ListedFolder folder;
+  LocalFile file;
+  if (!file.Open(listingPath, LocalFile::Mode::CreateOrTruncate)) return folder;
+  folder.listed = socket.ListToFile(file);
+  file.Close();
+  std::ifstream in(listingPath, std::ios::binary);
+  folder.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::error_code ignored;
+  std::filesystem::remove(listingPath, ignored);
+  static const DateLocale locale = DateLocale::UsEnglish();
+  const ListingContext context(locale, OleDate::FromParts(2026, 12, 11), 2026);
+  ServerKind kind = socket.LastListingWasMlsd() ? ServerKind::Mlsd : ServerKind::Unix;
+  AddListingText(folder.entries, folder.text, kind, folderPath, nullptr, ListingOptions{}, context);
+  return folder;
 }
 
 }  // namespace tarn::test

@@ -117,23 +117,12 @@ TEST_P(RealServerIpv6Test, ListsAndDownloadsOverIpv6) {
   const char* verb = GetParam() ? "EPSV\r\n" : "EPRT |2|::1|";
   ASSERT_EQ(socket_->ChangeFolder("/pub"), 1);
   TakeLog();
-  const std::string listPath = scratch_ / "dirlist.txt";
-  LocalFile file;
-  ASSERT_TRUE(file.Open(listPath, LocalFile::Mode::CreateOrTruncate));
-  EXPECT_EQ(socket_->ListToFile(file), 1);
-  file.Close();
+  const test::ListedFolder folder = test::ListAsTheFolderViewDoes(*socket_, "/pub/", scratch_ / "dirlist.txt");
+  EXPECT_EQ(folder.listed, 1);
   std::vector<std::string> log = TakeLog();
   EXPECT_EQ(test::CountStarting(log, verb), 1u) << Show(log);
   EXPECT_EQ(test::CountStarting(log, GetParam() ? "PASV" : "PORT"), 0u) << Show(log);
-
-  static const DateLocale locale = DateLocale::UsEnglish();
-  ListingContext context(locale, OleDate::FromParts(2026, 12, 11), 2026);
-  FolderEntries folder;
-  ServerKind kind = ServerKind::Unix;
-  AddListingText(folder, test::ReadAll(listPath), kind, "/pub/", nullptr, ListingOptions{}, context);
-  bool found = false;
-  for (const auto& entry : folder.entries) found = found || entry->Name() == "data-1m.bin";
-  EXPECT_TRUE(found) << test::ReadAll(listPath);
+  EXPECT_NE(folder.Find("data-1m.bin"), nullptr) << folder.text;
 
   const std::string local = scratch_ / "data-1m.bin";
   auto item = test::DownloadItem("/pub/data-1m.bin", 1048576, local);

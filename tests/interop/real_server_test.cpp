@@ -452,20 +452,9 @@ TEST_P(RealServerTest, Utf8AndLatin1NamesAreFetchedRenamedAndDeletedByTheirBytes
     ASSERT_EQ(socket->ChangeFolder("/incoming"), 1);
 
     const std::string scratch = fs::temp_directory_path() / ("tarn-names-" + std::to_string(getpid()));
-    LocalFile listing;
-    ASSERT_TRUE(listing.Open(scratch, LocalFile::Mode::CreateOrTruncate));
-    ASSERT_EQ(socket->ListToFile(listing), 1) << Show(TakeLog());
-    listing.Close();
-    std::ifstream in(scratch, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    static const DateLocale locale = DateLocale::UsEnglish();
-    ListingContext context(locale, OleDate::FromParts(2026, 12, 11), 2026);
-    FolderEntries folder;
-    ServerKind kind = socket->LastListingWasMlsd() ? ServerKind::Mlsd : ServerKind::Unix;
-    AddListingText(folder, text, kind, "/incoming/", nullptr, ListingOptions{}, context);
-    bool listed = false;
-    for (const auto& entry : folder.entries) listed = listed || entry->Name() == c.name;
-    EXPECT_TRUE(listed) << text;
+    const test::ListedFolder folder = test::ListAsTheFolderViewDoes(*socket, "/incoming/", scratch);
+    ASSERT_EQ(folder.listed, 1) << Show(TakeLog());
+    EXPECT_NE(folder.Find(c.name), nullptr) << folder.text;
 
     LocalFile fetched;
     ASSERT_TRUE(fetched.Open(scratch, LocalFile::Mode::CreateOrTruncate));
@@ -495,22 +484,11 @@ TEST_P(RealServerTest, AFileOfFiveGibibytesIsListedWithItsExactSize) {
   (void)socket->NegotiateFeatures();
   ASSERT_EQ(socket->ChangeFolder("/incoming"), 1);
   const std::string scratch = fs::temp_directory_path() / ("tarn-sparse-" + std::to_string(getpid()));
-  LocalFile listing;
-  ASSERT_TRUE(listing.Open(scratch, LocalFile::Mode::CreateOrTruncate));
-  ASSERT_EQ(socket->ListToFile(listing), 1) << Show(TakeLog());
-  listing.Close();
+  const test::ListedFolder folder = test::ListAsTheFolderViewDoes(*socket, "/incoming/", scratch);
+  ASSERT_EQ(folder.listed, 1) << Show(TakeLog());
   EXPECT_EQ(socket->LastListingWasMlsd(), GetParam() != "vsftpd");
-  std::ifstream in(scratch, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  fs::remove(scratch);
-  static const DateLocale locale = DateLocale::UsEnglish();
-  ListingContext context(locale, OleDate::FromParts(2026, 12, 11), 2026);
-  FolderEntries folder;
-  ServerKind kind = socket->LastListingWasMlsd() ? ServerKind::Mlsd : ServerKind::Unix;
-  AddListingText(folder, text, kind, "/incoming/", nullptr, ListingOptions{}, context);
-  const CFTPItem* entry = nullptr;
-  for (const auto& e : folder.entries)
-    if (e->Name() == name) entry = e.get();
+  const std::string& text = folder.text;
+  const CFTPItem* entry = folder.Find(name);
   ASSERT_NE(entry, nullptr) << text;
   EXPECT_EQ(entry->Size(), size) << text;
 }

@@ -45,6 +45,8 @@ namespace fs = std::filesystem;
 using test::CountStarting;
 using test::Env;
 using test::Holds;
+using test::ListAsTheFolderViewDoes;
+using test::ListedFolder;
 using test::Show;
 using test::TakeLog;
 using Lines = std::vector<std::string>;
@@ -258,12 +260,8 @@ TEST_P(RealServerTransferTest, ListsTheFolderIntoAFileThatStartsWithTheSystLine)
   ASSERT_EQ(socket->SystLine(), "SYST=215 UNIX Type: L8\r\n\r\n");
   ASSERT_EQ(socket->ChangeFolder("/pub"), 1);
   TakeLog();
-  std::string path = scratch_ / "dirlist.txt";
-  LocalFile file;
-  ASSERT_TRUE(file.Open(path, LocalFile::Mode::CreateOrTruncate));
-
-  EXPECT_EQ(socket->ListToFile(file), 1);
-  file.Close();
+  const ListedFolder folder = ListAsTheFolderViewDoes(*socket, "/pub/", scratch_ / "dirlist.txt");
+  EXPECT_EQ(folder.listed, 1);
   Lines log = TakeLog();
   EXPECT_EQ(socket->IsBusy(), 0);
   ASSERT_FALSE(log.empty());
@@ -272,20 +270,11 @@ TEST_P(RealServerTransferTest, ListsTheFolderIntoAFileThatStartsWithTheSystLine)
   EXPECT_TRUE(log.back().starts_with("226")) << Show(log);
   ExpectModeUsed(log);
 
-  std::string text = test::ReadAll(path);
+  const std::string& text = folder.text;
   ASSERT_TRUE(text.starts_with(socket->SystLine())) << text;
   // The listing as the folder view reads it: every fixture entry, with the
   // file sizes of the fixture.
-  static const DateLocale locale = DateLocale::UsEnglish();
-  ListingContext context(locale, OleDate::FromParts(2026, 12, 11), 2026);
-  FolderEntries folder;
-  ServerKind kind = ServerKind::Unix;
-  AddListingText(folder, text, kind, "/pub/", nullptr, ListingOptions{}, context);
-  auto find = [&](const std::string& name) -> const CFTPItem* {
-    for (const auto& entry : folder.entries)
-      if (entry->Name() == name) return entry.get();
-    return nullptr;
-  };
+  auto find = [&](const std::string& name) { return folder.Find(name); };
   for (const char* name : {"readme.txt", "file with spaces.txt", "data-1m.bin", "big-50m.bin"}) {
     SCOPED_TRACE(name);
     if (std::string(name) == "big-50m.bin" && !sums_.count(kBig)) continue;
@@ -314,39 +303,23 @@ TEST_P(RealServerTransferTest, ListsWithMlsdWhereOfferedAndFindsTheFixture) {
   EXPECT_EQ(socket->Features().mlsd, offered);
   ASSERT_EQ(socket->ChangeFolder("/pub"), 1);
   TakeLog();
-  std::string path = scratch_ / "dirlist.txt";
-  LocalFile file;
-  ASSERT_TRUE(file.Open(path, LocalFile::Mode::CreateOrTruncate));
-  EXPECT_EQ(socket->ListToFile(file), 1);
-  file.Close();
+  const ListedFolder folder = ListAsTheFolderViewDoes(*socket, "/pub/", scratch_ / "dirlist.txt");
+  EXPECT_EQ(folder.listed, 1);
   EXPECT_EQ(socket->LastListingWasMlsd(), offered);
   Lines log = TakeLog();
   EXPECT_TRUE(Holds(log, offered ? "MLSD\r\n" : "LIST\r\n")) << Show(log);
-
-  std::string text = test::ReadAll(path);
-  static const DateLocale locale = DateLocale::UsEnglish();
-  ListingContext context(locale, OleDate::FromParts(2026, 12, 11), 2026);
-  FolderEntries folder;
-  ServerKind kind = offered ? ServerKind::Mlsd : ServerKind::Unix;
-  AddListingText(folder, text, kind, "/pub/", nullptr, ListingOptions{}, context);
-  auto find = [&](const std::string& name) -> const CFTPItem* {
-    for (const auto& entry : folder.entries)
-      if (entry->Name() == name) return entry.get();
-    return nullptr;
-  };
-  // The fixture's times are 2024-03-05 06:07:08 UTC.
-  const time_t stamp = 1709618828;
-  struct tm local = {};
-  ASSERT_NE(localtime_r(&stamp, &local), nullptr);
-  const OleDate fixtureTime = OleDate::FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                                 local.tm_hour, local.tm_min, local.tm_sec);
+  const std::string& text = folder.text;
+  auto find = [&](const std::string& name) { return folder.Find(name); };
+  const OleDate fixtureTime = test::FixtureTime();
   for (const char* name : {"readme.txt", "file with spaces.txt", "data-1m.bin"}) {
     SCOPED_TRACE(name);
     const CFTPItem* entry = find(name);
     ASSERT_NE(entry, nullptr) << text;
     EXPECT_FALSE(entry->IsFolder());
     EXPECT_EQ(entry->Size(), FixtureSize(std::string("pub/") + name));
-    if (offered) EXPECT_EQ(entry->Date(), fixtureTime) << text;
+    if (offered) {
+      EXPECT_EQ(entry->Date(), fixtureTime) << text;
+    }
   }
   for (const char* name : {"sub", "empty"}) {
     const CFTPItem* entry = find(name);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace tarn::test {
 namespace {
@@ -37,6 +38,24 @@ int ListenLoopback(uint16_t& port, bool v6 = false) {
     throw std::runtime_error("fake server cannot listen");
   port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
   return fd;
+}
+
+// An IPv4 or IPv6 literal and port as a socket address.
+bool LoopbackAddress(const std::string& address, uint16_t port, sockaddr_storage& out, socklen_t& length) {
+  out = sockaddr_storage{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    length = sizeof(sockaddr_in);
+    return true;
+  }
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
+  if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) != 1) return false;
+  v6->sin6_family = AF_INET6;
+  v6->sin6_port = htons(port);
+  length = sizeof(sockaddr_in6);
+  return true;
 }
 
 bool SendAll(int fd, const std::string& bytes) {
@@ -301,37 +320,21 @@ int FakeFtpServer::OpenData(Session& s) {
     return fd;
   }
   if (s.portPort == 0) return -1;
-  if (s.portAddress.find(':') != std::string::npos) {
-    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons(s.portPort);
-    inet_pton(AF_INET6, s.portAddress.c_str(), &a.sin6_addr);
-    s.portPort = 0;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage to{};
+  socklen_t length = 0;
+  const uint16_t port = std::exchange(s.portPort, 0);
+  if (!LoopbackAddress(s.portAddress, port, to, length)) return -1;
+  int fd = socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   std::string source;
   {
     std::lock_guard lock(mutex_);
     source = dataSourceAddress_;
   }
-  if (!source.empty()) {
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
-  }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(s.portPort);
-  inet_pton(AF_INET, s.portAddress.c_str(), &a.sin_addr);
-  s.portPort = 0;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  sockaddr_storage from{};
+  socklen_t fromLength = 0;
+  if (!source.empty() && LoopbackAddress(source, 0, from, fromLength) && from.ss_family == to.ss_family)
+    bind(fd, reinterpret_cast<sockaddr*>(&from), fromLength);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), length) != 0) {
     close(fd);
     return -1;
   }

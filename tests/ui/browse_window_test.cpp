@@ -271,12 +271,7 @@ TEST(BrowseWindowRealServerTest, AProfileAskingForFeaturesListsWithMlsdWhereOffe
   test::TempRegistry registry;
   test::ScratchFolder scratch;
   SetTheTempFolder(scratch.Path() + "/");
-  // The fixture's times are 2024-03-05 06:07:08 UTC.
-  const time_t stamp = 1709618828;
-  struct tm local = {};
-  ASSERT_NE(localtime_r(&stamp, &local), nullptr);
-  const OleDate fixtureTime = OleDate::FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                                 local.tm_hour, local.tm_min, local.tm_sec);
+  const OleDate fixtureTime = test::FixtureTime();
   for (const auto& [server, port] : servers) {
     SCOPED_TRACE(server);
     BrowseWindow window;
@@ -289,7 +284,9 @@ TEST(BrowseWindowRealServerTest, AProfileAskingForFeaturesListsWithMlsdWhereOffe
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->Size(), 1048576u);
     const bool mlsd = server != "vsftpd";
-    if (mlsd) EXPECT_EQ(entry->Date(), fixtureTime);
+    if (mlsd) {
+      EXPECT_EQ(entry->Date(), fixtureTime);
+    }
     EXPECT_GE(window.RowOf("sub"), 0);
     // The log pane is filled by its own thread and may lag behind the list.
     const QString listed = mlsd ? QStringLiteral("MLSD\n") : QStringLiteral("LIST\n");
@@ -297,7 +294,9 @@ TEST(BrowseWindowRealServerTest, AProfileAskingForFeaturesListsWithMlsdWhereOffe
       const QString log = window.frame.LogView()->toPlainText();
       return log.contains(QStringLiteral("FEAT")) && log.contains(listed);
     })) << window.frame.LogView()->toPlainText().toStdString();
-    if (!mlsd) EXPECT_FALSE(window.frame.LogView()->toPlainText().contains(QStringLiteral("MLSD")));
+    if (!mlsd) {
+      EXPECT_FALSE(window.frame.LogView()->toPlainText().contains(QStringLiteral("MLSD")));
+    }
   }
 }
 

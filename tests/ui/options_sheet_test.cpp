@@ -129,7 +129,9 @@ TEST(OptionsNumberFieldTest, ReadsWhatTheFieldsAcceptAndNamesWhatTheyRefuse) {
   for (const Case& c : cases) {
     int value = 0;
     EXPECT_EQ(ReadNumberField(QString::fromLatin1(c.text), c.kind, c.low, c.high, value), c.refusal) << c.text;
-    if (c.refusal.empty()) EXPECT_EQ(value, c.value) << c.text;
+    if (c.refusal.empty()) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
 }
 
