@@ -172,6 +172,11 @@ bool CProfile::Read() {
   downloadPath = ReadString(key, "DownloadPath").value_or(DownloadPathSetting());
   description = ReadString(key, "Description").value_or("");
   features = ReadInt(key, "Features").value_or(0) != 0 ? 1 : 0;
+  // A value outside the four modes counts as plain, like a missing one.
+  encryption = ReadInt(key, "Encryption").value_or(0);
+  if (encryption < 0 || encryption > 3) encryption = 0;
+  trustedCertificate = ReadString(key, "TrustedCertificate").value_or("");
+  if (!IsFingerprint(trustedCertificate)) trustedCertificate.clear();
   return true;
 }
 
@@ -201,6 +206,14 @@ bool CProfile::Write() const {
     StoreInt(key, "Features", 1);
   else
     Remove(key, "Features");
+  if (encryption > 0)
+    StoreInt(key, "Encryption", encryption);
+  else
+    Remove(key, "Encryption");
+  if (!trustedCertificate.empty())
+    StoreString(key, "TrustedCertificate", trustedCertificate);
+  else
+    Remove(key, "TrustedCertificate");
   if (downloadPath != DownloadPathSetting())
     StoreString(key, "DownloadPath", downloadPath);
   else
@@ -217,6 +230,23 @@ bool CProfile::FindByHost() {
     }
   }
   return false;
+}
+
+bool StoreTrustedCertificate(const std::string& name, const std::string& host, const std::string& fingerprint) {
+  if (name.empty() || !IsFingerprint(fingerprint)) return false;
+  const RegPath key = ProfilePath(name);
+  if (!Registry::Instance().KeyExists(kRoot, key) || ReadString(key, "Host").value_or("") != host) return false;
+  return StoreString(key, "TrustedCertificate", fingerprint);
+}
+
+bool IsFingerprint(const std::string& text) {
+  // 32 hex pairs joined by ":".
+  if (text.size() != 32 * 3 - 1) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool separator = i % 3 == 2;
+    if (separator ? text[i] != ':' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
 }
 
 bool IsUsableProfileName(const std::string& name) {

@@ -54,7 +54,23 @@ class CProfile {
   // in UTF-8, folders listed with MLSD. 0, and for every profile stored
   // without the value: the basic commands only.
   int features = 0;
+  // How the connection is protected: 0 plain (also for every profile
+  // stored without the value), 1 TLS when the server offers it, 2 TLS
+  // required, 3 implicit TLS.
+  int encryption = 0;
+  // The SHA-256 fingerprint of a server certificate the user trusted
+  // although it did not pass the check ("" when none).
+  std::string trustedCertificate;
 };
+
+// Whether `text` has the form of a stored certificate fingerprint: the 32
+// bytes of a SHA-256 digest as hex pairs joined by ":".
+bool IsFingerprint(const std::string& text);
+
+// Stores `fingerprint` as the trusted certificate of the stored profile
+// `name`, and nothing else, when that profile is the site `host`; false
+// when there is no such stored profile.
+bool StoreTrustedCertificate(const std::string& name, const std::string& host, const std::string& fingerprint);
 
 // Whether a typed name can be a profile's key: not empty once trimmed, no
 // "\\" or "/" (key separators) and no control characters.

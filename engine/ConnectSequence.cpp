@@ -38,6 +38,9 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
   // A negative delay from a damaged profile counts as none.
   const unsigned delay = static_cast<unsigned>(std::clamp(profile.retryDelay, 0, 86400));
 
+  std::string trusted = profile.trustedCertificate;
+  const auto encryption = static_cast<Encryption>(std::clamp(profile.encryption, 0, 3));
+
   unsigned attempt = 0;
   for (;;) {
     ++attempt;
@@ -64,6 +67,10 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
       return;
     }
     socket.AsyncSelect(AsyncSocket::kConnect | AsyncSocket::kClose);
+    socket.SetTlsOptions(TlsOptions{encryption, profile.host, trusted,
+                                    [&feedback](const CertificateInfo& certificate, bool changed) {
+                                      return feedback.TrustCertificate(certificate, changed);
+                                    }});
 
     std::string host = firewall ? GetProfileString(kSettingsSection, "FirewallHost", "") : profile.host;
     int port = firewall ? GetProfileInt(kSettingsSection, "FirewallPort", 21) : profile.port;
@@ -77,6 +84,15 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
     Log("Connected to: %s\r\n", firewall ? "Firewall" : name);
 
     if (firewall && firewallType == 1 && !socket.FirewallOpen(profile.host)) {
+      Log("Error connecting to: %s\r\n", name);
+      slot.Reset();
+      feedback.SetStatusText("");
+      continue;
+    }
+
+    const bool secured = socket.SecureControl() != 0;
+    if (!socket.NewlyTrustedFingerprint().empty()) trusted = socket.NewlyTrustedFingerprint();
+    if (!secured) {
       Log("Error connecting to: %s\r\n", name);
       slot.Reset();
       feedback.SetStatusText("");

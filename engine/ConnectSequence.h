@@ -23,13 +23,18 @@ class SessionFeedback {
   virtual ~SessionFeedback() = default;
   virtual void SetStatusText(const std::string& text) = 0;
   virtual void Beep(Sound sound) = 0;
+  // A server certificate that did not pass the check, or that is not the
+  // one trusted for the profile (`changed`): true when the user trusts it.
+  // Whoever cannot ask (a background worker) refuses.
+  virtual bool TrustCertificate(const CertificateInfo& /*certificate*/, bool /*changed*/) { return false; }
 };
 
 // Runs on the session thread. `quitEvent` is the session's quit event and
 // the stop event of every connection made. When logged on, `afterLogon`
 // (may be empty) runs with the connection: it lists the start folder and
 // routes a file named in a URL. Success shows as a connection in `slot`
-// whose `connected` is 1.
+// whose `connected` is 1. A certificate the user trusts during the sequence
+// is used for its later attempts; storing it is the feedback's part.
 void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnection& slot,
                         SessionFeedback& feedback, const std::function<void(CFTPSocket&)>& afterLogon);
 

@@ -110,8 +110,9 @@ bool CFTPSocket::PrepareDataConnection(AsyncSocket& data, CListenSocket& listene
   return data.Connect(host, static_cast<uint16_t>(port)) || AsyncSocket::IsWouldBlock(data.LastError());
 }
 
-CFTPSocket::DataStart CFTPSocket::StartDataTransfer(CListenSocket& listener, const std::string& command,
-                                                    std::string_view code1, std::string_view code2) {
+CFTPSocket::DataStart CFTPSocket::StartDataTransfer(AsyncSocket& data, CListenSocket& listener,
+                                                    const std::string& command, std::string_view code1,
+                                                    std::string_view code2) {
   if (!SendLine(command)) {
     busy_ = 0;
     return DataStart::Failed;
@@ -127,20 +128,28 @@ CFTPSocket::DataStart CFTPSocket::StartDataTransfer(CListenSocket& listener, con
     busy_ = 0;
     return DataStart::Failed;
   }
-  if (passive_) return DataStart::Ready;
-  // The server connects back within the connection time-out, or the
-  // transfer fails and the abort brings the control connection in step.
-  const uint64_t start = TickCount();
-  while (!listener.accepted) {
-    if (CancelRequested()) return DataStart::Cancelled;
-    const int left = RemainingMs(start, static_cast<int>(replyTimeout_));
-    if (left == 0) {
-      TheLogQueue().Post("The server did not open the data connection\r\n");
-      Abort();
-      busy_ = 0;
-      return DataStart::Failed;
+  if (!passive_) {
+    // The server connects back within the connection time-out, or the
+    // transfer fails and the abort brings the control connection in step.
+    const uint64_t start = TickCount();
+    while (!listener.accepted) {
+      if (CancelRequested()) return DataStart::Cancelled;
+      const int left = RemainingMs(start, static_cast<int>(replyTimeout_));
+      if (left == 0) {
+        TheLogQueue().Post("The server did not open the data connection\r\n");
+        Abort();
+        busy_ = 0;
+        return DataStart::Failed;
+      }
+      MessagePump::Current().PumpOnce(std::min(left, 1000), {&cancelEvent_, stopEvent_});
     }
-    MessagePump::Current().PumpOnce(std::min(left, 1000), {&cancelEvent_, stopEvent_});
+  }
+  if (dataProtected_ && !SecureDataConnection(data)) {
+    if (CancelRequested()) return DataStart::Cancelled;
+    data.Close();
+    Abort();
+    busy_ = 0;
+    return DataStart::Failed;
   }
   return DataStart::Ready;
 }
@@ -155,7 +164,7 @@ int CFTPSocket::OpenDataConnection(AsyncSocket& data, const std::string& command
                                    std::string_view code2) {
   CListenSocket listener(data, ServerAddress());
   if (!PrepareDataConnection(data, listener)) return 0;
-  return StartDataTransfer(listener, command, code1, code2) == DataStart::Ready ? 1 : 0;
+  return StartDataTransfer(data, listener, command, code1, code2) == DataStart::Ready ? 1 : 0;
 }
 
 }  // namespace tarn

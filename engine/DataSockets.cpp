@@ -129,6 +129,27 @@ int CTransferSocket::ReceiveLoop() {
   }
 }
 
+void CTransferSocket::CloseAfterSending() {
+  if (!Tls()) {
+    Close();
+    return;
+  }
+  ShutdownTls();
+  ShutdownSend();
+  lastActivity_ = TickCount();
+  char sink[4096];
+  while (!Stopped() && TickCount() - lastActivity_ <= idleTimeoutMs_) {
+    const ssize_t n = Receive(sink, sizeof sink);
+    if (n > 0) continue;
+    if (n < 0 && IsWouldBlock(LastError())) {
+      WaitReady(POLLIN);
+      continue;
+    }
+    break;
+  }
+  Close();
+}
+
 int CTransferSocket::SendLoop() {
   if (IsOpen()) AsyncSelect(kWrite);
   buffer_.resize(kSendChunk);
@@ -141,7 +162,7 @@ int CTransferSocket::SendLoop() {
     if (length <= 0) {
       // The local file ended (or failed) before the expected size: what was
       // sent is not the whole file.
-      Close();
+      CloseAfterSending();
       return bytes < job_.size ? kTransferError : kTransferComplete;
     }
     for (size_t position = 0; position < static_cast<size_t>(length);) {
@@ -161,7 +182,7 @@ int CTransferSocket::SendLoop() {
       ReportProgress();
     }
     if (bytes >= job_.size) {
-      Close();
+      CloseAfterSending();
       return kTransferComplete;
     }
   }

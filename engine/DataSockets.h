@@ -82,6 +82,11 @@ class CTransferSocket : public AsyncSocket {
   // when the call would only have blocked.
   bool WaitIfWouldBlock(short events);
   bool Stopped() const;
+  // Ends an upload's connection. Over TLS the server may have sent records
+  // that were never read (session tickets); closing with them unread resets
+  // the connection and the end of the file is lost on the way. So the
+  // sending side is closed first and the rest read until the server closes.
+  void CloseAfterSending();
   // Waits for the socket (or a stop, a cancel, the progress timer) at most
   // a second, delivering notifications meanwhile.
   void WaitReady(short events);

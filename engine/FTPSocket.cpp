@@ -165,7 +165,7 @@ bool CFTPSocket::AwaitInput(unsigned int timeoutMs) {
   uint64_t start = TickCount();
   for (;;) {
     if (CancelRequested()) return false;
-    if (!pending_.empty()) return true;
+    if (!pending_.empty() || HasBufferedInput()) return true;
     uint64_t waited = TickCount() - start;
     if (waited >= timeoutMs) return true;
     WaitFd readable{Handle(), POLLIN};

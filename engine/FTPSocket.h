@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,29 @@ struct ServerFacts {
   int serverKind = -1;
   // The device prefix of a VMS server's last PWD reply ("DKA100:").
   std::string vmsDevice;
+};
+
+// How a connection is protected: the profile's "Encryption" value.
+enum class Encryption : int {
+  None = 0,         // plain FTP, the dialogue of old
+  WhenOffered = 1,  // AUTH TLS; plain when the server does not know it
+  Require = 2,      // AUTH TLS or no log-on at all
+  Implicit = 3,     // TLS from the first byte (port 990)
+};
+
+// Decides about a server certificate that did not pass the check (or no
+// longer matches the one the user trusted): true to use it. `changed`:
+// another certificate had been trusted for this profile.
+using CertificateJudge = std::function<bool(const CertificateInfo& certificate, bool changed)>;
+
+struct TlsOptions {
+  Encryption encryption = Encryption::None;
+  // The name the certificate must show: the host the user asked for.
+  std::string host;
+  // The fingerprint of a certificate the user trusted before.
+  std::string trustedFingerprint;
+  // Asked about a certificate that did not pass; empty: never ask, refuse.
+  CertificateJudge judge;
 };
 
 // How a transfer of Retrieve or Store ended.
@@ -102,6 +126,18 @@ class CFTPSocket : public AsyncSocket {
   // time-out counted from `start`, and reads the greeting.
   [[nodiscard]] int ConnectToAddresses(const std::vector<std::string>& addresses, int port, uint64_t start);
   [[nodiscard]] int FirewallOpen(const std::string& host);
+  // Set before ConnectToServer: implicit TLS encrypts from the first byte.
+  void SetTlsOptions(TlsOptions options) { tlsOptions_ = std::move(options); }
+  // After the greeting (and the firewall's OPEN), before USER: AUTH TLS,
+  // the handshake and the certificate check, then PBSZ 0 and PROT P, as the
+  // profile's encryption asks. 1 to go on to the log-on (encrypted, or
+  // plain where plain is allowed); 0 to end the connection unlogged.
+  [[nodiscard]] int SecureControl();
+  // The control connection runs over TLS, and the data connections too.
+  bool IsEncrypted() const { return Tls() != nullptr; }
+  bool IsDataProtected() const { return dataProtected_; }
+  // The certificate the user trusted during this connection ("" when none).
+  const std::string& NewlyTrustedFingerprint() const { return newlyTrusted_; }
   [[nodiscard]] int Logon(const std::string& user, const std::string& password);
   int QuerySystem();
   // After log-on, for a profile that asks for it: FEAT, then OPTS UTF8 ON
@@ -220,14 +256,31 @@ class CFTPSocket : public AsyncSocket {
   TransferState AcceptFinalReply(const std::string& name, uint64_t bytes, uint64_t start);
   template <typename Done>
   bool WaitForConnectStep(uint64_t start, Done done);
+  // Runs the TLS handshake on `socket` (this control connection or one of
+  // its data connections) within the reply time-out; false, logged, when it
+  // fails, times out or is cancelled.
+  bool Handshake(AsyncSocket& socket, const AsyncSocket* resume);
+  // The control connection's certificate: verified, trusted before, or
+  // trusted now by the judge. False, logged, when refused.
+  bool AcceptCertificate();
+  // After the control connection's handshake: PBSZ 0 and PROT P.
+  bool ProtectData();
+  // A data connection's handshake, resuming the control connection's
+  // session; its certificate must be the control connection's.
+  bool SecureDataConnection(AsyncSocket& data);
   // Sets up the data connection in this connection's mode: the listening
   // socket (active) or the connect to the server's address (passive).
   bool PrepareDataConnection(AsyncSocket& data, CListenSocket& listener);
   enum class DataStart { Ready, Failed, Cancelled };
   // Sends the transfer command, checks its preliminary reply and, in active
   // mode, waits for the server's connection.
-  DataStart StartDataTransfer(CListenSocket& listener, const std::string& command, std::string_view code1,
-                              std::string_view code2);
+  DataStart StartDataTransfer(AsyncSocket& data, CListenSocket& listener, const std::string& command,
+                              std::string_view code1, std::string_view code2);
+
+  TlsOptions tlsOptions_;
+  bool dataProtected_ = false;
+  std::string controlFingerprint_;
+  std::string newlyTrusted_;
 
   std::atomic<int> rerun_{0};
   unsigned int replyTimeout_;

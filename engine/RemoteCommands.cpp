@@ -84,10 +84,14 @@ bool CFTPSocket::Abort() {
   // Telnet "interrupt process", then the Synch: IAC in the stream and the
   // data mark as urgent data, so a server that drops urgent bytes still
   // reads a clean "ABOR" line.
+  // Inside TLS there is no urgent data, and the Telnet bytes would reach
+  // the server as part of the command: ABOR goes alone.
   static const char kInterruptProcess[] = {'\xFF', '\xF4', '\xFF'};
   static const char kDataMark = '\xF2';
-  Send(kInterruptProcess, sizeof kInterruptProcess);
-  Send(&kDataMark, 1, MSG_OOB);
+  if (!IsEncrypted()) {
+    Send(kInterruptProcess, sizeof kInterruptProcess);
+    Send(&kDataMark, 1, MSG_OOB);
+  }
   if (!SendLine("ABOR\r\n")) return false;
   // The replies to an abort differ between servers: "426" then "226", "225"
   // alone, the aborted transfer's own "226" before the abort's answer, or no

@@ -124,7 +124,7 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
     if (progress) progress->Resumed(end > 0 ? static_cast<uint64_t>(end) : 0);
   }
 
-  switch (StartDataTransfer(listener, "RETR " + remote + "\r\n", "150", "125")) {
+  switch (StartDataTransfer(data, listener, "RETR " + remote + "\r\n", "150", "125")) {
     case DataStart::Failed: return outcome(TransferState::Error);
     case DataStart::Cancelled: return outcome(TransferState::Cancelled);
     case DataStart::Ready: break;

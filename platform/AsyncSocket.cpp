@@ -172,7 +172,7 @@ bool AsyncSocket::Accept(AsyncSocket& into) {
 
 ssize_t AsyncSocket::Receive(void* buffer, size_t length) {
   readArmed_ = true;
-  ssize_t n = recv(fd_, buffer, length, 0);
+  ssize_t n = tls_ ? tls_->Read(buffer, length, lastError_) : recv(fd_, buffer, length, 0);
   if (n < 0) {
     lastError_ = errno;
     return -1;
@@ -183,6 +183,12 @@ ssize_t AsyncSocket::Receive(void* buffer, size_t length) {
 }
 
 ssize_t AsyncSocket::Send(const void* buffer, size_t length, int flags) {
+  if (tls_) {
+    // Out-of-band data has no place inside TLS; it goes as ordinary bytes.
+    ssize_t n = tls_->Write(buffer, length, lastError_);
+    if (n < 0 && IsWouldBlock(lastError_)) writeArmed_ = true;
+    return n;
+  }
   ssize_t n = send(fd_, buffer, length, flags | MSG_NOSIGNAL);
   if (n < 0) {
     lastError_ = errno;
@@ -208,7 +214,31 @@ bool AsyncSocket::GetPeerName(std::string& address, uint16_t& port) const {
 
 bool AsyncSocket::ShutdownSend() { return shutdown(fd_, SHUT_WR) == 0 || Fail(); }
 
+bool AsyncSocket::StartTls(const std::string& host, const AsyncSocket* resume) {
+  if (!IsOpen() || tls_) {
+    lastError_ = EINVAL;
+    return false;
+  }
+  tls_ = std::make_unique<TlsChannel>(fd_, host, resume ? resume->tls_.get() : nullptr);
+  if (tls_->IsValid()) return true;
+  tls_.reset();
+  lastError_ = ENOMEM;
+  return false;
+}
+
+TlsChannel::Step AsyncSocket::TlsStep() {
+  if (!tls_) return TlsChannel::Step::Failed;
+  // A connect still under way: the handshake begins once it ends.
+  if (state_ == State::Connecting) return TlsChannel::Step::WantWrite;
+  if (state_ != State::Connected) return TlsChannel::Step::Failed;
+  return tls_->Handshake();
+}
+
 void AsyncSocket::Close() {
+  if (tls_) {
+    if (fd_ >= 0) tls_->Shutdown();
+    tls_.reset();
+  }
   if (pump_) pump_->Unregister(pumpId_);
   pump_ = nullptr;
   if (fd_ >= 0) close(fd_);
@@ -272,7 +302,7 @@ void AsyncSocket::Deliver(short revents) {
     }
     if ((revents & (POLLRDHUP | POLLHUP | POLLERR)) && (selected_ & kClose) && !closeDelivered_) {
       int unread = 0;
-      if ((selected_ & kRead) && ioctl(fd_, FIONREAD, &unread) == 0 && unread > 0) {
+      if ((selected_ & kRead) && ((ioctl(fd_, FIONREAD, &unread) == 0 && unread > 0) || HasBufferedInput())) {
         // Data still waits: the close comes after the Receive that ends it.
         closeAfterData_ = true;
       } else {

@@ -9,7 +9,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/TlsChannel.h"
 
 namespace tarn {
 
@@ -53,7 +56,25 @@ class AsyncSocket {
   bool GetSockName(std::string& address, uint16_t& port) const;
   bool GetPeerName(std::string& address, uint16_t& port) const;
   bool ShutdownSend();
+  // Sends TLS's close alert first when the connection is encrypted.
   void Close();
+
+  // Puts TLS on this connected (or connecting) socket: from now on Receive
+  // and Send move plain text through it. `host` is the name the
+  // certificate must show; `resume` (may be null) the connection whose TLS
+  // session this one offers to resume. TlsStep runs the handshake a step
+  // at a time; Tls() is null until StartTls.
+  bool StartTls(const std::string& host, const AsyncSocket* resume);
+  TlsChannel::Step TlsStep();
+  // Sends TLS's close alert and keeps the connection open to read the
+  // peer's last records.
+  void ShutdownTls() {
+    if (tls_) tls_->Shutdown();
+  }
+  const TlsChannel* Tls() const { return tls_.get(); }
+  // Received bytes wait to be read although the socket shows none (they
+  // sit decrypted inside the TLS channel).
+  bool HasBufferedInput() const { return tls_ && tls_->HasBufferedInput(); }
 
   int Handle() const { return fd_; }
   bool IsOpen() const { return fd_ >= 0; }
@@ -95,6 +116,7 @@ class AsyncSocket {
   int lastError_ = 0;
   MessagePump* pump_ = nullptr;
   uint64_t pumpId_ = 0;
+  std::unique_ptr<TlsChannel> tls_;
 };
 
 }  // namespace tarn

@@ -113,6 +113,64 @@ TEST_F(ProfileTest, FeaturesAreStoredOnlyWhenAskedFor) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "Features"), 0);
 }
 
+// "Encryption" and "TrustedCertificate" are stored only when set; a damaged
+// value reads as plain, or as no trusted certificate.
+TEST_F(ProfileTest, EncryptionAndTrustedCertificateRoundTripAndDamagedValuesReadAsNone) {
+  const std::string fingerprint =
+      "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+  CProfile p("Secure");
+  p.host = "ftp.example.org";
+  ASSERT_TRUE(p.Write());
+  std::vector<std::string> names = StoredValueNames("Secure");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Encryption"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "TrustedCertificate"), 0);
+
+  p.encryption = 3;
+  p.trustedCertificate = fingerprint;
+  ASSERT_TRUE(p.Write());
+  CProfile back("Secure");
+  ASSERT_TRUE(back.Read());
+  EXPECT_EQ(back.encryption, 3);
+  EXPECT_EQ(back.trustedCertificate, fingerprint);
+
+  const RegPath key = KeyOf("Secure");
+  for (uint32_t damaged : {4u, 0xFFFFFFFFu}) {
+    ASSERT_EQ(Registry::Instance().SetValue(RegRoot::CurrentUser, key, "Encryption", RegValue::MakeDword(damaged)),
+              RegStatus::Ok);
+    ASSERT_TRUE(back.Read());
+    EXPECT_EQ(back.encryption, 0) << damaged;
+  }
+  for (const char* bad : {"AB:CD", "not a fingerprint", ""}) {
+    ASSERT_EQ(Registry::Instance().SetValue(RegRoot::CurrentUser, key, "TrustedCertificate", RegValue::MakeSz(bad)),
+              RegStatus::Ok);
+    ASSERT_TRUE(back.Read());
+    EXPECT_EQ(back.trustedCertificate, "") << bad;
+  }
+}
+
+// A certificate trusted while connected is stored into the stored site of
+// that host alone, and nothing else of it changes.
+TEST_F(ProfileTest, ATrustedCertificateIsStoredOnlyIntoTheStoredSiteOfItsHost) {
+  const std::string fingerprint =
+      "01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF";
+  CProfile p("Site");
+  p.host = "ftp.example.org";
+  p.initialPath = "/pub";
+  ASSERT_TRUE(p.Write());
+  EXPECT_FALSE(StoreTrustedCertificate("Site", "other.example.org", fingerprint));
+  EXPECT_FALSE(StoreTrustedCertificate("Nowhere", "ftp.example.org", fingerprint));
+  EXPECT_FALSE(StoreTrustedCertificate("Site", "ftp.example.org", "AB:CD"));
+  EXPECT_EQ(StoredString("Site", "TrustedCertificate"), "<missing>");
+  EXPECT_TRUE(StoreTrustedCertificate("Site", "ftp.example.org", fingerprint));
+  CProfile back("Site");
+  ASSERT_TRUE(back.Read());
+  EXPECT_EQ(back.trustedCertificate, fingerprint);
+  EXPECT_EQ(back.initialPath, "/pub");
+  EXPECT_FALSE(IsFingerprint(fingerprint.substr(1)));
+  EXPECT_FALSE(IsFingerprint(std::string(fingerprint).replace(2, 1, "-")));
+  EXPECT_FALSE(IsFingerprint(std::string(fingerprint).replace(0, 1, "G")));
+}
+
 TEST_F(ProfileTest, ValuesNotStoredFollowLaterSettingChanges) {
   CProfile follows("Follows"), own("Own");
   own.retryDelay = 5;

@@ -133,6 +133,68 @@ TEST_F(ConnectSequenceTest, FeatFollowsTheLogOnOnlyForAProfileThatAsksForIt) {
   }
 }
 
+// A server that does not know AUTH TLS: "when offered" goes on in plain
+// text and says so; "required" and implicit TLS never send USER; a plain
+// profile never asks.
+TEST_F(ConnectSequenceTest, ARefusedAuthTlsGoesOnPlainOnlyWhenTheProfileAllowsIt) {
+  struct Case {
+    int encryption;
+    const char* authReply;
+    Lines received;
+    bool loggedOn;
+    const char* logLine;
+  };
+  const std::vector<Case> cases = {
+      {0, "502 Not implemented\r\n", {"USER anonymous", "PASS me@example.org", "SYST"}, true, nullptr},
+      {1, "502 Not implemented\r\n", {"AUTH TLS", "USER anonymous", "PASS me@example.org", "SYST"}, true,
+       "The server does not offer TLS: going on without encryption\r\n"},
+      {1, "500 AUTH not understood\r\n", {"AUTH TLS", "USER anonymous", "PASS me@example.org", "SYST"}, true,
+       "The server does not offer TLS: going on without encryption\r\n"},
+      {1, "421 Going down\r\n", {"AUTH TLS"}, false, nullptr},
+      {2, "502 Not implemented\r\n", {"AUTH TLS"}, false,
+       "The server does not offer TLS, which this site requires: the connection ends before logging on\r\n"},
+      {2, "534 Denied by policy\r\n", {"AUTH TLS"}, false,
+       "The server does not offer TLS, which this site requires: the connection ends before logging on\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.encryption) + " " + c.authReply);
+    FakeFtpServer server;
+    server.On("AUTH TLS", Reply(c.authReply))
+        .On("USER", Reply("331 Send password\r\n"))
+        .On("PASS", Reply("230 Welcome\r\n"))
+        .On("SYST", Reply("215 UNIX Type: L8\r\n"));
+    CProfile p = Profile(server.Port(), 1, 0);
+    p.encryption = c.encryption;
+    Run(p);
+    EXPECT_EQ(server.Lines(), c.received);
+    EXPECT_EQ(slot.Get() != nullptr, c.loggedOn);
+    const Lines log = DrainLog();
+    if (c.logLine) {
+      EXPECT_EQ(std::count(log.begin(), log.end(), c.logLine), 1);
+    }
+    if (slot.Get()) {
+      EXPECT_FALSE(slot.Get()->IsEncrypted());
+    }
+    slot.Reset();
+  }
+}
+
+// Implicit TLS speaks TLS first: a server that greets in plain text fails
+// the handshake, and nothing of the log-on is sent.
+TEST_F(ConnectSequenceTest, ImplicitTlsAgainstAPlainServerSendsNothing) {
+  FakeFtpServer server;
+  server.On("USER", Reply("331 Send password\r\n")).On("PASS", Reply("230 Welcome\r\n"));
+  CProfile p = Profile(server.Port(), 1, 0);
+  p.encryption = 3;
+  Run(p);
+  EXPECT_EQ(slot.Get(), nullptr);
+  EXPECT_TRUE(server.Lines().empty());
+  const Lines log = DrainLog();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.starts_with("TLS handshake failed"); }),
+            1);
+}
+
 TEST_F(ConnectSequenceTest, WithoutAFolderToListTheStatusIsCleared) {
   FakeFtpServer server;
   server.On("USER", Reply("230 Welcome\r\n")).On("SYST", Reply("215 UNIX Type: L8\r\n"));
