@@ -30,6 +30,19 @@ std::string JoinArguments(const std::vector<std::string>& arguments) {
   return text;
 }
 
+std::optional<AddressScheme> AddressSchemeOf(const std::string& text) {
+  static const struct {
+    const char* prefix;
+    int encryption;
+  } kSchemes[] = {{"ftp://", 0}, {"ftps://", 3}, {"ftpes://", 2}};
+  const std::string lower = Lower(text.substr(0, 8));
+  for (const auto& scheme : kSchemes) {
+    const std::string_view prefix(scheme.prefix);
+    if (lower.starts_with(prefix)) return AddressScheme{prefix.size(), scheme.encryption};
+  }
+  return std::nullopt;
+}
+
 FtpAddress SplitFtpAddress(const std::string& rest) {
   FtpAddress address;
   std::string remainder = rest;
@@ -72,15 +85,16 @@ FtpAddress SplitFtpAddress(const std::string& rest) {
 }
 
 std::string WithoutPassword(const std::string& text) {
-  if (Lower(text).rfind("ftp://", 0) != 0) return text;
-  const std::string rest = text.substr(6);
+  const std::optional<AddressScheme> scheme = AddressSchemeOf(text);
+  if (!scheme) return text;
+  const std::string rest = text.substr(scheme->length);
   const auto at = rest.rfind('@');
   if (at == std::string::npos) return text;
   // From the first ":" of the user part: whatever way the rest is read,
   // nothing of a password stays.
   const auto colon = rest.substr(0, at).find(':');
   if (colon == std::string::npos) return text;
-  return text.substr(0, 6) + rest.substr(0, colon) + rest.substr(at);
+  return text.substr(0, scheme->length) + rest.substr(0, colon) + rest.substr(at);
 }
 
 CommandLine ParseCommandLine(const std::string& text, const std::string& defaultPassword) {
@@ -90,8 +104,9 @@ CommandLine ParseCommandLine(const std::string& text, const std::string& default
     return line;
   }
   const std::string lower = Lower(text);
-  if (lower.rfind("ftp://", 0) == 0) {
-    const FtpAddress address = SplitFtpAddress(lower.substr(6));
+  if (const std::optional<AddressScheme> scheme = AddressSchemeOf(text)) {
+    const FtpAddress address = SplitFtpAddress(lower.substr(scheme->length));
+    line.encryption = scheme->encryption;
     line.login = address.login.value_or("anonymous");
     line.password = address.password.value_or(defaultPassword);
     line.host = address.host;
@@ -126,7 +141,7 @@ void SplitFileToFetch(CProfile& profile) {
 }
 
 bool QuickConnectCanDownload(const std::string& text) {
-  return Upper(text).rfind("FTP://", 0) == 0 && !text.empty() && text.back() != '/';
+  return AddressSchemeOf(text) && text.back() != '/';
 }
 
 CProfile QuickConnectProfile(const std::string& text, bool downloadFile, const std::string& email) {
@@ -136,8 +151,10 @@ CProfile QuickConnectProfile(const std::string& text, bool downloadFile, const s
   std::string path;
   std::string file;
   int port = 0;
-  if (Lower(text).rfind("ftp://", 0) == 0) {
-    const FtpAddress address = SplitFtpAddress(text.substr(6));
+  int encryption = 0;
+  if (const std::optional<AddressScheme> scheme = AddressSchemeOf(text)) {
+    const FtpAddress address = SplitFtpAddress(text.substr(scheme->length));
+    encryption = scheme->encryption;
     if (address.login) login = *address.login;
     if (address.password) password = *address.password;
     host = address.host;
@@ -151,7 +168,11 @@ CProfile QuickConnectProfile(const std::string& text, bool downloadFile, const s
   }
   CProfile profile(host);
   profile.host = host;
-  if (port > 0) profile.port = port;
+  profile.encryption = encryption;
+  if (port > 0)
+    profile.port = port;
+  else if (encryption == 3)
+    profile.port = kImplicitTlsPort;
   profile.login = login;
   profile.password = password;
   profile.initialPath = path;
@@ -177,8 +198,15 @@ CProfile ProfileForCommandLine(const CommandLine& line) {
     profile.anonymous = 1;
     profile.features = 1;
   }
+  // An encrypting scheme wins over the saved profile's setting; a plain
+  // "ftp://" never turns a saved profile's encryption off.
+  const bool schemeChangesMode = line.encryption > 0 && line.encryption != profile.encryption;
+  if (line.encryption > 0) profile.encryption = line.encryption;
   // A port in the address wins over the saved profile's.
-  if (line.port > 0) profile.port = line.port;
+  if (line.port > 0)
+    profile.port = line.port;
+  else if (line.encryption == 3 && (schemeChangesMode || profile.port == 21))
+    profile.port = kImplicitTlsPort;
   profile.initialPath = line.path;
   SplitFileToFetch(profile);
   return profile;

@@ -3,6 +3,8 @@
 //
 //   "/UNINSTALL" (any case, nothing else)   the uninstall hand-off
 //   "ftp://" address (any case)             connect to that address
+//   "ftps://", "ftpes://" address            the same over implicit TLS, or
+//                                            over explicit TLS required
 //   "//" profile name ["!" folder path]     a saved profile (desktop launchers)
 //   anything else, or nothing               a normal start
 #pragma once
@@ -27,11 +29,23 @@ struct CommandLine {
   std::string host;
   std::string path;  // from the first "/" after the host on, or empty
   int port = 0;      // a ":port" after the host; 0 when none was given
+  int encryption = 0;  // the profile's "Encryption" the scheme asks for
   // Shortcut: the profile name and the folder path after "!" (may be empty).
   std::string name;
 
   bool operator==(const CommandLine&) const = default;
 };
+
+// The scheme an address begins with (any case): "ftp://" plain, "ftps://"
+// implicit TLS, "ftpes://" explicit TLS required. `length` is the scheme's
+// with its "//"; `encryption` the profile value it asks for.
+struct AddressScheme {
+  size_t length;
+  int encryption;
+};
+std::optional<AddressScheme> AddressSchemeOf(const std::string& text);
+// The port of implicit TLS when an "ftps://" address names none.
+inline constexpr int kImplicitTlsPort = 990;
 
 // The parts of an ftp:// address after "ftp://", in their own letter case:
 // the user part before the last "@" (login before its last ":", password
@@ -62,8 +76,8 @@ CommandLine ParseCommandLine(const std::string& text, const std::string& default
 // address's path gives the initial path and the file to fetch.
 CProfile ProfileForCommandLine(const CommandLine& line);
 
-// Quick Connect. "Download File" is offered while the text, upper-cased,
-// begins with "FTP://" and does not end with "/".
+// Quick Connect. "Download File" is offered while the text begins with
+// one of the address schemes and does not end with "/".
 bool QuickConnectCanDownload(const std::string& text);
 // The profile for the typed text: an ftp:// address split in its own letter
 // case (with "Download File", a path not ending in "/" names the file to

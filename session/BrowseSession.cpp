@@ -71,6 +71,31 @@ void CBrowseSession::Beep(Sound sound) {
   if (FrameBus* bus = TheFrameBus()) bus->Post(FrameMessage(WM_PLAY_SOUND, static_cast<uintptr_t>(sound)));
 }
 
+CProfile CBrowseSession::ProfileCopy() const {
+  std::lock_guard lock(profileMutex_);
+  return profile_;
+}
+
+bool CBrowseSession::TrustCertificate(const CertificateInfo& certificate, bool changed) {
+  const std::string question =
+      (changed ? "The certificate of " + profile_.host +
+                     " is not the one you trusted before. The server may have a new certificate, or someone may be "
+                     "posing as the server."
+               : "The certificate of " + profile_.host + " could not be verified: " + certificate.problem + ".") +
+      "\r\n\r\nSubject: " + certificate.subject + "\r\nIssuer: " + certificate.issuer +
+      "\r\nValid from: " + certificate.notBefore + "\r\nValid until: " + certificate.notAfter +
+      "\r\nSHA-256 fingerprint: " + certificate.fingerprint +
+      "\r\n\r\nDo you trust this certificate for this site and connect?";
+  if (AskUser(TheFrameBus(), question, MessageIcon::Exclamation, MessageButtons::YesNo, &quit_) != IDYES)
+    return false;
+  {
+    std::lock_guard lock(profileMutex_);
+    profile_.trustedCertificate = certificate.fingerprint;
+  }
+  StoreTrustedCertificate(profile_.name, profile_.host, certificate.fingerprint);
+  return true;
+}
+
 void CBrowseSession::Post(RequestBody body, Event* completion) {
   queue_.Append(SessionRequest{std::move(body), completion});
 }
@@ -131,7 +156,7 @@ std::string CBrowseSession::DownloadFolder() const {
 
 int CBrowseSession::QueueDownload(const CFTPItem& item, const std::string& localPath, bool background, bool quiet,
                                   std::function<void(TransferState)> done) {
-  auto transfer = std::make_unique<CTransferItem>(profile_, item, localPath);
+  auto transfer = std::make_unique<CTransferItem>(ProfileCopy(), item, localPath);
   if (SentToBackground(transfer, background)) return 1;
   cancelAll = 0;
   askNext = 0;
@@ -147,7 +172,7 @@ int CBrowseSession::QueueDownload(const CFTPItem& item, const std::string& local
 
 int CBrowseSession::QueueUpload(const std::string& localPath, const std::string& remoteFolder, bool background,
                                 const std::string& remoteName) {
-  auto transfer = std::make_unique<CTransferItem>(profile_, localPath, remoteFolder, remoteName);
+  auto transfer = std::make_unique<CTransferItem>(ProfileCopy(), localPath, remoteFolder, remoteName);
   if (SentToBackground(transfer, background)) return 1;
   cancelAll = 0;
   askNext = 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -109,8 +110,15 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   void HandBack(const std::weak_ptr<CFTPDir>& folder);
   void SetStatusText(const std::string& text) override;
   void Beep(Sound sound) override;
+  // Asks the user through the frame bus; a certificate trusted is kept
+  // with the profile (and stored when the profile is a stored site).
+  bool TrustCertificate(const CertificateInfo& certificate, bool changed) override;
+  // The profile for a transfer item, taken under the lock that guards the
+  // trusted certificate.
+  CProfile ProfileCopy() const;
 
   CProfile profile_;
+  mutable std::mutex profileMutex_;
   ProgressViewFactory makeView_;
   Event quit_{Event::Mode::ManualReset};
   Event threadDone_{Event::Mode::ManualReset};

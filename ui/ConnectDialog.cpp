@@ -1,6 +1,7 @@
 #include "ui/ConnectDialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/DesktopShortcut.h"
@@ -49,7 +51,8 @@ CConnectDlg::CConnectDlg(QWidget* parent, Ask ask, Tell tell)
       downloadPath_(new QLineEdit),
       description_(new QPlainTextEdit),
       cache_(new QCheckBox(QStringLiteral("Cache data between &sessions"))),
-      features_(new QCheckBox(QStringLiteral("As&k the server what it offers (UTF-8 names, MLSD listings)"))) {
+      features_(new QCheckBox(QStringLiteral("As&k the server what it offers (UTF-8 names, MLSD listings)"))),
+      encryption_(new QComboBox) {
   setObjectName(QStringLiteral("connectDialog"));
   setWindowTitle(QStringLiteral("Connect"));
   if (!ask_)
@@ -83,10 +86,15 @@ CConnectDlg::CConnectDlg(QWidget* parent, Ask ask, Tell tell)
     }
     ++row;
   };
+  encryption_->setObjectName(QStringLiteral("Encryption"));
+  for (const char* mode : {"None: plain FTP, the password travels in clear", "TLS when the server offers it",
+                           "Require TLS (explicit, AUTH TLS)", "Implicit TLS (FTPS, port 990)"})
+    encryption_->addItem(QString::fromLatin1(mode));
   auto* browse = new QPushButton(QStringLiteral("&Browse"));
   browse->setAutoDefault(false);
   addRow("Profile &Name:", name_);
   addRow("&Host Address:", host_);
+  addRow("Encryption:", encryption_);
   auto* portRow = new QHBoxLayout;
   portRow->addWidget(port_);
   portRow->addWidget(pasv_);
@@ -146,6 +154,13 @@ CConnectDlg::CConnectDlg(QWidget* parent, Ask ask, Tell tell)
     if (!loading_) Changed();
   });
   for (QCheckBox* box : {pasv_, firewall_, cache_, features_}) connect(box, &QCheckBox::clicked, this, &CConnectDlg::Changed);
+  connect(encryption_, &QComboBox::activated, this, [this](int mode) {
+    // Implicit TLS has a port of its own; the usual one comes back with the
+    // other modes, unless the user typed another.
+    if (mode == 3 && port_->text() == QStringLiteral("21")) port_->setText(QStringLiteral("990"));
+    if (mode != 3 && port_->text() == QStringLiteral("990")) port_->setText(QStringLiteral("21"));
+    Changed();
+  });
   connect(anonymous_, &QCheckBox::clicked, this, [this](bool on) {
     AnonymousToggled(on);
     Changed();
@@ -231,6 +246,7 @@ void CConnectDlg::ShowProfile(const CProfile& profile) {
   description_->setPlainText(Text(profile.description));
   cache_->setChecked(profile.cacheData != 0);
   features_->setChecked(profile.features != 0);
+  encryption_->setCurrentIndex(std::clamp(profile.encryption, 0, 3));
   loading_ = wasLoading;
 }
 
@@ -244,6 +260,8 @@ void CConnectDlg::ResetForNew() {
   // A site made here asks the server what it offers; one stored without
   // the value keeps the basic dialogue until the box is checked.
   fresh.features = 1;
+  // And protects the log-on with TLS wherever the server offers it.
+  fresh.encryption = 1;
   fresh.retries = GetProfileInt(kSettingsSection, "ConnectAttempts", 1);
   fresh.retryDelay = GetProfileInt(kSettingsSection, "RetryWait", 10);
   fresh.downloadPath = GetProfileString(kSettingsSection, "DownloadPath", "");
@@ -278,6 +296,7 @@ bool CConnectDlg::ReadFields(CProfile& profile) {
   profile.description = description_->toPlainText().toStdString();
   profile.cacheData = cache_->isChecked() ? 1 : 0;
   profile.features = features_->isChecked() ? 1 : 0;
+  profile.encryption = encryption_->currentIndex();
   return true;
 }
 
@@ -291,6 +310,8 @@ bool CConnectDlg::Save() {
   }
   if (modified_) {
     CProfile profile(name);
+    // What the dialog does not show (a trusted certificate) stays stored.
+    profile.Read();
     if (!ReadFields(profile)) return false;
     if (!profile.Write()) return false;
     modified_ = false;
@@ -349,6 +370,7 @@ void CConnectDlg::SelectionChanged(QListWidgetItem* current, QListWidgetItem*) {
     const std::string editing = name_->text().toStdString();
     if (!editing.empty() && IsUsableProfileName(editing)) {
       CProfile profile(editing);
+      profile.Read();
       if (ReadFields(profile) && profile.Write()) modified_ = false;
     }
     Fill();

@@ -13,6 +13,7 @@
 #include "app/Profile.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -62,6 +63,8 @@ class CConnectDlg : public QDialog {
   QCheckBox* FirewallBox() const { return firewall_; }
   QCheckBox* CacheBox() const { return cache_; }
   QCheckBox* FeaturesBox() const { return features_; }
+  // The profile's "Encryption", one entry per value 0 to 3.
+  QComboBox* EncryptionBox() const { return encryption_; }
 
   int exec() override;
 
@@ -97,6 +100,7 @@ class CConnectDlg : public QDialog {
   QPlainTextEdit* description_;
   QCheckBox* cache_;
   QCheckBox* features_;
+  QComboBox* encryption_;
   bool modified_ = false;
   bool loading_ = false;  // the dialog's own changes do not mark it modified
   std::string chosen_;

@@ -203,6 +203,55 @@ TEST(QuickConnectTest, TheTypedTextBecomesAProfile) {
   EXPECT_FALSE(QuickConnectCanDownload("h/a.txt"));
 }
 
+// "ftps://" is implicit TLS on port 990 unless the address names another;
+// "ftpes://" requires explicit TLS on the usual port. Both work as the
+// command line, in Quick Connect and with a stored site of the host.
+TEST(CommandLineTest, TlsSchemesSetTheEncryptionAndImplicitTlsItsPort) {
+  const std::string mail = "me@home.example";
+  struct Case {
+    const char* text;
+    int encryption;
+    int port;  // of the profile made
+  };
+  const Case cases[] = {
+      {"ftp://host.example/", 0, 21},
+      {"ftps://host.example/", 3, 990},
+      {"FTPS://host.example:2141/", 3, 2141},
+      {"ftpes://host.example/", 2, 21},
+      {"ftpes://[::1]:2131/pub/", 2, 2131},
+  };
+  test::TempRegistry registry;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const CommandLine line = ParseCommandLine(c.text, mail);
+    EXPECT_EQ(line.kind, Kind::Address);
+    EXPECT_EQ(line.encryption, c.encryption);
+    const CProfile fromLine = ProfileForCommandLine(line);
+    EXPECT_EQ(fromLine.encryption, c.encryption);
+    EXPECT_EQ(fromLine.port, c.port);
+    const CProfile quick = QuickConnectProfile(c.text, false, mail);
+    EXPECT_EQ(quick.encryption, c.encryption);
+    EXPECT_EQ(quick.port, c.port);
+  }
+  EXPECT_EQ(ParseCommandLine("ftpx://host.example/", mail).kind, Kind::None);
+  EXPECT_TRUE(QuickConnectCanDownload("ftps://h/a.txt"));
+  EXPECT_TRUE(QuickConnectCanDownload("FTPES://h/a.txt"));
+  EXPECT_FALSE(QuickConnectCanDownload("ftps://h/"));
+  EXPECT_EQ(WithoutPassword("ftps://bob:secret@host/"), "ftps://bob@host/");
+  EXPECT_EQ(WithoutPassword("ftpes://bob:secret@host/"), "ftpes://bob@host/");
+
+  // A stored site: an encrypting scheme wins, a plain one never turns the
+  // site's encryption off.
+  CProfile stored("Work");
+  stored.host = "secure.example";
+  stored.encryption = 2;
+  ASSERT_TRUE(stored.Write());
+  EXPECT_EQ(ProfileForCommandLine(ParseCommandLine("ftp://secure.example/", mail)).encryption, 2);
+  const CProfile implicit = ProfileForCommandLine(ParseCommandLine("ftps://secure.example/", mail));
+  EXPECT_EQ(implicit.encryption, 3);
+  EXPECT_EQ(implicit.port, 990);
+}
+
 TEST(QuickConnectTest, TheKeptTextNeverHoldsAPassword) {
   struct Case {
     const char* typed;

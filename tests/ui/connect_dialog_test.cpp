@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -180,6 +181,45 @@ TEST_F(ConnectDialogTest, AddRemoveAndConnect) {
   answer = true;
   again->Remove();
   EXPECT_EQ(ProfileNames(), std::vector<std::string>{"Alpha"});
+}
+
+// The encryption is one choice; implicit TLS brings its port along, and
+// saving from the dialog keeps a certificate the user trusted earlier.
+TEST_F(ConnectDialogTest, EncryptionIsOneChoiceAndSavingKeepsTheTrustedCertificate) {
+  const std::string fingerprint =
+      "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+  CProfile stored("Secure");
+  stored.host = "secure.example.org";
+  stored.encryption = 2;
+  stored.trustedCertificate = fingerprint;
+  ASSERT_TRUE(stored.Write());
+  auto dialog = Make();
+  ASSERT_EQ(Selected(*dialog), "Secure");
+  QComboBox* box = dialog->EncryptionBox();
+  ASSERT_EQ(box->count(), 4);
+  EXPECT_EQ(box->currentIndex(), 2);
+  EXPECT_EQ(dialog->PortEdit()->text().toStdString(), "21");
+
+  box->setCurrentIndex(3);
+  emit box->activated(3);
+  EXPECT_EQ(dialog->PortEdit()->text().toStdString(), "990");
+  box->setCurrentIndex(1);
+  emit box->activated(1);
+  EXPECT_EQ(dialog->PortEdit()->text().toStdString(), "21");
+  Type(dialog->PortEdit(), QStringLiteral("2141"));
+  box->setCurrentIndex(3);
+  emit box->activated(3);
+  EXPECT_EQ(dialog->PortEdit()->text().toStdString(), "2141") << "a port the user typed stays";
+  ASSERT_TRUE(dialog->Save());
+
+  CProfile back("Secure");
+  ASSERT_TRUE(back.Read());
+  EXPECT_EQ(back.encryption, 3);
+  EXPECT_EQ(back.port, 2141);
+  EXPECT_EQ(back.trustedCertificate, fingerprint);
+
+  dialog->Add();
+  EXPECT_EQ(dialog->EncryptionBox()->currentIndex(), 1) << "a new site takes TLS wherever the server offers it";
 }
 
 TEST_F(ConnectDialogTest, AShortcutToAProfileIsADesktopEntry) {
