@@ -8,6 +8,9 @@
 //   ftp_transfer PORT USER list REMOTE-FOLDER
 //   ftp_transfer PORT USER mlsd REMOTE-FOLDER   (FEAT first; MLSD listing)
 //
+// With "--tls" first, the session requires explicit TLS (AUTH TLS, PROT P);
+// the server's certificate must pass the check (SSL_CERT_FILE names the CA).
+//
 //   wall_s=1.234 cpu_s=0.567 bytes=1073741824 entries=0 maxrss_kib=5120
 //
 // The times cover the whole session from the connect on (as the peers'
@@ -58,7 +61,7 @@ long PeakKib() {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: ftp_transfer PORT USER get REMOTE-PATH SIZE LOCAL-PATH\n"
+               "usage: ftp_transfer [--tls] PORT USER get REMOTE-PATH SIZE LOCAL-PATH\n"
                "       ftp_transfer PORT USER put LOCAL-PATH REMOTE-FOLDER/\n"
                "       ftp_transfer PORT USER list REMOTE-FOLDER\n"
                "       ftp_transfer PORT USER mlsd REMOTE-FOLDER\n"
@@ -89,6 +92,11 @@ std::unique_ptr<CTransferItem> DownloadItem(const std::string& remotePath, uint6
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool tls = argc > 1 && std::string(argv[1]) == "--tls";
+  if (tls) {
+    --argc;
+    ++argv;
+  }
   if (argc < 5) return Usage();
   const int port = std::atoi(argv[1]);
   const std::string user = argv[2];
@@ -102,8 +110,9 @@ int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   Event stop;
   CFTPSocket socket(&stop, 1);
+  if (tls) socket.SetTlsOptions(TlsOptions{Encryption::Require, "127.0.0.1", "", {}});
   if (!socket.Create() || !socket.AsyncSelect(AsyncSocket::kConnect | AsyncSocket::kClose) ||
-      !socket.ConnectToServer("127.0.0.1", port) || !socket.Logon(user, password)) {
+      !socket.ConnectToServer("127.0.0.1", port) || !socket.SecureControl() || !socket.Logon(user, password)) {
     std::fprintf(stderr, "ftp_transfer: cannot connect and log on to 127.0.0.1:%d\n", port);
     DumpLog();
     return 1;

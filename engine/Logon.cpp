@@ -114,6 +114,11 @@ int CFTPSocket::NegotiateFeatures() {
     // and take them as UTF-8.
     (void)Command("OPTS UTF8 ON\r\n", kClearsCancel | kSetsBusy | kChecks421, {"200", "202"});
   }
+  if (features_.mlsd && !features_.mlstOptions.empty()) {
+    // Facts the server offers but leaves out by default; a refusal leaves
+    // the listing to the default facts.
+    (void)Command("OPTS MLST " + features_.mlstOptions + "\r\n", kClearsCancel | kSetsBusy | kChecks421, {"200"});
+  }
   return answered ? 1 : 0;
 }
 

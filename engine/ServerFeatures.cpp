@@ -2,22 +2,46 @@
 
 #include "model/ListingText.h"
 
+#include <string>
 #include <string_view>
 
 namespace tarn {
 namespace {
 
-// Whether "type*;size*;modify*;" names the fact (with or without its "*").
-bool ListsFact(std::string_view facts, std::string_view fact) {
+enum class Fact { Missing, Offered, Enabled };
+
+// How "type*;size*;modify;" names the fact: not at all, offered, or sent by
+// default (its "*").
+Fact FindFact(std::string_view facts, std::string_view fact) {
   while (!facts.empty()) {
     const size_t end = facts.find(';');
     std::string_view one = facts.substr(0, end);
-    if (!one.empty() && one.back() == '*') one.remove_suffix(1);
-    if (EqualsIgnoringCase(one, fact)) return true;
+    const bool enabled = !one.empty() && one.back() == '*';
+    if (enabled) one.remove_suffix(1);
+    if (EqualsIgnoringCase(one, fact)) return enabled ? Fact::Enabled : Fact::Offered;
     if (end == std::string_view::npos) break;
     facts.remove_prefix(end + 1);
   }
-  return false;
+  return Fact::Missing;
+}
+
+bool ListsFact(std::string_view facts, std::string_view fact) { return FindFact(facts, fact) != Fact::Missing; }
+
+// The facts the listing reads, as OPTS MLST asks for them.
+constexpr std::string_view kWantedFacts[] = {"type",       "size",       "modify",         "UNIX.mode",
+                                             "perm",       "UNIX.owner", "UNIX.ownername", "UNIX.group",
+                                             "UNIX.groupname"};
+
+std::string MlstOptions(std::string_view facts) {
+  std::string request;
+  bool needed = false;
+  for (std::string_view wanted : kWantedFacts) {
+    const Fact fact = FindFact(facts, wanted);
+    if (fact == Fact::Missing) continue;
+    needed = needed || fact == Fact::Offered;
+    request.append(wanted).push_back(';');
+  }
+  return needed ? request : std::string();
 }
 
 }  // namespace
@@ -34,8 +58,11 @@ ServerFeatures ParseFeatReply(const Reply& reply) {
     const std::string_view name = line.substr(0, blank);
     const std::string_view rest = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
     if (EqualsIgnoringCase(name, "UTF8")) features.utf8 = true;
-    if (EqualsIgnoringCase(name, "MLST") && ListsFact(rest, "type") && (ListsFact(rest, "size") || ListsFact(rest, "modify")))
+    if (EqualsIgnoringCase(name, "MLST") && ListsFact(rest, "type") &&
+        (ListsFact(rest, "size") || ListsFact(rest, "modify"))) {
       features.mlsd = true;
+      features.mlstOptions = MlstOptions(rest);
+    }
   }
   return features;
 }

@@ -2,6 +2,8 @@
 // it: names as UTF-8, and the machine-readable listing.
 #pragma once
 
+#include <string>
+
 #include "engine/Reply.h"
 
 namespace tarn {
@@ -12,6 +14,11 @@ struct ServerFeatures {
   // "MLST" with the type fact and the size or modify fact: folders can be
   // listed with MLSD.
   bool mlsd = false;
+  // When a fact the listing reads is offered but not sent by default (no
+  // "*"): the OPTS MLST argument that asks for every such fact the server
+  // offers ("type;size;modify;UNIX.mode;"), in our spelling. Empty when the
+  // defaults already hold them.
+  std::string mlstOptions;
 };
 
 // The features of a FEAT reply: a "211" reply whose lines between the first

@@ -51,6 +51,27 @@ TEST(ServerFeaturesTest, ReadsUtf8AndAUsableMlstFromTheFeatReply) {
   }
 }
 
+// OPTS MLST is asked for only when a fact the listing reads is offered
+// without being sent by default, and then names every such fact offered.
+TEST(ServerFeaturesTest, FactsOfferedButNotSentAreAskedForInOurOwnSpelling) {
+  struct Case {
+    const char* facts;
+    const char* options;
+  } cases[] = {
+      {"type*;size*;modify*;perm*;UNIX.mode*;", ""},
+      {"type*;size*;modify*;", ""},
+      {"type*;size*;modify;perm*;", "type;size;modify;perm;"},
+      {"Type*;Size;unix.MODE;lang;media-type*;", "type;size;UNIX.mode;"},
+      {"type*;size*;modify*;UNIX.owner;UNIX.group;charset*;", "type;size;modify;UNIX.owner;UNIX.group;"},
+  };
+  for (const Case& c : cases) {
+    const ServerFeatures features =
+        ParseFeatReply(FeatReply({"211-Features", std::string(" MLST ") + c.facts, "211 End"}));
+    EXPECT_TRUE(features.mlsd) << c.facts;
+    EXPECT_EQ(features.mlstOptions, c.options) << c.facts;
+  }
+}
+
 class FeaturesTest : public ::testing::Test {
  protected:
   // A server that lists with LIST, answers FEAT with `feat` and MLSD with
@@ -119,6 +140,13 @@ TEST_F(FeaturesTest, ARefusedMlsdFallsBackToListAndAnUnknownOneIsNotAskedAgain) 
     expected.push_back("LIST");
     EXPECT_EQ(Sent(), expected);
   }
+}
+
+TEST_F(FeaturesTest, FactsNotSentByDefaultAreAskedForBeforeTheFirstListing) {
+  Open("211-Features:\r\n MLST type*;size;modify*;\r\n211 End\r\n",
+       FtpScript{Reply("150 Here\r\n"), DataSend(kFacts), Reply("226 Done\r\n")});
+  EXPECT_EQ(List(), kFacts);
+  EXPECT_EQ(Sent(), (Lines{"FEAT", "OPTS MLST type;size;modify;", "TYPE A", "PASV", "MLSD"}));
 }
 
 TEST_F(FeaturesTest, AServerWithoutFeaturesListsAsBefore) {

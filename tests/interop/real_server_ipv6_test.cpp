@@ -3,11 +3,7 @@
 // and downloads in passive (EPSV) and active (EPRT) mode.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,11 +15,10 @@
 #include "platform/DateLocale.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/interop/RealServerSupport.h"
+#include "tests/support/PyftpdProcess.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TempRegistry.h"
 #include "transfer/RunTransfer.h"
-
-extern char** environ;
 
 namespace tarn {
 namespace {
@@ -56,30 +51,21 @@ class RealServerIpv6Test : public ::testing::TestWithParam<int> {  // the passiv
     const std::string fixture = Env("TARN_FTP_FIXTURE").value_or("");
     const std::string root = Env("TARN_FTP_ROOT").value_or("");
     if (fixture.empty() || root.empty()) GTEST_SKIP() << "no fixture: run through tests/support/ftp-servers.sh";
-    const std::string script = fs::path(__FILE__).parent_path().parent_path() / "support" / "pyftpd_server.py";
-    if (!fs::exists(script) || !fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no pyftpdlib script";
+    if (!test::PyftpdProcess::Available()) GTEST_SKIP() << "no pyftpdlib script";
     port_ = FreeIpv6Port();
     if (port_ == 0) GTEST_SKIP() << "this machine has no IPv6 loopback";
     sums_ = test::ReadFixtureSums(root + "/run/fixture.sha256");
     fixture_ = fixture;
 
-    // Passive ports of their own, apart from the four servers' ranges.
-    const std::string passive = GetParam() ? "40400-40449" : "40450-40499";
-    std::vector<std::string> args{"/usr/bin/python3", script,           "--address",       "::1",
-                                  "--port",           std::to_string(port_), "--passive-ports", passive,
-                                  "--anon-root",      fixture,          "--user",          "tarn6",
-                                  "--password-env",   "TARN6_PASS",     "--home",          scratch_.Path()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    setenv("TARN6_PASS", "unused", 1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&server_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
+    // Passive ports of their own, apart from the servers' ranges.
+    test::PyftpdProcess::Options options;
+    options.address = "::1";
+    options.port = port_;
+    options.passivePorts = GetParam() ? "40900-40924" : "40925-40949";
+    options.anonRoot = fixture;
+    options.home = scratch_.Path();
+    server_ = std::make_unique<test::PyftpdProcess>(options);
+    ASSERT_TRUE(server_->Started());
     // Up when it greets; a hang guard, not a timing check.
     for (int i = 0; i < 200 && !socket_; ++i) {
       auto s = std::make_unique<CFTPSocket>(&stop_, GetParam());
@@ -97,17 +83,14 @@ class RealServerIpv6Test : public ::testing::TestWithParam<int> {  // the passiv
   }
   void TearDown() override {
     socket_.reset();
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    server_.reset();
   }
 
   test::TempRegistry registry_;
   test::ScratchFolder scratch_;
   Event stop_;
   uint16_t port_ = 0;
-  pid_t server_ = 0;
+  std::unique_ptr<test::PyftpdProcess> server_;
   std::string fixture_;
   std::map<std::string, std::string> sums_;
   std::unique_ptr<CFTPSocket> socket_;

@@ -8,10 +8,6 @@
 //
 // The certificate decisions are made against a pyftpdlib the test starts
 // itself with a self-signed certificate, then with another one.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -30,11 +26,10 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/interop/RealServerSupport.h"
+#include "tests/support/PyftpdProcess.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TempRegistry.h"
 #include "transfer/RunTransfer.h"
-
-extern char** environ;
 
 namespace tarn {
 namespace {
@@ -53,14 +48,13 @@ constexpr const char* kHowToRun =
 constexpr int kReplyTimeoutSeconds = 20;
 constexpr int kWatchdogMs = 120000;
 
-bool IsUp(const std::string& server) {
-  const Lines up = test::SplitList(Env("TARN_FTP_SERVERS_UP").value_or(""));
-  return std::find(up.begin(), up.end(), server) != up.end();
-}
-
 int PortOf(const std::string& server) {
   return std::atoi(Env("TARN_FTP_" + test::EnvKeyOf(server) + "_PORT").value_or("0").c_str());
 }
+
+// The status file names the port of every instance that is up, and only
+// of those.
+bool IsUp(const std::string& server) { return PortOf(server) > 0; }
 
 // The test CA is the trust store of this process: OpenSSL reads
 // SSL_CERT_FILE when the client context is made, at the first handshake.
@@ -278,45 +272,13 @@ TEST_F(RealServerTlsRefusalTest, ACertificateForAnotherNameOrUntrustedIsRefusedU
   EXPECT_EQ(CountStarting(log, "PBSZ"), 0u) << Show(log);
 }
 
-// A pyftpdlib with TLS started by the test with a certificate of its choice.
-class SelfSignedServer {
- public:
-  SelfSignedServer(const std::string& certificate, const std::string& key, const std::string& fixture, int port,
-                   const std::string& home) {
-    const std::string script = fs::path(__FILE__).parent_path().parent_path() / "support" / "pyftpd_server.py";
-    std::vector<std::string> args{"/usr/bin/python3", script,        "--port",   std::to_string(port),
-                                  "--passive-ports",  "40950-40999", "--anon-root", fixture,
-                                  "--user",           "tarnself",    "--password-env", "TARN_SELF_PASS",
-                                  "--home",           home,          "--tls-cert",     certificate,
-                                  "--tls-key",        key};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    setenv("TARN_SELF_PASS", "unused", 1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~SelfSignedServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool Started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = 0;
-};
-
 class SelfSignedCertificateTest : public ::testing::Test, public TlsTestBase {
  protected:
   void SetUp() override {
     tls_ = Env("TARN_FTP_TLS_DIR").value_or("");
     fixture_ = Env("TARN_FTP_FIXTURE").value_or("");
     if (tls_.empty() || fixture_.empty() || !fs::exists(tls_ + "/selfsigned2.pem")) GTEST_SKIP() << kHowToRun;
+    if (!test::PyftpdProcess::Available()) GTEST_SKIP() << "no pyftpdlib script";
     ASSERT_TRUE(TrustTestCa());
     ASSERT_TRUE(WriteProfileInt(kSettingsSection, "ConnectTimeout", kReplyTimeoutSeconds));
     port_ = test::ClosedPort();
@@ -326,8 +288,14 @@ class SelfSignedCertificateTest : public ::testing::Test, public TlsTestBase {
   // guard against a slow start, not a timing check).
   CFTPSocket* ConnectTo(const std::string& name, const CProfile& profile) {
     server_.reset();
-    server_ = std::make_unique<SelfSignedServer>(tls_ + "/" + name + ".pem", tls_ + "/" + name + ".key", fixture_,
-                                                 port_, scratch_.Path());
+    test::PyftpdProcess::Options options;
+    options.port = port_;
+    options.passivePorts = "40950-40999";
+    options.anonRoot = fixture_;
+    options.home = scratch_.Path();
+    options.tlsCertificate = tls_ + "/" + name + ".pem";
+    options.tlsKey = tls_ + "/" + name + ".key";
+    server_ = std::make_unique<test::PyftpdProcess>(options);
     if (!server_->Started()) return nullptr;
     for (int i = 0; i < 100; ++i) {
       CFTPSocket* socket = Connect(profile);
@@ -340,7 +308,7 @@ class SelfSignedCertificateTest : public ::testing::Test, public TlsTestBase {
   std::string tls_, fixture_;
   uint16_t port_ = 0;
   test::ScratchFolder scratch_;
-  std::unique_ptr<SelfSignedServer> server_;
+  std::unique_ptr<test::PyftpdProcess> server_;
 };
 
 TEST_F(SelfSignedCertificateTest, AskedOnceTrustedByFingerprintAndAChangedOneRefused) {

@@ -2,6 +2,8 @@
 // tests/support/ftp-servers.sh (run the tests through its `run` command).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -12,8 +14,10 @@
 #include "engine/LogQueue.h"
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/session/SessionTestSupport.h"
+#include "tests/support/PyftpdProcess.h"
 #include "tests/support/TempRegistry.h"
 
 namespace tarn {
@@ -100,6 +104,80 @@ TEST(RealServerSessionTest, BrowsesAndChangesEveryServerThroughTheDocument) {
       incoming->RequestRefresh(false);
       ASSERT_TRUE(window.PumpUntil([&] { return !incoming->refreshing; }));
       EXPECT_EQ(Entry(*incoming, made), nullptr);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarn
+
+namespace tarn {
+namespace {
+
+// A server whose certificate does not pass the check: the browse session
+// asks through the frame bus, showing the certificate, and a "Yes" stores
+// the fingerprint with the site, so the next session connects unasked.
+TEST(RealServerSessionTest, ACertificateTrustedInTheQuestionIsStoredWithTheSite) {
+  const std::string tls = Env("TARN_FTP_TLS_DIR");
+  const std::string fixture = Env("TARN_FTP_FIXTURE");
+  if (tls.empty() || fixture.empty() || !test::PyftpdProcess::Available())
+    GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  SetTheTempFolder(scratch.Path() + "/");
+  WriteProfileInt(kSettingsSection, "ConnectTimeout", 20);
+  test::PyftpdProcess::Options options;
+  options.port = test::ClosedPort();
+  options.passivePorts = "40950-40999";
+  options.anonRoot = fixture;
+  options.home = scratch.Path();
+  options.tlsCertificate = tls + "/selfsigned.pem";
+  options.tlsKey = tls + "/selfsigned.key";
+  test::PyftpdProcess server(options);
+  ASSERT_TRUE(server.Started());
+
+  CProfile p("Self-signed");
+  p.host = "127.0.0.1";
+  p.port = options.port;
+  p.login = "anonymous";
+  p.password = "me@example.org";
+  p.anonymous = 1;
+  p.pasvMode = 1;
+  p.encryption = 2;
+  ASSERT_TRUE(p.Write());
+  std::string fingerprint;
+  for (int session = 0; session < 2; ++session) {
+    SCOPED_TRACE(session);
+    test::HeadlessWindow window;
+    window.answers = {IDYES};
+    CProfile stored("Self-signed");
+    ASSERT_TRUE(stored.Read());
+    // The server may still be starting: a session that found nothing to
+    // answer is opened again (a guard, not a timing check).
+    CFTPDir* root = nullptr;
+    for (int attempt = 0; attempt < 50 && !root; ++attempt) {
+      ASSERT_EQ(window.doc.OpenSession(stored), 1);
+      CFTPDir* candidate = window.doc.CurrentFolder();
+      window.PumpUntil([&] { return !candidate->refreshing; });
+      if (!candidate->entries.empty()) root = candidate;
+      else usleep(100 * 1000);
+    }
+    ASSERT_NE(root, nullptr) << LogText();
+    ASSERT_NE(Entry(*root, "pub"), nullptr);
+    CProfile after("Self-signed");
+    ASSERT_TRUE(after.Read());
+    if (session == 0) {
+      ASSERT_EQ(window.questions.size(), 1u);
+      const std::string& question = window.questions[0];
+      EXPECT_NE(question.find("could not be verified"), std::string::npos) << question;
+      EXPECT_NE(question.find("Subject: CN=localhost"), std::string::npos) << question;
+      EXPECT_NE(question.find("Valid until: "), std::string::npos) << question;
+      EXPECT_TRUE(IsFingerprint(after.trustedCertificate)) << after.trustedCertificate;
+      EXPECT_NE(question.find("SHA-256 fingerprint: " + after.trustedCertificate), std::string::npos) << question;
+      fingerprint = after.trustedCertificate;
+    } else {
+      EXPECT_TRUE(window.questions.empty()) << window.questions[0];
+      EXPECT_EQ(after.trustedCertificate, fingerprint);
     }
   }
 }
