@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-base-dev xvfb xauth imagemagick python3-pyftpdlib
+  libssl-dev      # FTP over TLS
+  openssl python3-openssl  # the test servers' certificates, pyftpdlib's TLS
   shared-mime-info adwaita-icon-theme
   libglib2.0-bin  # gio: tests start our desktop shortcuts as a desktop would
 )

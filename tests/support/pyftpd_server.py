@@ -8,6 +8,11 @@ Anonymous users ("anonymous" or "ftp", any password) may list and download
 the fixture tree read-only; the test account may also upload, make and remove
 folders, delete and rename in its home. The account's password is read from
 the environment variable named by --password-env, so it never shows in `ps`.
+
+With --tls-cert (and --tls-key), the server offers explicit TLS (AUTH TLS,
+PBSZ, PROT; needs Debian's python3-openssl) and leaves the choice to the
+client: plain log-ons stay allowed, and each data connection is protected or
+not as PROT says.
 """
 
 import argparse
@@ -29,6 +34,8 @@ def main() -> int:
     parser.add_argument("--user", required=True)
     parser.add_argument("--password-env", default="TARN_FTP_PASS")
     parser.add_argument("--home", required=True)
+    parser.add_argument("--tls-cert", help="PEM certificate: offer AUTH TLS")
+    parser.add_argument("--tls-key", help="PEM private key (default: in --tls-cert)")
     args = parser.parse_args()
 
     if args.address not in ("127.0.0.1", "::1", "localhost"):
@@ -36,6 +43,8 @@ def main() -> int:
     password = os.environ.get(args.password_env)
     if not password:
         parser.error(f"environment variable {args.password_env} is not set")
+    if args.tls_key and not args.tls_cert:
+        parser.error("--tls-key needs --tls-cert")
     first, last = (int(p) for p in args.passive_ports.split("-", 1))
 
     logging.basicConfig(stream=sys.stderr, level=logging.INFO,
@@ -48,8 +57,37 @@ def main() -> int:
     # M: SITE CHMOD, T: MFMT
     authorizer.add_user(args.user, password, args.home, perm="elradfmwMT")
 
-    class Handler(FTPHandler):
-        pass
+    if args.tls_cert:
+        from OpenSSL import SSL
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+        class DataHandler(TLS_DTPHandler):
+            # pyftpdlib closes a data connection that has something to read
+            # before the transfer command came, taking it for a client that
+            # went away; but a client may start the TLS handshake as soon as
+            # the connection opens, before it sends RETR or STOR.
+            def readable(self):
+                if self._ssl_accepting:
+                    return True
+                return super().readable()
+
+        class Handler(TLS_FTPHandler):
+            pass
+
+        Handler.dtp_handler = DataHandler
+        Handler.certfile = args.tls_cert
+        Handler.keyfile = args.tls_key
+        Handler.tls_control_required = False
+        Handler.tls_data_required = False
+        # TLS 1.2 and 1.3 only.
+        Handler.ssl_options = (TLS_FTPHandler.ssl_options | SSL.OP_NO_TLSv1
+                               | SSL.OP_NO_TLSv1_1)
+        # Now, so that a certificate or key that does not load stops the
+        # start instead of the first AUTH TLS.
+        Handler.get_ssl_context()
+    else:
+        class Handler(FTPHandler):
+            pass
 
     Handler.authorizer = authorizer
     Handler.passive_ports = range(first, last + 1)
@@ -61,7 +99,7 @@ def main() -> int:
 
     # pyftpdlib knows the anonymous user only as "anonymous" in lower case;
     # take "ftp" and any case as well, as the other servers do.
-    original_user = FTPHandler.ftp_USER
+    original_user = Handler.ftp_USER
 
     def ftp_USER(self, line):
         if line.strip().lower() in ("ftp", "anonymous"):
