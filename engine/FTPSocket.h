@@ -259,15 +259,21 @@ class CFTPSocket : public AsyncSocket {
   // Runs the TLS handshake on `socket` (this control connection or one of
   // its data connections) within the reply time-out; false, logged, when it
   // fails, times out or is cancelled.
-  bool Handshake(AsyncSocket& socket, const AsyncSocket* resume);
+  bool Handshake(AsyncSocket& socket, const TlsSession& resume);
   // The control connection's certificate: verified, trusted before, or
   // trusted now by the judge. False, logged, when refused.
   bool AcceptCertificate();
   // After the control connection's handshake: PBSZ 0 and PROT P.
   bool ProtectData();
-  // A data connection's handshake, resuming the control connection's
-  // session; its certificate must be the control connection's.
+  // A data connection's handshake, resuming the session of the data
+  // connection before it (or the control connection's); its certificate
+  // must be the control connection's.
   bool SecureDataConnection(AsyncSocket& data);
+  // After a data connection has ended: its session is the one the next
+  // data connection offers. A server may take each session ticket once
+  // (TLS 1.3 with a session cache), and sends a new one on every data
+  // connection.
+  void KeepDataSession(const AsyncSocket& data);
   // Sets up the data connection in this connection's mode: the listening
   // socket (active) or the connect to the server's address (passive).
   bool PrepareDataConnection(AsyncSocket& data, CListenSocket& listener);
@@ -280,6 +286,7 @@ class CFTPSocket : public AsyncSocket {
   TlsOptions tlsOptions_;
   bool dataProtected_ = false;
   std::string controlFingerprint_;
+  TlsSession dataSession_;
   std::string newlyTrusted_;
 
   std::atomic<int> rerun_{0};

@@ -73,7 +73,7 @@ int CFTPSocket::ConnectToAddresses(const std::vector<std::string>& addresses, in
     }
     if (connectError_ != 0) continue;
     // Implicit TLS: the greeting already comes encrypted.
-    if (tlsOptions_.encryption == Encryption::Implicit && !Handshake(*this, nullptr)) return fail();
+    if (tlsOptions_.encryption == Encryption::Implicit && !Handshake(*this, {})) return fail();
     return ReadReply(1).Is("220") ? 1 : 0;
   }
   return fail();

@@ -10,7 +10,7 @@
 
 namespace tarn {
 
-bool CFTPSocket::Handshake(AsyncSocket& socket, const AsyncSocket* resume) {
+bool CFTPSocket::Handshake(AsyncSocket& socket, const TlsSession& resume) {
   if (!socket.StartTls(tlsOptions_.host, resume)) {
     TheLogQueue().Post("TLS could not be set up\r\n");
     return false;
@@ -76,6 +76,7 @@ bool CFTPSocket::ProtectData() {
 
 int CFTPSocket::SecureControl() {
   dataProtected_ = false;
+  dataSession_ = {};
   newlyTrusted_.clear();
   const Encryption mode = tlsOptions_.encryption;
   if (mode == Encryption::None) return 1;
@@ -99,14 +100,20 @@ int CFTPSocket::SecureControl() {
             "The server does not offer TLS, which this site requires: the connection ends before logging on\r\n");
       return 0;
     }
-    if (!Handshake(*this, nullptr)) return 0;
+    if (!Handshake(*this, {})) return 0;
   }
   TheLogQueue().Post("TLS connection: " + Tls()->Protocol() + ", " + Tls()->Cipher() + "\r\n");
   return AcceptCertificate() && ProtectData() ? 1 : 0;
 }
 
+void CFTPSocket::KeepDataSession(const AsyncSocket& data) {
+  if (!dataProtected_) return;
+  TlsSession session = data.ResumableTlsSession();
+  if (!session.Empty()) dataSession_ = session;
+}
+
 bool CFTPSocket::SecureDataConnection(AsyncSocket& data) {
-  if (!data.IsOpen() || !Handshake(data, this)) return false;
+  if (!data.IsOpen() || !Handshake(data, dataSession_.Empty() ? ResumableTlsSession() : dataSession_)) return false;
   // The data connection must end at the server the control connection
   // checked, not at whoever reached the port first.
   if (data.Tls()->PeerCertificate().fingerprint != controlFingerprint_) {

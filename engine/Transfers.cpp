@@ -68,6 +68,7 @@ int CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command, uin
   listing.SetLimits(maxBytes, replyTimeout_);
   if (!OpenDataConnection(listing, command, "150", "125")) return 0;
   listing.WaitDone();
+  KeepDataSession(listing);
   if (listing.tooLarge || listing.timedOut) {
     // Stopped on our side: the abort reads the server's answers to the
     // broken transfer, so the next command finds the connection in step.
@@ -132,6 +133,7 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
 
   uint64_t start = TickCount();
   int result = data.Transfer();
+  KeepDataSession(data);
   if (result != kTransferComplete) {
     LogIncomplete(job.name);
     Abort();
@@ -174,6 +176,7 @@ TransferOutcome CFTPSocket::Store(const TransferJob& job, Event* stop, Event* ca
 
   uint64_t start = TickCount();
   int result = data.Transfer();
+  KeepDataSession(data);
   if (result != kTransferComplete) {
     LogIncomplete(job.name);
     (void)ReadReply(1);  // the server's answer to the broken transfer

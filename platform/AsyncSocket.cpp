@@ -214,12 +214,13 @@ bool AsyncSocket::GetPeerName(std::string& address, uint16_t& port) const {
 
 bool AsyncSocket::ShutdownSend() { return shutdown(fd_, SHUT_WR) == 0 || Fail(); }
 
-bool AsyncSocket::StartTls(const std::string& host, const AsyncSocket* resume) {
+bool AsyncSocket::StartTls(const std::string& host, const TlsSession& resume) {
   if (!IsOpen() || tls_) {
     lastError_ = EINVAL;
     return false;
   }
-  tls_ = std::make_unique<TlsChannel>(fd_, host, resume ? resume->tls_.get() : nullptr);
+  closedSession_ = {};
+  tls_ = std::make_unique<TlsChannel>(fd_, host, resume);
   if (tls_->IsValid()) return true;
   tls_.reset();
   lastError_ = ENOMEM;
@@ -237,6 +238,7 @@ TlsChannel::Step AsyncSocket::TlsStep() {
 void AsyncSocket::Close() {
   if (tls_) {
     if (fd_ >= 0) tls_->Shutdown();
+    closedSession_ = tls_->Session();
     tls_.reset();
   }
   if (pump_) pump_->Unregister(pumpId_);

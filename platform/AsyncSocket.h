@@ -64,7 +64,7 @@ class AsyncSocket {
   // certificate must show; `resume` (may be null) the connection whose TLS
   // session this one offers to resume. TlsStep runs the handshake a step
   // at a time; Tls() is null until StartTls.
-  bool StartTls(const std::string& host, const AsyncSocket* resume);
+  bool StartTls(const std::string& host, const TlsSession& resume);
   TlsChannel::Step TlsStep();
   // Sends TLS's close alert and keeps the connection open to read the
   // peer's last records.
@@ -72,6 +72,9 @@ class AsyncSocket {
     if (tls_) tls_->Shutdown();
   }
   const TlsChannel* Tls() const { return tls_.get(); }
+  // The TLS session a later connection may resume: this one's, or, once
+  // closed, the one it had at its close.
+  TlsSession ResumableTlsSession() const { return tls_ ? tls_->Session() : closedSession_; }
   // Received bytes wait to be read although the socket shows none (they
   // sit decrypted inside the TLS channel).
   bool HasBufferedInput() const { return tls_ && tls_->HasBufferedInput(); }
@@ -117,6 +120,7 @@ class AsyncSocket {
   MessagePump* pump_ = nullptr;
   uint64_t pumpId_ = 0;
   std::unique_ptr<TlsChannel> tls_;
+  TlsSession closedSession_;
 };
 
 }  // namespace tarn

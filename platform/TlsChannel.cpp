@@ -122,7 +122,23 @@ std::string TimeText(const ASN1_TIME* time) {
 
 }  // namespace
 
-TlsChannel::TlsChannel(int fd, const std::string& host, const TlsChannel* resume) {
+TlsSession::TlsSession(const TlsSession& other) : session_(other.session_) {
+  if (session_) SSL_SESSION_up_ref(session_);
+}
+
+TlsSession& TlsSession::operator=(const TlsSession& other) {
+  if (this == &other) return *this;
+  if (other.session_) SSL_SESSION_up_ref(other.session_);
+  if (session_) SSL_SESSION_free(session_);
+  session_ = other.session_;
+  return *this;
+}
+
+TlsSession::~TlsSession() {
+  if (session_) SSL_SESSION_free(session_);
+}
+
+TlsChannel::TlsChannel(int fd, const std::string& host, const TlsSession& resume) {
   SSL_CTX* context = ClientContext();
   if (!context) {
     errorText_ = TakeErrorText();
@@ -143,12 +159,7 @@ TlsChannel::TlsChannel(int fd, const std::string& host, const TlsChannel* resume
     SSL_set_tlsext_host_name(ssl_, host.c_str());
     SSL_set1_host(ssl_, host.c_str());
   }
-  if (resume && resume->ssl_) {
-    if (SSL_SESSION* session = SSL_get1_session(resume->ssl_)) {
-      SSL_set_session(ssl_, session);
-      SSL_SESSION_free(session);
-    }
-  }
+  if (!resume.Empty()) SSL_set_session(ssl_, resume.Get());
 }
 
 TlsChannel::~TlsChannel() {
@@ -178,6 +189,13 @@ TlsChannel::Step TlsChannel::Handshake() {
 }
 
 bool TlsChannel::SessionReused() const { return ssl_ && SSL_session_reused(ssl_) == 1; }
+
+TlsSession TlsChannel::Session() const {
+  if (!ssl_ || !established_) return {};
+  TlsSession session(SSL_get1_session(ssl_));
+  if (session.Empty() || SSL_SESSION_is_resumable(session.Get()) != 1) return {};
+  return session;
+}
 
 std::string TlsChannel::Protocol() const { return ssl_ ? SSL_get_version(ssl_) : ""; }
 

@@ -29,15 +29,32 @@ struct CertificateInfo {
   std::string problem;
 };
 
+// A TLS session that a later connection may offer to resume; empty when
+// none. Copies share the session.
+class TlsSession {
+ public:
+  TlsSession() = default;
+  // Takes over one reference to `session` (may be null).
+  explicit TlsSession(SSL_SESSION* session) : session_(session) {}
+  TlsSession(const TlsSession& other);
+  TlsSession& operator=(const TlsSession& other);
+  ~TlsSession();
+  SSL_SESSION* Get() const { return session_; }
+  bool Empty() const { return session_ == nullptr; }
+
+ private:
+  SSL_SESSION* session_ = nullptr;
+};
+
 class TlsChannel {
  public:
   enum class Step { Done, WantRead, WantWrite, Failed };
 
   // A client channel on `fd` for `host` (a name or an address literal, which
-  // the certificate must name). `resume` (may be null) is the channel whose
-  // session this one offers to resume: a data connection offers the control
-  // connection's session.
-  TlsChannel(int fd, const std::string& host, const TlsChannel* resume);
+  // the certificate must name). `resume` (may be empty) is the session this
+  // one offers to resume: a data connection offers the control connection's,
+  // or that of the data connection before it.
+  TlsChannel(int fd, const std::string& host, const TlsSession& resume);
   ~TlsChannel();
   TlsChannel(const TlsChannel&) = delete;
   TlsChannel& operator=(const TlsChannel&) = delete;
@@ -48,6 +65,9 @@ class TlsChannel {
   Step Handshake();
   bool IsEstablished() const { return established_; }
   bool SessionReused() const;
+  // The session as it stands now (TLS 1.3 servers send the tickets that
+  // make it resumable after the handshake); empty when it cannot be resumed.
+  TlsSession Session() const;
   std::string Protocol() const;
   std::string Cipher() const;
 

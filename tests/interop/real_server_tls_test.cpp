@@ -320,7 +320,7 @@ TEST_F(SelfSignedCertificateTest, AskedOnceTrustedByFingerprintAndAChangedOneRef
   CFTPSocket* socket = ConnectTo("selfsigned", profile);
   ASSERT_NE(socket, nullptr) << Show(log_);
   ASSERT_EQ(feedback_.asked.size(), 1u);
-  const CertificateInfo& first = feedback_.asked[0].first;
+  const CertificateInfo first = feedback_.asked[0].first;
   EXPECT_FALSE(feedback_.asked[0].second);
   EXPECT_FALSE(first.verified);
   EXPECT_TRUE(IsFingerprint(first.fingerprint)) << first.fingerprint;
