@@ -2,7 +2,13 @@
 # Transfer benchmark: the engine against curl and lftp on the loopback
 # vsftpd of tests/support/ftp-servers.sh, in one run on one machine.
 #
-#   bash bench/transfer_bench.sh
+#   bash bench/transfer_bench.sh [--tls]
+#
+# With --tls every tool requires explicit TLS (AUTH TLS, PROT P) against the
+# script's vsftpd-tls, which also requires the data connections to resume
+# the control connection's session: the engine with `ftp_transfer --tls`,
+# curl with --ssl-reqd, lftp with ftp:ssl-force and ftp:ssl-protect-data,
+# all trusting the script's test CA.
 #
 # It installs curl and lftp if they are missing, builds bench/ftp_transfer,
 # starts vsftpd (`ftp-servers.sh start vsftpd`, which stops any servers the
@@ -23,6 +29,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+tls=0
+if [[ ${1:-} == --tls ]]; then tls=1; shift; fi
 runs=${RUNS:-3}
 build=${TARN_BUILD_DIR:-build}
 servers=tests/support/ftp-servers.sh
@@ -56,9 +64,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-bash "$servers" start vsftpd >/dev/null
+server=vsftpd
+(( tls )) && server=vsftpd-tls
+bash "$servers" start "$server" >/dev/null
 eval "$(bash "$servers" env)"
-port=$TARN_FTP_VSFTPD_PORT
+if (( tls )); then
+  port=$TARN_FTP_VSFTPDTLS_PORT
+  ca=$TARN_FTP_TLS_DIR/ca.pem
+  engine_tls=(--tls)
+  curl_tls=(--ssl-reqd --cacert "$ca")
+  lftp_tls="set ftp:ssl-force true\nset ftp:ssl-protect-data true\nset ftp:ssl-protect-list true\nset ssl:ca-file $ca\n"
+  export SSL_CERT_FILE=$ca
+else
+  port=$TARN_FTP_VSFTPD_PORT
+  engine_tls=()
+  curl_tls=()
+  lftp_tls="set ftp:ssl-allow no\n"
+fi
 user=$TARN_FTP_USER
 url=ftp://127.0.0.1:$port
 gib=1073741824
@@ -69,7 +91,7 @@ umask 077
 printf 'machine 127.0.0.1 login %s password %s\n' "$user" "$TARN_FTP_PASS" >"$work/netrc"
 lftp_script() {  # COMMAND...: an lftp script that logs on and runs the commands
   {
-    printf 'set ftp:ssl-allow no\nset ftp:passive-mode on\nset xfer:clobber on\nset net:max-retries 1\n'
+    printf "${lftp_tls}set ftp:passive-mode on\nset xfer:clobber on\nset net:max-retries 1\n"
     printf 'open -u %s,%s -p %s 127.0.0.1\n' "$user" "$TARN_FTP_PASS" "$port"
     printf '%s\n' "$@"
     printf 'bye\n'
@@ -104,7 +126,7 @@ timed() {  # COMMAND...: runs it, sets WALL and CPU from bash's time
 engine_run() {  # ARGS...: runs ftp_transfer, sets WALL, CPU and RSS from its line
   local line
   sync
-  line=$(TARN_FTP_PASS=$TARN_FTP_PASS "$engine" "$port" "$user" "$@") || return 1
+  line=$(TARN_FTP_PASS=$TARN_FTP_PASS "$engine" "${engine_tls[@]}" "$port" "$user" "$@") || return 1
   WALL=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")
   CPU=$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$line")
   RSS=$(sed -n 's/.*maxrss_kib=\([0-9]*\).*/\1/p' <<<"$line")
@@ -134,13 +156,13 @@ rm -f "$work/down.bin"
 for (( run = 1; run <= runs; run++ )); do
   echo "run $run of $runs"
   engine_run get /bench-1g.bin "$gib" "$work/down.bin"; check_download engine; keep_best get.engine
-  timed curl -s --netrc-file "$work/netrc" -o "$work/down.bin" "$url/bench-1g.bin"; check_download curl
+  timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -o "$work/down.bin" "$url/bench-1g.bin"; check_download curl
   keep_best get.curl
   lftp_script "get /bench-1g.bin -o $work/down.bin"
   timed lftp -f "$work/lftp.script"; check_download lftp; keep_best get.lftp
 
   engine_run put "$work/up/bench-1g.bin" /incoming/; check_upload engine; keep_best put.engine
-  timed curl -s --netrc-file "$work/netrc" -T "$work/up/bench-1g.bin" "$url/incoming/"; check_upload curl
+  timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -T "$work/up/bench-1g.bin" "$url/incoming/"; check_upload curl
   keep_best put.curl
   lftp_script "put $work/up/bench-1g.bin -o /incoming/bench-1g.bin"
   timed lftp -f "$work/lftp.script"; check_upload lftp; keep_best put.lftp
@@ -149,7 +171,7 @@ for (( run = 1; run <= runs; run++ )); do
   [[ $ENTRIES == 100000 ]] || { echo "the engine listed $ENTRIES entries, not 100000" >&2; exit 1; }
   keep_best list.engine
   list_rss=$RSS
-  timed curl -s --netrc-file "$work/netrc" -o "$work/list.txt" "$url/bench-many/"
+  timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -o "$work/list.txt" "$url/bench-many/"
   lines=$(wc -l <"$work/list.txt")
   [[ $lines == 100000 ]] || { echo "curl listed $lines lines, not 100000" >&2; exit 1; }
   keep_best list.curl
@@ -160,6 +182,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf (b > 0 ? "%.2f" : "n/a"), (b >
 lower() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
 
 echo
+(( tls )) && echo "explicit TLS on $server (AUTH TLS, PROT P)"
 echo "engine: $engine (best of $runs runs, seconds per GiB, load $(cut -d' ' -f1-3 /proc/loadavg))"
 printf '%-10s %-8s %8s %8s\n' direction tool wall cpu
 for direction in get put; do

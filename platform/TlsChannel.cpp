@@ -19,6 +19,8 @@ namespace {
 // honours SSL_CERT_FILE and SSL_CERT_DIR), TLS 1.2 at least. The
 // certificate check runs in every handshake, but its result is read
 // afterwards, so that a certificate the user trusts can still be used.
+constexpr size_t kReadAheadBytes = 64 * 1024;
+
 SSL_CTX* ClientContext() {
   static SSL_CTX* context = [] {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -31,6 +33,11 @@ SSL_CTX* ClientContext() {
     SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+    // A bulk download arrives as 16 KiB records: reading ahead takes
+    // several from the socket per call, and Read fills its buffer from
+    // them, so a GiB costs far fewer calls into the kernel.
+    SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx, kReadAheadBytes);
     return ctx;
   }();
   return context;
@@ -234,12 +241,25 @@ ssize_t TlsChannel::Read(void* buffer, size_t length, int& error) {
     error = broken_ ? EPROTO : ENOTCONN;
     return -1;
   }
-  ERR_clear_error();
-  errno = 0;
-  size_t moved = 0;
-  const int result = SSL_read_ex(ssl_, buffer, length, &moved);
-  if (result == 1) return static_cast<ssize_t>(moved);
-  return Finish(result, error);
+  // Every record already received goes into the buffer; the first read
+  // that cannot go on ends the call, and its reason comes again with the
+  // next call when nothing was read before it.
+  auto* bytes = static_cast<char*>(buffer);
+  size_t total = 0;
+  while (total < length) {
+    ERR_clear_error();
+    errno = 0;
+    size_t moved = 0;
+    const int result = SSL_read_ex(ssl_, bytes + total, length - total, &moved);
+    if (result == 1) {
+      total += moved;
+      continue;
+    }
+    if (total == 0) return Finish(result, error);
+    ERR_clear_error();
+    break;
+  }
+  return static_cast<ssize_t>(total);
 }
 
 ssize_t TlsChannel::Write(const void* buffer, size_t length, int& error) {
@@ -260,7 +280,7 @@ ssize_t TlsChannel::Write(const void* buffer, size_t length, int& error) {
   return finished;
 }
 
-bool TlsChannel::HasBufferedInput() const { return ssl_ && established_ && !broken_ && SSL_pending(ssl_) > 0; }
+bool TlsChannel::HasBufferedInput() const { return ssl_ && established_ && !broken_ && SSL_has_pending(ssl_) == 1; }
 
 void TlsChannel::Shutdown() {
   if (!ssl_ || !established_ || broken_ || shutDown_) return;

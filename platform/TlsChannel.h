@@ -79,7 +79,7 @@ class TlsChannel {
   ssize_t Write(const void* buffer, size_t length, int& error);
   // The direction the last call that could not go on waits for.
   Step Wants() const { return wants_; }
-  // Decrypted bytes wait inside the channel: the socket shows nothing, yet
+  // Received records wait inside the channel: the socket shows nothing, yet
   // a read returns data.
   bool HasBufferedInput() const;
   // Sends the close alert once, without waiting for the peer's.

@@ -311,6 +311,40 @@ class SelfSignedCertificateTest : public ::testing::Test, public TlsTestBase {
   std::unique_ptr<test::PyftpdProcess> server_;
 };
 
+// Each way a certificate fails the check reaches the question with its
+// reason; refused, the connection ends before USER. A certificate of the
+// trusted CA for the host is taken unasked.
+TEST_F(SelfSignedCertificateTest, EveryCertificateThatFailsTheCheckIsAskedAboutWithItsReason) {
+  Watchdog watchdog(quit_);
+  struct Case {
+    const char* certificate;
+    const char* problem;  // empty: passes
+  } cases[] = {
+      {"server", ""},
+      {"wrongname", "IP address mismatch"},  // asked for as 127.0.0.1
+      {"expired", "certificate has expired"},
+      {"selfsigned", "self-signed certificate"},
+  };
+  const CProfile profile = Profile(port_, 2, 1, "anonymous", "tarnwick@localhost");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.certificate);
+    feedback_.asked.clear();
+    CFTPSocket* socket = ConnectTo(c.certificate, profile);
+    if (*c.problem == '\0') {
+      EXPECT_NE(socket, nullptr) << Show(log_);
+      EXPECT_TRUE(feedback_.asked.empty());
+    } else {
+      EXPECT_EQ(socket, nullptr);
+      ASSERT_EQ(feedback_.asked.size(), 1u) << Show(log_);
+      EXPECT_EQ(feedback_.asked[0].first.problem, c.problem);
+      EXPECT_TRUE(Holds(log_, std::string("The server's certificate did not pass the check: ") + c.problem + "\r\n"))
+          << Show(log_);
+      EXPECT_EQ(CountStarting(log_, "USER"), 0u) << Show(log_);
+    }
+    slot_.Reset();
+  }
+}
+
 TEST_F(SelfSignedCertificateTest, AskedOnceTrustedByFingerprintAndAChangedOneRefused) {
   Watchdog watchdog(quit_);
   CProfile profile = Profile(port_, 2, 1, "anonymous", "tarnwick@localhost");
