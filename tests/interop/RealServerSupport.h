@@ -19,11 +19,14 @@
 #include <ctime>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"
 #include "model/Listing.h"
 #include "platform/DateLocale.h"
 #include "platform/LocalFile.h"
+#include "tests/support/Sha256.h"
 
 namespace tarn::test {
 
@@ -111,6 +114,22 @@ inline std::map<std::string, std::string> ReadFixtureSums(const std::string& sum
     if (gap == 64) sums[line.substr(gap + 2)] = line.substr(0, gap);
   }
   return sums;
+}
+
+// Uploads `local` (the 1 MiB fixture file) as /incoming/`name` and checks
+// it by SHA-256 on the server's disk (`home`, the test account's root),
+// then deletes it there again.
+inline void UploadAndCompare(CFTPSocket& socket, const std::string& local, const std::string& name,
+                             const std::string& home, const std::string& sum, Event* stop) {
+  TransferJob upload;
+  upload.direction = TransferJob::Direction::Upload;
+  upload.name = name;
+  upload.source = local;
+  upload.destination = "/incoming/" + name;
+  upload.size = 1048576;
+  EXPECT_EQ(socket.Store(upload, stop, nullptr, nullptr).state, TransferState::Complete) << Show(TakeLog());
+  EXPECT_EQ(Sha256OfFile(home + "/incoming/" + name), sum);
+  EXPECT_EQ(socket.DeleteFile("/incoming/" + name), 1);
 }
 
 // The time every fixture file carries, 2024-03-05 06:07:08 UTC, in local

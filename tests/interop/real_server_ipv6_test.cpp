@@ -134,15 +134,7 @@ TEST_P(RealServerIpv6Test, ListsDownloadsAndUploadsOverIpv6) {
 
   if (home_.empty()) return;  // the spawned server's anonymous log-on only reads
   const std::string name = "v6-" + test::TestNameOf(Server()) + (Passive() ? "-pasv" : "-port") + ".bin";
-  TransferJob upload;
-  upload.direction = TransferJob::Direction::Upload;
-  upload.name = name;
-  upload.source = local;
-  upload.destination = "/incoming/" + name;
-  upload.size = 1048576;
-  EXPECT_EQ(socket_->Store(upload, &stop_, nullptr, nullptr).state, TransferState::Complete) << Show(TakeLog());
-  EXPECT_EQ(test::Sha256OfFile(home_ + "/incoming/" + name), sums_["pub/data-1m.bin"]);
-  EXPECT_EQ(socket_->DeleteFile("/incoming/" + name), 1);
+  test::UploadAndCompare(*socket_, local, name, home_, sums_["pub/data-1m.bin"], &stop_);
 }
 
 std::vector<Param> Ipv6Servers() {

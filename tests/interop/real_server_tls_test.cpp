@@ -181,16 +181,8 @@ TEST_P(RealServerTlsTest, LogsOnListsDownloadsAndUploadsEncrypted) {
 
   // Up under a name of its own, then compared on the server's disk.
   const std::string name = "tls-" + test::TestNameOf(Server()) + (Passive() ? "-pasv" : "-port") + ".bin";
-  const std::string home = Env("TARN_FTP_HOME").value_or("");
-  TransferJob upload;
-  upload.direction = TransferJob::Direction::Upload;
-  upload.name = name;
-  upload.source = local;
-  upload.destination = "/incoming/" + name;
-  upload.size = 1048576;
-  EXPECT_EQ(socket->Store(upload, &quit_, nullptr, nullptr).state, TransferState::Complete) << Show(TakeLog());
-  EXPECT_EQ(test::Sha256OfFile(home + "/incoming/" + name), sums_["pub/data-1m.bin"]);
-  EXPECT_EQ(socket->DeleteFile("/incoming/" + name), 1);
+  test::UploadAndCompare(*socket, local, name, Env("TARN_FTP_HOME").value_or(""), sums_["pub/data-1m.bin"],
+                         &quit_);
   const Lines after = TakeLog();
   EXPECT_EQ(CountStarting(after, "TLS handshake failed"), 0u) << Show(after);
 }
