@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 namespace tarn::test {
@@ -38,6 +39,27 @@ inline void CloseNextBox(std::string* text) {
   });
   timer->start(20);
 }
+
+// For a test that expects no message box at all: a box that opens anyway
+// (a transfer's error, say) is closed and its text kept, so the test fails
+// with that text instead of waiting forever on a modal box that nobody
+// answers offscreen.
+class UnexpectedBoxes {
+ public:
+  UnexpectedBoxes() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts.push_back(box->text().toStdString());
+        box->done(QMessageBox::No);
+      }
+    });
+    timer_.start(100);
+  }
+  std::vector<std::string> texts;
+
+ private:
+  QTimer timer_;
+};
 
 inline void Settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();

@@ -332,6 +332,7 @@ TEST(BrowseWindowRealServerTest, DownloadsAFileAFolderTreeAndResumesAPartialFile
   ASSERT_TRUE(sums.count("pub/data-1m.bin"));
   for (const auto& [server, port] : servers) {
     SCOPED_TRACE(server);
+    test::UnexpectedBoxes boxes;
     const fs::path downloads = fs::path(scratch.Path()) / server / "dl";
     fs::create_directories(downloads);
     BrowseWindow window;
@@ -379,6 +380,7 @@ TEST(BrowseWindowRealServerTest, DownloadsAFileAFolderTreeAndResumesAPartialFile
     EXPECT_TRUE(test::ProcessUntil(
         [&] { return window.frame.LogView()->toPlainText().contains(QStringLiteral("REST 300000")); }))
         << "resumed, not fetched again";
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
   }
 }
 
