@@ -210,10 +210,20 @@ class RealServerTlsRefusalTest : public ::testing::Test, public TlsTestBase {
 TEST_F(RealServerTlsRefusalTest, RequiredTlsAgainstAPlainServerNeverSendsUser) {
   if (!IsUp("vsftpd")) GTEST_SKIP() << "vsftpd is not running";
   Watchdog watchdog(quit_);
-  // A log-on name of its own, looked for in the server's record afterwards.
-  const std::string probe = "tarn-require-probe";
   for (int encryption : {2, 1}) {
     SCOPED_TRACE(encryption);
+    // A log-on name of this run's own, looked for in the server's record
+    // afterwards (which keeps earlier runs' lines until the servers restart).
+    const std::string probe = "tarn-probe-" + std::to_string(encryption) + "-" + std::to_string(getpid()) + "-" +
+                              std::to_string(TickCount());
+    const std::string recordPath = Env("TARN_FTP_ROOT").value_or("") + "/run/vsftpd.xfer.log";
+    const auto authLines = [&] {
+      const std::string record = test::ReadAll(recordPath);
+      size_t count = 0;
+      for (size_t at = 0; (at = record.find("\"AUTH TLS\"", at)) != std::string::npos; ++at) ++count;
+      return count;
+    };
+    const size_t authBefore = authLines();
     CFTPSocket* socket = Connect(Profile(PortOf("vsftpd"), encryption, 1, probe, "secret-never-sent"));
     if (encryption == 2) {
       EXPECT_EQ(socket, nullptr);
@@ -222,9 +232,8 @@ TEST_F(RealServerTlsRefusalTest, RequiredTlsAgainstAPlainServerNeverSendsUser) {
       EXPECT_TRUE(Holds(log_, "The server does not offer TLS, which this site requires: the connection ends "
                               "before logging on\r\n"))
           << Show(log_);
-      const std::string record = test::ReadAll(Env("TARN_FTP_ROOT").value_or("") + "/run/vsftpd.xfer.log");
-      EXPECT_NE(record.find("AUTH TLS"), std::string::npos) << "the server's record shows our connection";
-      EXPECT_EQ(record.find(probe), std::string::npos) << "the server received the log-on name";
+      EXPECT_GT(authLines(), authBefore) << "the server's record shows our connection";
+      EXPECT_EQ(test::ReadAll(recordPath).find(probe), std::string::npos) << "the server received the log-on name";
     } else {
       // "When offered": plain, and the log says so; the log-on itself is
       // refused by the server (no such account), after USER.
