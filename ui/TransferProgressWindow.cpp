@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/Event.h"
+#include "ui/TsanHandOff.h"
 
 namespace tarn {
 namespace {
@@ -226,7 +227,15 @@ void ApplySoon(const std::shared_ptr<ProgressWindowView::Shared>& shared) {
 
 void QueueApply(const std::shared_ptr<ProgressWindowView::Shared>& shared) {
   if (!qApp) return;
-  QMetaObject::invokeMethod(qApp, [shared] { ApplySoon(shared); }, Qt::QueuedConnection);
+  // Posted from the transfer's thread, which made the shared state.
+  TsanHandOff(shared.get());
+  QMetaObject::invokeMethod(
+      qApp,
+      [shared] {
+        TsanTakeOver(shared.get());
+        ApplySoon(shared);
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace
