@@ -17,26 +17,6 @@
 namespace tarn {
 namespace {
 
-// An IPv4 or IPv6 literal (an empty text: IPv4's any address) as a socket
-// address; false for anything else.
-bool MakeAddress(const std::string& address, uint16_t port, sockaddr_storage& out, socklen_t& length) {
-  out = sockaddr_storage{};
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
-  if (address.empty() || inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    if (address.empty()) v4->sin_addr.s_addr = htonl(INADDR_ANY);
-    length = sizeof(sockaddr_in);
-    return true;
-  }
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
-  if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) != 1) return false;
-  v6->sin6_family = AF_INET6;
-  v6->sin6_port = htons(port);
-  length = sizeof(sockaddr_in6);
-  return true;
-}
-
 bool SplitAddress(const sockaddr_storage& in, std::string& address, uint16_t& port) {
   char text[INET6_ADDRSTRLEN] = {};
   if (in.ss_family == AF_INET) {
@@ -55,6 +35,24 @@ bool SplitAddress(const sockaddr_storage& in, std::string& address, uint16_t& po
 }
 
 }  // namespace
+
+bool MakeSocketAddress(const std::string& address, uint16_t port, sockaddr_storage& out, socklen_t& length) {
+  out = sockaddr_storage{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
+  if (address.empty() || inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    if (address.empty()) v4->sin_addr.s_addr = htonl(INADDR_ANY);
+    length = sizeof(sockaddr_in);
+    return true;
+  }
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
+  if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) != 1) return false;
+  v6->sin6_family = AF_INET6;
+  v6->sin6_port = htons(port);
+  length = sizeof(sockaddr_in6);
+  return true;
+}
 
 AsyncSocket::AsyncSocket() = default;
 
@@ -82,7 +80,7 @@ bool AsyncSocket::Create(uint16_t port, unsigned notifications, const std::strin
   if (IsOpen()) return false;
   sockaddr_storage local;
   socklen_t length = 0;
-  if (!MakeAddress(address, port, local, length)) {
+  if (!MakeSocketAddress(address, port, local, length)) {
     lastError_ = EINVAL;
     return false;
   }
@@ -117,7 +115,7 @@ bool AsyncSocket::Connect(const std::string& address, uint16_t port) {
   }
   sockaddr_storage remote;
   socklen_t length = 0;
-  if (!MakeAddress(address, port, remote, length) || address.empty()) {
+  if (!MakeSocketAddress(address, port, remote, length) || address.empty()) {
     lastError_ = EINVAL;
     return false;
   }

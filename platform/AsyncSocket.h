@@ -6,6 +6,7 @@
 // notification by the next Accept; close is delivered once.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -17,6 +18,10 @@
 namespace tarn {
 
 class MessagePump;
+
+// An IPv4 or IPv6 literal (an empty text: IPv4's any address) and a port as
+// a socket address; false for anything else. No name is looked up.
+bool MakeSocketAddress(const std::string& address, uint16_t port, sockaddr_storage& out, socklen_t& length);
 
 class AsyncSocket {
  public:

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/AsyncSocket.h"
+
 namespace tarn::test {
 namespace {
 
@@ -38,24 +40,6 @@ int ListenLoopback(uint16_t& port, bool v6 = false) {
     throw std::runtime_error("fake server cannot listen");
   port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
   return fd;
-}
-
-// An IPv4 or IPv6 literal and port as a socket address.
-bool LoopbackAddress(const std::string& address, uint16_t port, sockaddr_storage& out, socklen_t& length) {
-  out = sockaddr_storage{};
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
-  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    length = sizeof(sockaddr_in);
-    return true;
-  }
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
-  if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) != 1) return false;
-  v6->sin6_family = AF_INET6;
-  v6->sin6_port = htons(port);
-  length = sizeof(sockaddr_in6);
-  return true;
 }
 
 bool SendAll(int fd, const std::string& bytes) {
@@ -323,7 +307,7 @@ int FakeFtpServer::OpenData(Session& s) {
   sockaddr_storage to{};
   socklen_t length = 0;
   const uint16_t port = std::exchange(s.portPort, 0);
-  if (!LoopbackAddress(s.portAddress, port, to, length)) return -1;
+  if (s.portAddress.empty() || !MakeSocketAddress(s.portAddress, port, to, length)) return -1;
   int fd = socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   std::string source;
   {
@@ -332,7 +316,7 @@ int FakeFtpServer::OpenData(Session& s) {
   }
   sockaddr_storage from{};
   socklen_t fromLength = 0;
-  if (!source.empty() && LoopbackAddress(source, 0, from, fromLength) && from.ss_family == to.ss_family)
+  if (!source.empty() && MakeSocketAddress(source, 0, from, fromLength) && from.ss_family == to.ss_family)
     bind(fd, reinterpret_cast<sockaddr*>(&from), fromLength);
   if (connect(fd, reinterpret_cast<sockaddr*>(&to), length) != 0) {
     close(fd);
