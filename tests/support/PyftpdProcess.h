@@ -30,10 +30,12 @@ class PyftpdProcess {
     // Explicit TLS with this certificate and key when both are set.
     std::string tlsCertificate;
     std::string tlsKey;
+    // Downloads at most this many bytes a second (0: no limit; plain only).
+    int sendLimit = 0;
   };
 
   static std::string Script() {
-    return std::filesystem::path(__FILE__).parent_path() / "pyftpd_server.py";
+    return std::filesystem::path(TARN_TEST_SUPPORT_DIR) / "pyftpd_server.py";
   }
   // Whether the script and the interpreter it needs are there.
   static bool Available() { return std::filesystem::exists(Script()) && std::filesystem::exists("/usr/bin/python3"); }
@@ -57,6 +59,7 @@ class PyftpdProcess {
                                   options.home};
     if (!options.tlsCertificate.empty() && !options.tlsKey.empty())
       args.insert(args.end(), {"--tls-cert", options.tlsCertificate, "--tls-key", options.tlsKey});
+    if (options.sendLimit > 0) args.insert(args.end(), {"--send-limit", std::to_string(options.sendLimit)});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -13,6 +13,9 @@ With --tls-cert (and --tls-key), the server offers explicit TLS (AUTH TLS,
 PBSZ, PROT; needs Debian's python3-openssl) and leaves the choice to the
 client: plain log-ons stay allowed, and each data connection is protected or
 not as PROT says.
+
+With --send-limit, downloads are sent at most that many bytes a second, so a
+test can act while a transfer is still running (plain FTP only).
 """
 
 import argparse
@@ -36,6 +39,8 @@ def main() -> int:
     parser.add_argument("--home", required=True)
     parser.add_argument("--tls-cert", help="PEM certificate: offer AUTH TLS")
     parser.add_argument("--tls-key", help="PEM private key (default: in --tls-cert)")
+    parser.add_argument("--send-limit", type=int, default=0,
+                        help="bytes a second for downloads (0: no limit)")
     args = parser.parse_args()
 
     if args.address not in ("127.0.0.1", "::1", "localhost"):
@@ -45,6 +50,8 @@ def main() -> int:
         parser.error(f"environment variable {args.password_env} is not set")
     if args.tls_key and not args.tls_cert:
         parser.error("--tls-key needs --tls-cert")
+    if args.send_limit and args.tls_cert:
+        parser.error("--send-limit is for plain FTP only")
     first, last = (int(p) for p in args.passive_ports.split("-", 1))
 
     logging.basicConfig(stream=sys.stderr, level=logging.INFO,
@@ -88,6 +95,14 @@ def main() -> int:
     else:
         class Handler(FTPHandler):
             pass
+
+        if args.send_limit:
+            from pyftpdlib.handlers import ThrottledDTPHandler
+
+            class SlowDataHandler(ThrottledDTPHandler):
+                write_limit = args.send_limit
+
+            Handler.dtp_handler = SlowDataHandler
 
     Handler.authorizer = authorizer
     Handler.passive_ports = range(first, last + 1)
