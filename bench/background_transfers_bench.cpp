@@ -30,6 +30,7 @@
 #include "transfer/TransferList.h"
 #include "transfer/TransferWorkers.h"
 #include "ui/MainFrame.h"
+#include "ui/TarnwickApp.h"
 #include "ui/QtFrameBus.h"
 #include "ui/SessionDocument.h"
 
@@ -62,9 +63,8 @@ int main(int argc, char** argv) {
   site.pasvMode = 1;
   site.retries = 1;
 
-  SessionDocument document;
-  CMainFrame frame(document, nullptr);
-  SetTheFrameBus(&frame.Bus());
+  CTarnwickApp program;
+  CMainFrame& frame = program.Frame();
   frame.show();
   if (!std::getenv("TARN_BENCH_NO_MANAGER")) frame.ShowTransferManager();
 
@@ -91,14 +91,14 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "big-%02d.bin", i);
     ServerKind kind = ServerKind::Unix;
     const CFTPItem entry(kind, folder, "-rw-r--r-- 1 u g " + size + " Mar 05  2024 " + name, nullptr, context);
-    TheTransferList().AddDownload(site, entry, out + "/" + name);
+    program.Transfers().AddDownload(site, entry, out + "/" + name);
   }
   int complete = 0;
   int ended = 0;
   while (ended < count) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     complete = ended = 0;
-    TheTransferList().ForEach([&](CTransferItem& item) {
+    program.Transfers().ForEach([&](CTransferItem& item) {
       const TransferState state = item.State();
       complete += state == TransferState::Complete;
       ended += state != TransferState::Pending && state != TransferState::Active;
@@ -109,6 +109,5 @@ int main(int argc, char** argv) {
   probe.stop();
   std::printf("method=%d limit=%d files=%d complete=%d wall_s=%.2f ui_worst_late_ms=%lld\n", method, limit, count,
               complete, seconds, static_cast<long long>(worstLate));
-  SetTheFrameBus(nullptr);
   return complete == count ? 0 : 1;
 }

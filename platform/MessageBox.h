@@ -3,6 +3,7 @@
 // stop event).
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace tarn {
@@ -19,11 +20,17 @@ struct MessageBoxRequest {
   std::string text;
   MessageIcon icon;
   MessageButtons buttons;
+  // A question that only holds while something lasts: once this event is
+  // set the box closes by itself (or is never shown) and the answer is
+  // `whenDismissed`.
+  std::shared_ptr<Event> dismiss;
+  int whenDismissed = IDCANCEL;
 };
 
 // The user's answer; IDCANCEL when there is no bus or the stop event ended
 // the wait first.
 int AskUser(FrameBus* bus, const std::string& text, MessageIcon icon, MessageButtons buttons,
             Event* stopEvent);
+int AskUser(FrameBus* bus, const MessageBoxRequest& request, Event* stopEvent);
 
 }  // namespace tarn

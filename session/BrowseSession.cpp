@@ -294,9 +294,13 @@ bool CBrowseSession::ExecuteOnce(CFTPSocket*& socket, RequestBody& body) {
         } else if constexpr (std::is_same_v<Kind, DeleteFileRequest>) {
           withStatus("Deleting File", [&] { (void)connection.DeleteFile(request.path); });
         } else if constexpr (std::is_same_v<Kind, TransferRequest>) {
+          // In this order, so whoever sees `busy` set finds the idle event
+          // clear until the transfer is over.
+          transferIdle_->Reset();
           busy = 1;
           Transfer(connection, request);
           busy = 0;
+          transferIdle_->Set();
         } else if constexpr (std::is_same_v<Kind, AbortRequest>) {
           connection.Abort();
         } else if constexpr (std::is_same_v<Kind, ChangeFolderRequest>) {

@@ -75,6 +75,9 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   std::string BuildRemotePath(const std::string& path, const std::string& current);
   int IsConnectionBusy();
   Event* QuitEvent() override { return &quit_; }
+  // Set while no transfer runs on the session (`busy` is 0): a question
+  // about the running transfer goes away when it is set.
+  std::shared_ptr<Event> TransferIdleEvent() const { return transferIdle_; }
 
   // Folders post themselves by raw pointer; the session finds their owning
   // pointer through this look-up (the document's).
@@ -127,6 +130,7 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   std::unique_ptr<ProgressView> view_;
   std::unique_ptr<TransferProgress> progress_;
   Event progressCancel_{Event::Mode::ManualReset};
+  std::shared_ptr<Event> transferIdle_ = std::make_shared<Event>(Event::Mode::ManualReset, true);
   std::function<std::shared_ptr<CFTPDir>(CFTPDir*)> lookup_;
   // Raised by every CancelAll, so a walk of many commands sees a cancel
   // that the connection's own cancel event (cleared by each command) would lose.

@@ -39,8 +39,11 @@ void CTarnwickDoc::UpdateViews(int hint, CFTPDir* folder, ViewSkip skip) {
 
 bool CTarnwickDoc::ConfirmStopTransfer() {
   if (!session_ || !session_->busy) return true;
-  return AskUser(TheFrameBus(), "A file transfer is currently active.  Do you want to cancel the transfer?",
-                 MessageIcon::Exclamation, MessageButtons::YesNo, nullptr) == IDYES;
+  // A transfer that ends while the question is up leaves nothing to
+  // cancel: the question goes and the command goes ahead.
+  MessageBoxRequest question{"A file transfer is currently active.  Do you want to cancel the transfer?",
+                             MessageIcon::Exclamation, MessageButtons::YesNo, session_->TransferIdleEvent(), IDYES};
+  return AskUser(TheFrameBus(), question, nullptr) == IDYES;
 }
 
 std::unique_ptr<CBrowseSession> CTarnwickDoc::MakeSession(const CProfile& profile) {

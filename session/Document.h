@@ -47,6 +47,9 @@ class CTarnwickDoc {
   bool Disconnect();
   // The close check of the frame: ends the session; false when refused.
   bool CanClose();
+  // Ends the session without asking (the program's shutdown): the cache is
+  // written or deleted as at a close.
+  void EndSession() { DeleteContents(); }
   bool HasSession() const { return session_ != nullptr; }
   int IsConnecting() const { return session_ ? session_->Connecting() : 0; }
   bool IsConnectionBusy() const { return session_ && session_->IsConnectionBusy(); }

@@ -74,9 +74,4 @@ void CTransferList::ForEach(const std::function<void(CTransferItem&)>& visit) co
   for (const auto& item : items_) visit(*item);
 }
 
-CTransferList& TheTransferList() {
-  static CTransferList list;
-  return list;
-}
-
 }  // namespace tarn

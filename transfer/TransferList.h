@@ -1,4 +1,5 @@
-// The program-wide list of background transfers: downloads, uploads and
+// The list of background transfers (the program has one, owned by its
+// application object): downloads, uploads and
 // folder-refresh markers in the order they were queued. It owns its items
 // and never removes one while the program runs, so a pointer to an item
 // stays valid; workers take Pending items in list order.
@@ -55,8 +56,5 @@ class CTransferList {
   std::deque<std::unique_ptr<CTransferItem>> items_;
   Event work_{Event::Mode::AutoReset};
 };
-
-// The program's one list, made on first use.
-CTransferList& TheTransferList();
 
 }  // namespace tarn

@@ -29,14 +29,16 @@ class SilentFeedback : public SessionFeedback {
 TransferWorkers::TransferWorkers(CTransferList& list, Event& shutdown, FrameBus* bus, ProgressViewFactory makeView)
     : list_(list), shutdown_(shutdown), bus_(bus), makeView_(std::move(makeView)) {}
 
-TransferWorkers::~TransferWorkers() {
+TransferWorkers::~TransferWorkers() { Stop(); }
+
+void TransferWorkers::Start() {
+  if (!dispatcher_.joinable() && !shutdown_.IsSet()) dispatcher_ = std::thread([this] { Dispatch(); });
+}
+
+void TransferWorkers::Stop() {
   shutdown_.Set();
   if (dispatcher_.joinable()) dispatcher_.join();
   JoinEndedWorkers(true);
-}
-
-void TransferWorkers::Start() {
-  if (!dispatcher_.joinable()) dispatcher_ = std::thread([this] { Dispatch(); });
 }
 
 void TransferWorkers::Changed() {

@@ -32,12 +32,15 @@ class TransferWorkers {
   // makes every worker give up. `bus` (may be null) is where refresh
   // markers, change notices and the closing request go.
   TransferWorkers(CTransferList& list, Event& shutdown, FrameBus* bus, ProgressViewFactory makeView = {});
-  // Sets the shutdown event and waits for the dispatcher and every worker.
+  // Stop.
   ~TransferWorkers();
   TransferWorkers(const TransferWorkers&) = delete;
   TransferWorkers& operator=(const TransferWorkers&) = delete;
 
   void Start();
+  // Sets the shutdown event and waits for the dispatcher and every worker;
+  // once stopped, nothing starts again.
+  void Stop();
 
   // Worker loops running now.
   int ActiveWorkers() const { return active_.load(); }

@@ -31,6 +31,9 @@ class FrameDocument {
   virtual void Disconnect() = 0;
   // False when the document refuses to close (a foreground transfer kept).
   virtual bool CanClose() = 0;
+  // Ends the session without asking, writing the site's cache as a close
+  // does (the program's shutdown).
+  virtual void EndSession() {}
   // The document's title: the connected profile's name, or empty.
   virtual std::string Title() const = 0;
   // The current remote folder ("/pub/"), empty when none is shown.

@@ -181,10 +181,16 @@ QIcon CommandIcon(QStyle* style, int id) {
 
 }  // namespace
 
-CMainFrame::CMainFrame(FrameDocument& document, RecentProfiles* recent, QWidget* parent)
-    : QMainWindow(parent), document_(document), recent_(recent) {
+CMainFrame::CMainFrame(FrameParts parts, QWidget* parent)
+    : QMainWindow(parent),
+      document_(parts.document),
+      recent_(parts.recent),
+      bus_(parts.bus),
+      transfers_(parts.transfers),
+      workers_(parts.workers),
+      logSettings_(parts.logSettings),
+      closedForGood_(std::move(parts.closed)) {
   setObjectName(QStringLiteral("mainFrame"));
-  bus_ = std::make_unique<QtFrameBus>([this](const FrameMessage& m) { return OnFrameMessage(m); });
   BuildMenus();
   BuildToolBar();
   BuildStatusBar();
@@ -224,7 +230,6 @@ CMainFrame::CMainFrame(FrameDocument& document, RecentProfiles* recent, QWidget*
   }
 
   BuildPanes();
-  logWriter_ = std::make_unique<LogWriterThread>(TheLogQueue(), shutdown_, logSettings_, log_);
   if (CTarnwickDoc* doc = document_.Doc()) {
     // Captures nothing of the window: a download may end after it closed.
     doc->SetFileViewer([](CTarnwickDoc::ViewKind kind, const std::string& path) {
@@ -236,10 +241,6 @@ CMainFrame::CMainFrame(FrameDocument& document, RecentProfiles* recent, QWidget*
       }
     });
   }
-  workers_ = std::make_unique<TransferWorkers>(
-      TheTransferList(), shutdown_, bus_.get(),
-      [](Event& cancel) { return std::make_unique<ProgressWindowView>(cancel); });
-  workers_->Start();
   UpdateCommandStates();
 }
 
@@ -247,11 +248,6 @@ CMainFrame::~CMainFrame() {
   delete options_;
   // The document outlives the frame: it must not tell panes that are gone.
   if (CTarnwickDoc* doc = document_.Doc()) doc->SetViews(nullptr, nullptr, nullptr);
-  shutdown_.Set();
-  // Workers give up at the shutdown; one waiting for the window is let go.
-  workers_.reset();
-  if (bus_) bus_->ShutDown();
-  logWriter_.reset();
 }
 
 QAction* CMainFrame::Action(int id) const {
@@ -309,6 +305,9 @@ void CMainFrame::BuildMenus() {
           &QAction::triggered, this, [this] { list_->DownloadSelection(false); });
   connect(AddCommand(f, ID_FILE_UPLOAD, tr("&Upload..."), tr("Upload files to the current folder\nUpload"), true),
           &QAction::triggered, this, [this] { OnUpload(); });
+  connect(AddCommand(f, ID_FILE_UPLOAD_FOLDER, tr("Upload &Folder..."),
+                     tr("Upload a folder with everything in it to the current folder\nUpload Folder"), true),
+          &QAction::triggered, this, [this] { OnUploadFolder(); });
   connect(AddCommand(f, ID_FILE_DOWNLOAD_TO, tr("Download &To..."),
                      tr("Download the selection to a folder you choose\nDownload To"), true),
           &QAction::triggered, this, [this] { list_->DownloadSelection(true); });
@@ -677,7 +676,7 @@ COptionsSheet* CMainFrame::OnOptions() {
     options_->setAttribute(Qt::WA_DeleteOnClose);
     options_->setAttribute(Qt::WA_QuitOnClose, false);
     connect(options_, &QDialog::finished, this,
-            [this] { bus_->Post(FrameMessage(WM_OPTIONS_CHANGED)); });
+            [this] { bus_.Post(FrameMessage(WM_OPTIONS_CHANGED)); });
   }
   options_->show();
   options_->raise();
@@ -738,7 +737,20 @@ void CMainFrame::OnUpload() {
                      "Image Files (*.bmp *.gif *.jpg *.pcx *.tif);;Text Files (*.txt);;") +
           allFiles,
       &selected);
-  if (paths.isEmpty()) return;
+  UploadPaths(paths);
+}
+
+void CMainFrame::OnUploadFolder() {
+  CTarnwickDoc* doc = document_.Doc();
+  if (!doc || !doc->HasSession() || !doc->CurrentFolder()) return;
+  const QString path = QFileDialog::getExistingDirectory(
+      this, QStringLiteral("Upload Folder"), QString::fromStdString(doc->Session()->ProfileDownloadPath()));
+  if (!path.isEmpty()) UploadPaths({path});
+}
+
+void CMainFrame::UploadPaths(const QStringList& paths) {
+  CTarnwickDoc* doc = document_.Doc();
+  if (!doc || !doc->HasSession() || !doc->CurrentFolder() || paths.isEmpty()) return;
   std::vector<std::string> local;
   for (const QString& path : paths) local.push_back(path.toStdString());
   doc->UploadFiles(local);
@@ -749,7 +761,7 @@ CTransferManagerDlg* CMainFrame::TransferManager() const { return manager_.data(
 
 CTransferManagerDlg* CMainFrame::ShowTransferManager() {
   if (!manager_) {
-    manager_ = new CTransferManagerDlg(TheTransferList(), this);
+    manager_ = new CTransferManagerDlg(transfers_, this);
     // The program ends with the main window, whatever else is open.
     manager_->setAttribute(Qt::WA_QuitOnClose, false);
   } else {
@@ -845,6 +857,7 @@ void CMainFrame::UpdateCommandStates() {
   Action(ID_FILE_NEW_FOLDER)->setEnabled(doc && doc->HasSession());
   Action(ID_FILE_PROPERTIES)->setEnabled(list_ && list_->FocusedEntry());
   Action(ID_FILE_UPLOAD)->setEnabled(doc && doc->HasSession());
+  Action(ID_FILE_UPLOAD_FOLDER)->setEnabled(doc && doc->HasSession());
   Action(ID_TOOLS_GOTO)->setEnabled(doc && doc->HasSession());
   const CFTPItem* focused = list_ ? list_->FocusedEntry() : nullptr;
   Action(ID_FILE_OPEN_EXPLORE)->setEnabled(focused && doc && doc->HasSession());
@@ -908,7 +921,7 @@ intptr_t CMainFrame::OnFrameMessage(const FrameMessage& message) {
       break;
     case WM_CLOSE:
       // The last worker ended after the user closed the window.
-      if (close()) QCoreApplication::quit();
+      close();
       break;
     case WM_PLAY_SOUND:
       QApplication::beep();
@@ -952,23 +965,19 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (workers_ && workers_->ActiveWorkers() != 0) {
-    // The last worker closes the window later; no new worker starts.
-    workers_->SetClosePending();
+  if (workers_.ActiveWorkers() != 0) {
+    // The background transfers go on without the window: the user keeps
+    // seeing them and can cancel them; the last worker closes the window.
+    workers_.SetClosePending();
     hide();
+    ShowTransferManager();
     event->ignore();
     return;
   }
-  shutdown_.Set();
   SaveLayout();
-  // The writer may still have lines on their way to the pane: keep the
-  // event loop turning between slices of the wait.
-  while (logWriter_ && !logWriter_->Join(250))
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  logWriter_.reset();
-  bus_->ShutDown();
   closed_ = true;
   event->accept();
+  if (closedForGood_) closedForGood_();
 }
 
 }  // namespace tarn

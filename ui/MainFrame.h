@@ -26,6 +26,7 @@ class CFTPList;
 class CFTPTree;
 class CLogView;
 class COptionsSheet;
+class CTransferList;
 class CTransferManagerDlg;
 class FrameDocument;
 class LogWriterThread;
@@ -61,13 +62,26 @@ class OuterSplitter : public QSplitter {
   bool initialised_ = false;
 };
 
+// What the main window works with; the application object owns all of it
+// and outlives the window.
+struct FrameParts {
+  FrameDocument& document;
+  // Null when "MaxMRU" is 0.
+  RecentProfiles* recent;
+  QtFrameBus& bus;
+  CTransferList& transfers;
+  TransferWorkers& workers;
+  // Set on WM_OPTIONS_CHANGED: the log writer re-reads its settings.
+  Event& logSettings;
+  // Called once, when the window has closed for good.
+  std::function<void()> closed;
+};
+
 class CMainFrame : public QMainWindow {
   Q_OBJECT
 
  public:
-  // The frame uses the document and the recent list (null when "MaxMRU" is
-  // 0) without owning them. It starts the log writer on TheLogQueue().
-  CMainFrame(FrameDocument& document, RecentProfiles* recent, QWidget* parent = nullptr);
+  explicit CMainFrame(FrameParts parts, QWidget* parent = nullptr);
   ~CMainFrame() override;
 
   // Connects with a given profile: no prompt, no recent entry.
@@ -76,8 +90,8 @@ class CMainFrame : public QMainWindow {
   // password when "PasswordPrompt" is 1 and connects.
   void ConnectProfileByName(const std::string& name);
 
-  // The frame's bus, set as TheFrameBus() while the frame lives.
-  QtFrameBus& Bus() { return *bus_; }
+  // The program's bus (TheFrameBus()).
+  QtFrameBus& Bus() { return bus_; }
   // Handles one thread message (on the UI thread).
   intptr_t OnFrameMessage(const FrameMessage& message);
 
@@ -93,9 +107,8 @@ class CMainFrame : public QMainWindow {
   CFTPList* ContentsList() const { return list_; }
   QLabel* StatusPane(int index) const;
   bool LogVisible() const { return logVisible_; }
-  Event& ShutdownEvent() { return shutdown_; }
-  // The background workers; their list is the program's one.
-  TransferWorkers& Workers() { return *workers_; }
+  // The background workers and their list.
+  TransferWorkers& Workers() { return workers_; }
   // The Transfer Manager, made and shown on first use.
   CTransferManagerDlg* ShowTransferManager();
   CTransferManagerDlg* TransferManager() const;
@@ -134,6 +147,12 @@ class CMainFrame : public QMainWindow {
   void ConnectOnStartup(const std::function<bool(const std::string&)>& askYes = {});
   // Upload: files chosen in a dialog go into the current folder.
   void OnUpload();
+  // Upload Folder: a local folder chosen in a dialog goes, with everything
+  // in it, into the current folder.
+  void OnUploadFolder();
+  // Uploads local files and folders into the current folder (the two
+  // Upload commands after their dialogs).
+  void UploadPaths(const QStringList& paths);
   void OnRecentProfile(size_t index);
 
  protected:
@@ -155,7 +174,11 @@ class CMainFrame : public QMainWindow {
 
   FrameDocument& document_;
   RecentProfiles* recent_;
-  std::unique_ptr<QtFrameBus> bus_;
+  QtFrameBus& bus_;
+  CTransferList& transfers_;
+  TransferWorkers& workers_;
+  Event& logSettings_;
+  std::function<void()> closedForGood_;
   std::map<int, QAction*> actions_;
   QMenu* fileMenu_ = nullptr;
   QAction* recentSeparator_ = nullptr;
@@ -170,10 +193,6 @@ class CMainFrame : public QMainWindow {
   CLogView* log_ = nullptr;
   bool logVisible_ = true;
   std::string fpArchiePath_;
-  Event shutdown_{Event::Mode::ManualReset};
-  Event logSettings_{Event::Mode::AutoReset};
-  std::unique_ptr<LogWriterThread> logWriter_;
-  std::unique_ptr<TransferWorkers> workers_;
   QPointer<CTransferManagerDlg> manager_;
   QPointer<COptionsSheet> options_;
   bool closed_ = false;

@@ -1,9 +1,13 @@
 #include "ui/MessageBoxes.h"
 
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QString>
 
+#include <memory>
+
 #include "app/Settings.h"
+#include "platform/Event.h"
 
 namespace tarn {
 
@@ -25,10 +29,9 @@ QString PlainLines(const std::string& text) {
   return s;
 }
 
-}  // namespace
-
-int ShowMessageBox(QWidget* parent, const std::string& text, MessageIcon icon,
-                   MessageButtons buttons) {
+int Show(QWidget* parent, const std::string& text, MessageIcon icon, MessageButtons buttons,
+         const std::shared_ptr<Event>& dismiss, int whenDismissed) {
+  if (dismiss && dismiss->IsSet()) return whenDismissed;
   QMessageBox box(IconOf(icon), QString::fromLatin1(kAppName), PlainLines(text),
                   QMessageBox::NoButton, parent);
   box.setTextFormat(Qt::PlainText);
@@ -46,7 +49,20 @@ int ShowMessageBox(QWidget* parent, const std::string& text, MessageIcon icon,
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
   }
-  switch (box.exec()) {
+  // The event's descriptor is readable while it is set.
+  bool dismissed = false;
+  std::unique_ptr<QSocketNotifier> watch;
+  if (dismiss) {
+    watch = std::make_unique<QSocketNotifier>(dismiss->Fd(), QSocketNotifier::Read);
+    QObject::connect(watch.get(), &QSocketNotifier::activated, &box, [&] {
+      watch->setEnabled(false);
+      dismissed = true;
+      box.done(QMessageBox::NoButton);
+    });
+  }
+  const int pressed = box.exec();
+  if (dismissed) return whenDismissed;
+  switch (pressed) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
@@ -59,9 +75,15 @@ int ShowMessageBox(QWidget* parent, const std::string& text, MessageIcon icon,
   }
 }
 
+}  // namespace
+
+int ShowMessageBox(QWidget* parent, const std::string& text, MessageIcon icon, MessageButtons buttons) {
+  return Show(parent, text, icon, buttons, nullptr, IDCANCEL);
+}
+
 int ShowMessageBox(QWidget* parent, const MessageBoxRequest& request) {
   MessageBoxRequest copy = request;
-  return ShowMessageBox(parent, copy.text, copy.icon, copy.buttons);
+  return Show(parent, copy.text, copy.icon, copy.buttons, copy.dismiss, copy.whenDismissed);
 }
 
 std::string FormatMessage(const char* format, const std::string& s) {

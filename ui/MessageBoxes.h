@@ -16,6 +16,7 @@ namespace tarn {
 int ShowMessageBox(QWidget* parent, const std::string& text, MessageIcon icon,
                    MessageButtons buttons);
 // Copies the request first: its sender may give up while the box is shown.
+// A request with a dismiss event closes when the event is set.
 int ShowMessageBox(QWidget* parent, const MessageBoxRequest& request);
 
 // The program's message texts, "%s" and "%i" replaced in order.

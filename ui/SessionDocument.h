@@ -19,6 +19,7 @@ class SessionDocument : public FrameDocument {
   void Cancel() override { doc_.Cancel(); }
   void Disconnect() override { doc_.Disconnect(); }
   bool CanClose() override { return doc_.CanClose(); }
+  void EndSession() override { doc_.EndSession(); }
   std::string Title() const override { return doc_.Title(); }
   std::string CurrentFolder() const override;
   void OpenFolder(const std::string& path) override { doc_.GoTo(path); }

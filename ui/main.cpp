@@ -12,17 +12,9 @@
 #include "app/CommandLine.h"
 #include "app/RecentProfiles.h"
 #include "app/Settings.h"
-#include "app/Startup.h"
 #include "app/TempFolder.h"
-#include "platform/FrameBus.h"
-#include "transfer/AsciiFiles.h"
-#include "transfer/TransferMode.h"
-#include "ui/FrameDocument.h"
-#include "ui/SessionDocument.h"
-#include "folders/FTPDir.h"
-#include "ui/MainFrame.h"
 #include "ui/MessageBoxes.h"
-#include "ui/QtFrameBus.h"
+#include "ui/TarnwickApp.h"
 
 using namespace tarn;
 
@@ -41,22 +33,6 @@ void UninstallHandOff() {
   ShowMessageBox(nullptr,
                  "Unable to find the file setup.\r\n\r\nThis file is required to uninstall Tarnwick.",
                  MessageIcon::Stop, MessageButtons::Ok);
-}
-
-void ProcessCommandLine(CMainFrame& frame, const CommandLine& line) {
-  switch (line.kind) {
-    case CommandLine::Kind::Address:
-    case CommandLine::Kind::Shortcut:
-      frame.ConnectWithProfile(ProfileForCommandLine(line));
-      break;
-    case CommandLine::Kind::InvalidAddress:
-      ShowMessageBox(&frame, "Invalid URL specified on command line", MessageIcon::Stop,
-                     MessageButtons::Ok);
-      break;
-    default:
-      frame.ConnectOnStartup();
-      break;
-  }
 }
 
 }  // namespace
@@ -81,14 +57,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  RemoveObsoleteSettings();
-  EnsureDescriptionFiles();
-  SetTheDescriptionFileNames(ReadDescriptionFileNames());
-  AsciiFiles::Instance().Load();
-  WriteAppPath();
-  ConvertPasswordsOnce();
-  LoadTransferMode();
-
   std::unique_ptr<RecentProfiles> recent;
   if (int maxMru = GetProfileInt(kSettingsSection, "MaxMRU", 4); maxMru > 0) {
     recent = std::make_unique<RecentProfiles>(maxMru);
@@ -102,24 +70,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The run ends when the main window has closed for good, never because
+  // some window closed last: a progress window or the Transfer Manager may
+  // outlive the main window, and a hidden main window waits for its workers.
+  QApplication::setQuitOnLastWindowClosed(false);
   int rc = 0;
   {
-    SessionDocument document;
-    CMainFrame frame(document, recent.get());
-    SetTheFrameBus(&frame.Bus());
-    int state = 1;
-    if (GetProfileInt(kSettingsSection, "SaveSizePos", 0) == 1)
-      state = GetProfileInt(kSettingsSection, "WindowState", 1);
-    if (state == 3)
-      frame.showMaximized();
-    else if (state == 2)
-      frame.showMinimized();
-    else
-      frame.show();
+    CTarnwickApp program(recent.get());
+    QObject::connect(&program, &CTarnwickApp::Finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    program.ShowMainWindow();
     // The window is shown first, then the command line is acted on.
-    QTimer::singleShot(0, &frame, [&frame, line] { ProcessCommandLine(frame, line); });
+    QTimer::singleShot(0, &program, [&program, line] { program.ProcessCommandLine(line); });
     rc = QApplication::exec();
-    SetTheFrameBus(nullptr);
   }
 
   if (GetProfileInt(kSettingsSection, "CleanUpTemp", 0) == 1)

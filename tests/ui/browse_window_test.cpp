@@ -49,6 +49,7 @@
 #include "ui/MainFrame.h"
 #include "ui/QtFrameBus.h"
 #include "ui/SessionDocument.h"
+#include "ui/TarnwickApp.h"
 
 namespace tarn {
 namespace {
@@ -57,19 +58,15 @@ namespace fs = std::filesystem;
 using test::CloseNextBox;
 using test::ScopedEnv;
 
-// The real window over the real document, as the program makes them.
+// The program as main() makes it.
 class BrowseWindow {
  public:
-  BrowseWindow() : frame(document, nullptr) {
-    SetTheFrameBus(&frame.Bus());
+  BrowseWindow() : frame(program.Frame()), document(*program.Doc()) {
     frame.resize(900, 600);
     frame.show();
     test::Settle();
   }
-  ~BrowseWindow() {
-    document.Disconnect();
-    SetTheFrameBus(nullptr);
-  }
+  ~BrowseWindow() { document.Disconnect(); }
   CFTPList& List() { return *frame.ContentsList(); }
   CFTPTree& Tree() { return *static_cast<CFTPTree*>(frame.TreePane()); }
   bool ShowsRows(int rows) {
@@ -87,8 +84,9 @@ class BrowseWindow {
     frame.UpdateCommandStates();
   }
 
-  SessionDocument document;
-  CMainFrame frame;
+  CTarnwickApp program;
+  CMainFrame& frame;
+  CTarnwickDoc& document;
 };
 
 class BrowseWindowTest : public ::testing::Test {
@@ -349,7 +347,8 @@ TEST(BrowseWindowRealServerTest, DownloadsAFileAFolderTreeAndResumesAPartialFile
     ASSERT_TRUE(window.frame.Action(ID_FILE_DOWNLOAD)->isEnabled());
     window.frame.Action(ID_FILE_DOWNLOAD)->trigger();
     const fs::path readme = downloads / "readme.txt";
-    ASSERT_TRUE(test::ProcessUntil([&] { return test::Sha256OfFile(readme.string()) == sums["pub/readme.txt"]; }));
+    ASSERT_TRUE(test::ProcessUntil([&] { return test::Sha256OfFile(readme.string()) == sums["pub/readme.txt"]; }))
+        << window.frame.LogView()->toPlainText().toStdString();
     std::tm day{};
     day.tm_year = 2024 - 1900;
     day.tm_mon = 2;
@@ -408,7 +407,7 @@ TEST(BrowseWindowRealServerTest, UploadsAFolderTreeWithALargeFileIntoANewFolder)
     p.initialPath = "/incoming/";
     window.frame.ConnectWithProfile(p);
     ASSERT_TRUE(test::ProcessUntil([&] { return !window.List().IsBusy() && window.List().ShownFolder(); }));
-    ASSERT_EQ(window.document.Doc()->UploadFiles({tree.string()}), 1);
+    ASSERT_EQ(window.document.UploadFiles({tree.string()}), 1);
     const fs::path stored = fs::path(home) / "incoming" / tree.filename();
     ASSERT_TRUE(test::ProcessUntil([&] {
       return test::ReadAll((stored / "sub" / "big.bin").string()) == big &&
@@ -420,7 +419,7 @@ TEST(BrowseWindowRealServerTest, UploadsAFolderTreeWithALargeFileIntoANewFolder)
     // listed the folder again, after all of its uploads.
     ASSERT_TRUE(test::ProcessUntil([&] {
       return !window.List().IsBusy() && window.RowOf(tree.filename().string()) >= 0 &&
-             !window.document.Doc()->IsConnectionBusy();
+             !window.document.IsConnectionBusy();
     }));
     EXPECT_FALSE(fs::exists(stored / "sub" / "up"));
     fs::remove_all(stored);

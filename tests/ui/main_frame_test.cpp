@@ -1,4 +1,5 @@
 #include "ui/MainFrame.h"
+#include "ui/TarnwickApp.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,8 +54,10 @@ class FakeDocument : public NullFrameDocument {
 
 class MainFrameTest : public ::testing::Test {
  protected:
-  std::unique_ptr<CMainFrame> Make(RecentProfiles* recent = nullptr) {
-    auto frame = std::make_unique<CMainFrame>(doc, recent);
+  // The program around the fake document.
+  CMainFrame* Make(RecentProfiles* recent = nullptr) {
+    program = std::make_unique<CTarnwickApp>(recent, &doc);
+    CMainFrame* frame = &program->Frame();
     frame->resize(800, 600);
     frame->show();
     test::Settle();
@@ -65,6 +68,7 @@ class MainFrameTest : public ::testing::Test {
 
   test::TempRegistry registry;
   FakeDocument doc;
+  std::unique_ptr<CTarnwickApp> program;
 };
 
 TEST_F(MainFrameTest, LogHeightComesFromHSplitHeight) {
@@ -219,7 +223,7 @@ TEST_F(MainFrameTest, CloseStoresSplitSizesAndPlacement) {
   const int log = LogHeight(*f);
   const int tree = f->Inner()->sizes().value(0);
   ASSERT_TRUE(f->close());
-  EXPECT_TRUE(f->ShutdownEvent().IsSet());
+  EXPECT_TRUE(program->ShutdownEvent().IsSet());
   EXPECT_EQ(GetProfileInt(kSettingsSection, "HSplitHeight", -1), log);
   EXPECT_EQ(GetProfileInt(kSettingsSection, "VSplitWidth", -1), tree);
   EXPECT_EQ(GetProfileInt(kSettingsSection, "WindowState", -1), 1);
@@ -246,12 +250,13 @@ class RefusingDocument : public FakeDocument {
 TEST(MainFrameCloseTest, DocumentRefusalKeepsTheWindow) {
   test::TempRegistry registry;
   RefusingDocument doc;
-  CMainFrame f(doc, nullptr);
+  CTarnwickApp program(nullptr, &doc);
+  CMainFrame& f = program.Frame();
   f.show();
   test::Settle();
   EXPECT_FALSE(f.close());
   EXPECT_TRUE(f.isVisible());
-  EXPECT_FALSE(f.ShutdownEvent().IsSet());
+  EXPECT_FALSE(program.ShutdownEvent().IsSet());
 }
 
 }  // namespace

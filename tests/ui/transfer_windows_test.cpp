@@ -26,6 +26,7 @@
 #include "transfer/TransferProgress.h"
 #include "transfer/TransferWorkers.h"
 #include "ui/MainFrame.h"
+#include "ui/TarnwickApp.h"
 #include "ui/QtFrameBus.h"
 #include "ui/SessionDocument.h"
 #include "ui/TransferManager.h"
@@ -258,28 +259,28 @@ class FrameTransfersTest : public ::testing::Test {
 TEST_F(FrameTransfersTest, ClosingDuringATransferHidesTheWindowUntilTheLastWorkerEnds) {
   server.On("RETR /pub/slow.txt", FtpScript{test::Pause(1500), Reply("150 Opening\r\n"), test::DataSend("hello"),
                                             Reply("226 Done\r\n")});
-  SessionDocument document;
-  CMainFrame frame(document, nullptr);
-  SetTheFrameBus(&frame.Bus());
+  CTarnwickApp program;
+  CMainFrame& frame = program.Frame();
   frame.show();
-  TheTransferList().AddDownload(Site(), test::RemoteFile("/pub/slow.txt", 5), scratch / "slow.txt");
+  program.Transfers().AddDownload(Site(), test::RemoteFile("/pub/slow.txt", 5), scratch / "slow.txt");
   ASSERT_TRUE(test::ProcessUntil([&] { return frame.Workers().ActiveWorkers() == 1; }));
   frame.close();
   EXPECT_FALSE(frame.isVisible());
   EXPECT_FALSE(frame.Closed());
+  // The transfer stays in sight while the hidden window waits for it.
+  ASSERT_NE(frame.TransferManager(), nullptr);
+  EXPECT_TRUE(frame.TransferManager()->isVisible());
   ASSERT_TRUE(test::ProcessUntil([&] { return frame.Closed(); }));
+  EXPECT_TRUE(program.ShutDown());
   EXPECT_EQ(test::ReadAll(scratch / "slow.txt"), "hello");
-  SetTheFrameBus(nullptr);
 }
 
 TEST_F(FrameTransfersTest, TheManagerFollowsAWorkerAndResubmitRunsAnErroredItemAgain) {
   server.Set("RETR /pub/flaky.txt", FtpScript{Reply("550 Not now\r\n")});
-  SessionDocument document;
-  CMainFrame frame(document, nullptr);
-  SetTheFrameBus(&frame.Bus());
-  CTransferManagerDlg* manager = frame.ShowTransferManager();
+  CTarnwickApp program;
+  CTransferManagerDlg* manager = program.Frame().ShowTransferManager();
   const int row = manager->Model().rowCount();
-  TheTransferList().AddDownload(Site(), test::RemoteFile("/pub/flaky.txt", 5), scratch / "flaky.txt");
+  program.Transfers().AddDownload(Site(), test::RemoteFile("/pub/flaky.txt", 5), scratch / "flaky.txt");
   auto status = [&] {
     return manager->Model().data(manager->Model().index(row, 4), Qt::DisplayRole).toString().toStdString();
   };
@@ -290,7 +291,6 @@ TEST_F(FrameTransfersTest, TheManagerFollowsAWorkerAndResubmitRunsAnErroredItemA
   manager->ResubmitAction()->trigger();
   ASSERT_TRUE(test::ProcessUntil([&] { return status() == "Complete"; })) << status();
   EXPECT_EQ(test::ReadAll(scratch / "flaky.txt"), "again");
-  SetTheFrameBus(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,376 @@
+// The program as a person uses it, built by the same application object as
+// main(): large transfers go to the background while the user browses on,
+// uploads show up in the list, and closing the window during a transfer
+// always ends the run. Against real servers: the script's four, and a
+// pyftpdlib of the test's own that sends slowly, so a transfer is still
+// running while the user acts.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "app/TempFolder.h"
+#include "model/FTPItem.h"
+#include "session/Document.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/TransferTestSupport.h"
+#include "tests/interop/RealServerSupport.h"
+#include "tests/session/SessionTestSupport.h"
+#include "tests/support/PyftpdProcess.h"
+#include "tests/support/Sha256.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TempRegistry.h"
+#include "tests/ui/UiTestSupport.h"
+#include "transfer/TransferItem.h"
+#include "transfer/TransferList.h"
+#include "transfer/TransferWorkers.h"
+#include "ui/Commands.h"
+#include "ui/ContentsList.h"
+#include "ui/FolderListModel.h"
+#include "ui/FrameDocument.h"
+#include "ui/MainFrame.h"
+#include "ui/TarnwickApp.h"
+#include "ui/TransferManager.h"
+#include "ui/TransferProgressWindow.h"
+
+namespace tarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string EnvOr(const char* name, const std::string& fallback = {}) {
+  const char* value = std::getenv(name);
+  return value ? value : fallback;
+}
+
+// The program, shown, with what a test reads of it.
+class Program {
+ public:
+  Program() : frame(app.Frame()), doc(*app.Doc()) {
+    QObject::connect(&app, &CTarnwickApp::Finished, [this] { ++finished; });
+    frame.resize(900, 600);
+    app.ShowMainWindow();
+    test::Settle();
+  }
+  CFTPList& List() { return *frame.ContentsList(); }
+  int RowOf(const std::string& name) {
+    for (int row = 0; row < List().Model().rowCount(); ++row)
+      if (const CFTPItem* entry = List().Model().EntryAt(row); entry && entry->Name() == name) return row;
+    return -1;
+  }
+  bool Shows(const std::string& name) {
+    return test::ProcessUntil([&] { return !List().IsBusy() && RowOf(name) >= 0; });
+  }
+  void Focus(const std::string& name) {
+    List().Selection()->setCurrentIndex(List().Model().index(RowOf(name), 0),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    frame.UpdateCommandStates();
+  }
+  // The background item of a local path, or null.
+  CTransferItem* Background(const std::string& local) {
+    CTransferItem* found = nullptr;
+    app.Transfers().ForEach([&](CTransferItem& item) {
+      if (item.destination == local || item.source == local) found = &item;
+    });
+    return found;
+  }
+
+  CTarnwickApp app;
+  CMainFrame& frame;
+  CTarnwickDoc& doc;
+  int finished = 0;
+};
+
+// A pyftpdlib of the test's own over the fixture tree, sending downloads
+// at 256 KiB a second: the 1 MiB fixture file takes about four seconds.
+class SlowServer {
+ public:
+  SlowServer() {
+    options_.port = test::ClosedPort();
+    options_.passivePorts = "40400-40449";
+    options_.anonRoot = EnvOr("TARN_FTP_FIXTURE");
+    options_.home = scratch_.Path();
+    options_.sendLimit = 256 * 1024;
+    if (options_.anonRoot.empty() || !test::PyftpdProcess::Available()) return;
+    process_ = std::make_unique<test::PyftpdProcess>(options_);
+    // Up when it takes a connection; a hang guard, not a timing check.
+    for (int i = 0; i < 200 && process_->Started() && !up_; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<uint16_t>(options_.port));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      up_ = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      close(fd);
+      if (!up_) usleep(50 * 1000);
+    }
+  }
+  bool Up() const { return up_; }
+  CProfile Site(const std::string& downloads) const {
+    CProfile p("Slow pyftpdlib");
+    p.host = "127.0.0.1";
+    p.port = options_.port;
+    p.login = "anonymous";
+    p.password = "me@example.org";
+    p.anonymous = 1;
+    p.pasvMode = 1;
+    p.initialPath = "/pub/";
+    p.downloadPath = downloads;
+    return p;
+  }
+
+ private:
+  test::ScratchFolder scratch_;
+  test::PyftpdProcess::Options options_;
+  std::unique_ptr<test::PyftpdProcess> process_;
+  bool up_ = false;
+};
+
+CTransferProgressDlg* VisibleProgressWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* progress = qobject_cast<CTransferProgressDlg*>(w); progress && progress->isVisible()) return progress;
+  return nullptr;
+}
+
+// Answers the next message box whose text holds `words` with `button`.
+void AnswerNextBox(const std::string& words, QMessageBox::StandardButton button, std::string* seen) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box->text().toStdString().find(words) == std::string::npos) return;
+    *seen = box->text().toStdString();
+    timer->deleteLater();
+    box->button(button)->click();
+  });
+  timer->start(20);
+}
+
+class ProgramJourneyTest : public ::testing::Test {
+ protected:
+  ProgramJourneyTest() {
+    SetTheTempFolder(scratch.Path() + "/");
+    downloads = scratch.Path() + "/downloads/";
+    fs::create_directories(downloads);
+    sums = test::ReadFixtureSums(EnvOr("TARN_FTP_ROOT") + "/run/fixture.sha256");
+  }
+  bool SlowServerUp() const { return slow.Up() && !sums.empty(); }
+  // Connects to the slow server and downloads its 1 MiB file afresh with
+  // the Download command; false when the file never showed.
+  bool StartSlowDownload(Program& program) {
+    fs::remove(downloads + "data-1m.bin");
+    program.frame.ConnectWithProfile(slow.Site(downloads));
+    if (!program.Shows("data-1m.bin")) return false;
+    program.Focus("data-1m.bin");
+    program.frame.Action(ID_FILE_DOWNLOAD)->trigger();
+    return true;
+  }
+
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  std::string downloads;
+  std::map<std::string, std::string> sums;
+  SlowServer slow;
+};
+
+TEST_F(ProgramJourneyTest, ALargeDownloadRunsInTheBackgroundWhileTheUserBrowsesOn) {
+  if (!SlowServerUp()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
+  test::UnexpectedBoxes boxes;
+  Program program;
+  ASSERT_TRUE(StartSlowDownload(program));
+  const std::string local = downloads + "data-1m.bin";
+  CTransferItem* item = program.Background(local);
+  ASSERT_NE(item, nullptr) << "1 MiB is above the background threshold";
+  program.frame.Action(ID_WINDOW_TRANSFER_MANAGER)->trigger();
+  CTransferManagerDlg* manager = program.frame.TransferManager();
+  ASSERT_NE(manager, nullptr);
+  ASSERT_TRUE(test::ProcessUntil([&] { return item->State() == TransferState::Active; }));
+  EXPECT_TRUE(test::ProcessUntil([&] {
+    for (int row = 0; row < manager->Model().rowCount(); ++row)
+      if (manager->Model().ItemAt(row) == item &&
+          manager->Model().data(manager->Model().index(row, 4), Qt::DisplayRole).toString() == "Active")
+        return true;
+    return false;
+  })) << "the Transfer Manager lists the running download";
+
+  // The browse session is free: another folder lists while the file comes.
+  program.app.Document().OpenFolder("/pub/sub/");
+  ASSERT_TRUE(program.Shows("nested.bin"));
+  EXPECT_EQ(item->State(), TransferState::Active) << "the folder was listed behind the download";
+
+  ASSERT_TRUE(test::ProcessUntil([&] { return item->State() != TransferState::Active; }));
+  EXPECT_EQ(item->State(), TransferState::Complete);
+  EXPECT_EQ(test::Sha256OfFile(local), sums["pub/data-1m.bin"]);
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+}
+
+// Every real server: two small files go through the browse session, a
+// large one to a worker, a folder through Upload Folder; the list shows
+// them all without a Refresh.
+TEST(ProgramJourneyRealServerTest, UploadsShowInTheListWithoutARefresh) {
+  const std::string servers = EnvOr("TARN_FTP_SERVERS_UP");
+  const std::string home = EnvOr("TARN_FTP_HOME");
+  if (servers.empty() || home.empty()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  SetTheTempFolder(scratch.Path() + "/");
+  for (const std::string& server : test::SplitList(servers)) {
+    SCOPED_TRACE(server);
+    const std::string tag = test::TestNameOf(server);
+    const fs::path local = fs::path(scratch.Path()) / ("up-" + tag);
+    fs::create_directories(local / ("tree-" + tag) / "inner");
+    const std::string small1 = "one-" + tag + ".txt", small2 = "two-" + tag + ".bin", large = "large-" + tag + ".bin";
+    test::WriteAll((local / small1).string(), "first file\n");
+    test::WriteAll((local / small2).string(), std::string(3000, 'x'));
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 997);
+    test::WriteAll((local / large).string(), big);
+    test::WriteAll((local / ("tree-" + tag) / "inner" / "leaf.txt").string(), "leaf\n");
+
+    test::UnexpectedBoxes boxes;
+    Program program;
+    CProfile p(server);
+    p.host = "127.0.0.1";
+    p.port = std::atoi(EnvOr(("TARN_FTP_" + test::EnvKeyOf(server) + "_PORT").c_str(), "0").c_str());
+    p.login = EnvOr("TARN_FTP_USER");
+    p.password = EnvOr("TARN_FTP_PASS");
+    p.pasvMode = 1;
+    p.initialPath = "/incoming/";
+    program.frame.ConnectWithProfile(p);
+    ASSERT_TRUE(test::ProcessUntil([&] { return !program.List().IsBusy() && program.List().ShownFolder(); }));
+
+    program.frame.UploadPaths({QString::fromStdString((local / small1).string()),
+                               QString::fromStdString((local / small2).string()),
+                               QString::fromStdString((local / large).string())});
+    ASSERT_NE(program.Background((local / large).string()), nullptr) << "300 KB goes to a worker";
+    EXPECT_TRUE(program.Shows(small1));
+    EXPECT_TRUE(program.Shows(small2));
+    EXPECT_TRUE(program.Shows(large)) << "the refresh marker lists the folder after the worker's upload";
+    EXPECT_EQ(test::ReadAll(home + "/incoming/" + large), big);
+
+    // Upload Folder: the folder dialog, then the tree with its MKDs.
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      // Nothing selected inside: the folder shown is the one chosen.
+      dialog->setDirectory(QString::fromStdString((local / ("tree-" + tag)).string()));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    ASSERT_TRUE(program.frame.Action(ID_FILE_UPLOAD_FOLDER)->isEnabled());
+    program.frame.Action(ID_FILE_UPLOAD_FOLDER)->trigger();
+    EXPECT_TRUE(program.Shows("tree-" + tag));
+    EXPECT_TRUE(test::ProcessUntil(
+        [&] { return test::ReadAll(home + "/incoming/tree-" + tag + "/inner/leaf.txt") == "leaf\n"; }));
+    EXPECT_TRUE(test::ProcessUntil([&] { return !program.doc.IsConnectionBusy(); }));
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    for (const std::string& name : {small1, small2, large, "tree-" + tag}) fs::remove_all(home + "/incoming/" + name);
+  }
+}
+
+// Closing the window while a foreground transfer runs: the question, and
+// what each answer does; a question whose transfer ends goes by itself.
+TEST_F(ProgramJourneyTest, ClosingDuringAForegroundDownloadAsksAndAlwaysEndsTheRun) {
+  if (!SlowServerUp()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
+  // Everything in the foreground, with its progress window.
+  WriteProfileInt(kSettingsSection, "BGTransThreshold", 100000);
+  enum class Close { WindowNoThenYes, ExitYes, WindowUnanswered };
+  for (Close how : {Close::WindowNoThenYes, Close::ExitYes, Close::WindowUnanswered}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    Program program;
+    ASSERT_TRUE(StartSlowDownload(program));
+    ASSERT_TRUE(test::ProcessUntil([&] { return program.doc.Session()->busy.load() == 1; }));
+
+    std::string asked;
+    const std::string question = "A file transfer is currently active.";
+    auto closeWindow = [&] {
+      if (how == Close::ExitYes)
+        program.frame.Action(ID_APP_EXIT)->trigger();
+      else
+        program.frame.close();
+    };
+    if (how == Close::WindowNoThenYes) {
+      AnswerNextBox(question, QMessageBox::No, &asked);
+      closeWindow();
+      EXPECT_EQ(asked, question + "  Do you want to cancel the transfer?");
+      EXPECT_TRUE(program.frame.isVisible());
+      EXPECT_EQ(program.finished, 0);
+      EXPECT_EQ(program.doc.Session()->busy.load(), 1) << "No keeps the transfer";
+      asked.clear();
+    }
+    if (how != Close::WindowUnanswered) {
+      AnswerNextBox(question, QMessageBox::Yes, &asked);
+      closeWindow();
+      EXPECT_FALSE(asked.empty());
+      EXPECT_LT(fs::file_size(downloads + "data-1m.bin"), 1048576u) << "Yes cancelled the transfer";
+    } else {
+      // Nobody answers: the box closes itself when the transfer ends, and
+      // the close goes on with nothing left to cancel.
+      bool sawBox = false;
+      QTimer::singleShot(200, [&] {
+        sawBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+      });
+      closeWindow();
+      EXPECT_TRUE(sawBox);
+      EXPECT_EQ(test::Sha256OfFile(downloads + "data-1m.bin"), sums["pub/data-1m.bin"]);
+    }
+    EXPECT_TRUE(test::ProcessUntil([&] { return program.finished == 1; }));
+    EXPECT_TRUE(program.frame.Closed());
+    EXPECT_TRUE(program.app.ShutDown());
+    EXPECT_FALSE(program.doc.HasSession());
+  }
+}
+
+// Closing while a worker downloads hides the window and shows the Transfer
+// Manager; the run ends when the worker is done, or at once when the user
+// cancels it in its progress window.
+TEST_F(ProgramJourneyTest, ClosingDuringABackgroundDownloadEndsTheRunWhenTheWorkerIsDone) {
+  if (!SlowServerUp()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "left to end");
+    // The window of an earlier run goes once its last texts are shown.
+    ASSERT_TRUE(test::ProcessUntil([] { return VisibleProgressWindow() == nullptr; }));
+    Program program;
+    ASSERT_TRUE(StartSlowDownload(program));
+    CTransferItem* item = program.Background(downloads + "data-1m.bin");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(test::ProcessUntil([&] { return program.app.Workers().ActiveWorkers() == 1; }));
+    ASSERT_TRUE(test::ProcessUntil([&] { return item->State() == TransferState::Active; }));
+
+    EXPECT_FALSE(program.frame.close());
+    EXPECT_FALSE(program.frame.isVisible());
+    ASSERT_NE(program.frame.TransferManager(), nullptr);
+    EXPECT_TRUE(program.frame.TransferManager()->isVisible()) << "the user still sees the transfer";
+    EXPECT_EQ(program.finished, 0);
+    if (cancel) {
+      CTransferProgressDlg* window = nullptr;
+      ASSERT_TRUE(test::ProcessUntil([&] { return (window = VisibleProgressWindow()) != nullptr; }));
+      window->CancelButton()->click();
+    }
+    ASSERT_TRUE(test::ProcessUntil([&] { return program.finished == 1; }));
+    EXPECT_EQ(item->State(), cancel ? TransferState::Cancelled : TransferState::Complete);
+    if (!cancel) {
+      EXPECT_EQ(test::Sha256OfFile(downloads + "data-1m.bin"), sums["pub/data-1m.bin"]);
+    }
+    EXPECT_TRUE(program.frame.Closed());
+  }
+}
+
+}  // namespace
+}  // namespace tarn
