@@ -32,6 +32,27 @@ void CListenSocket::OnAccept(int) {
   accepted = 1;
 }
 
+void ReceivedFileWriter::ConvertLineEnds(size_t chunk) {
+  convert_ = true;
+  converted_.resize(chunk + 1);
+}
+
+bool ReceivedFileWriter::Write(const char* data, size_t length) {
+  if (convert_) {
+    // A receive larger than the chunk given would not fit the buffer.
+    if (length + 1 > converted_.size()) converted_.resize(length + 1);
+    length = toLocal_.Convert(data, length, converted_.data());
+    data = converted_.data();
+  }
+  return length == 0 || file_.Write(data, length);
+}
+
+bool ReceivedFileWriter::Finish() {
+  char held;
+  const size_t length = convert_ ? toLocal_.Finish(&held) : 0;
+  return length == 0 || file_.Write(&held, length);
+}
+
 CTransferSocket::CTransferSocket(const TransferJob& job, LocalFile& file, Event* stopEvent, Event* cancelEvent,
                                  IProgress* progress, unsigned int idleTimeoutMs)
     : job_(job),
@@ -39,7 +60,8 @@ CTransferSocket::CTransferSocket(const TransferJob& job, LocalFile& file, Event*
       stopEvent_(stopEvent),
       cancelEvent_(cancelEvent),
       progress_(progress),
-      idleTimeoutMs_(idleTimeoutMs) {}
+      idleTimeoutMs_(idleTimeoutMs),
+      writer_(file) {}
 
 bool CTransferSocket::Stopped() const {
   return (cancelEvent_ && cancelEvent_->IsSet()) || (stopEvent_ && stopEvent_->IsSet());
@@ -101,6 +123,7 @@ bool CTransferSocket::WaitIfWouldBlock(short events) {
 int CTransferSocket::ReceiveLoop() {
   if (IsOpen()) AsyncSelect(kRead);
   buffer_.resize(kReceiveChunk);
+  if (job_.ascii) writer_.ConvertLineEnds(kReceiveChunk);
   for (;;) {
     if (int gate = BeforeMove()) {
       if (gate == kWaited) continue;
@@ -111,6 +134,10 @@ int CTransferSocket::ReceiveLoop() {
       // Closing at once lets a server that waits for our close send its
       // final reply without delay.
       Close();
+      // The listed size is compared with what came over the wire: a server
+      // that sends text with CR LF sends at least the listed size, whatever
+      // the conversion leaves on disk.
+      if (!writer_.Finish()) return kTransferError;
       return bytes < job_.size ? kTransferError : kTransferComplete;
     }
     if (n < 0) {
@@ -122,7 +149,7 @@ int CTransferSocket::ReceiveLoop() {
     lastActivity_ = TickCount();
     ReportProgress();
     // A byte that did not reach the disk makes the download incomplete.
-    if (!file_.Write(buffer_.data(), static_cast<size_t>(n))) {
+    if (!writer_.Write(buffer_.data(), static_cast<size_t>(n))) {
       Close();
       return kTransferError;
     }
@@ -153,6 +180,8 @@ void CTransferSocket::CloseAfterSending() {
 int CTransferSocket::SendLoop() {
   if (IsOpen()) AsyncSelect(kWrite);
   buffer_.resize(kSendChunk);
+  const bool ascii = job_.ascii != 0;
+  if (ascii) wire_.resize(2 * kSendChunk);
   for (;;) {
     if (Stopped()) {
       Close();
@@ -165,19 +194,28 @@ int CTransferSocket::SendLoop() {
       CloseAfterSending();
       return bytes < job_.size ? kTransferError : kTransferComplete;
     }
-    for (size_t position = 0; position < static_cast<size_t>(length);) {
+    // A binary chunk goes as read; an ASCII one with CR LF line ends, and
+    // the count goes on in local bytes.
+    const char* chunk = buffer_.data();
+    size_t chunkLength = static_cast<size_t>(length);
+    if (ascii) {
+      chunkLength = LocalToNetwork(buffer_.data(), chunkLength, wire_.data());
+      chunk = wire_.data();
+    }
+    for (size_t position = 0; position < chunkLength;) {
       if (int gate = BeforeMove()) {
         if (gate == kWaited) continue;
         return gate;
       }
-      ssize_t sent = Send(buffer_.data() + position, static_cast<size_t>(length) - position);
+      ssize_t sent = Send(chunk + position, chunkLength - position);
       if (sent < 0) {
         if (WaitIfWouldBlock(POLLOUT)) continue;
         Close();
         return bytes < job_.size ? kTransferError : kTransferComplete;
       }
-      position += static_cast<size_t>(sent);
-      bytes += static_cast<uint64_t>(sent);
+      const size_t end = position + static_cast<size_t>(sent);
+      bytes += ascii ? LocalBytesOf(chunk, chunkLength, position, end) : static_cast<uint64_t>(sent);
+      position = end;
       lastActivity_ = TickCount();
       ReportProgress();
     }
@@ -189,7 +227,7 @@ int CTransferSocket::SendLoop() {
 }
 
 CListingSocket::CListingSocket(LocalFile& file, Event* stopEvent, Event* cancelEvent)
-    : file_(file), stopEvent_(stopEvent), cancelEvent_(cancelEvent) {
+    : stopEvent_(stopEvent), cancelEvent_(cancelEvent), writer_(file) {
   buffer_.resize(kReceiveChunk);
   SetDataStatusText("0");
 }
@@ -225,7 +263,7 @@ void CListingSocket::OnReceive(int) {
     }
     total += static_cast<uint64_t>(n);
     SetDataStatusText(std::to_string(total));
-    if (!file_.Write(buffer_.data(), static_cast<size_t>(n))) {
+    if (!writer_.Write(buffer_.data(), static_cast<size_t>(n))) {
       writeFailed = true;
       End();
       break;
@@ -257,6 +295,8 @@ void CListingSocket::WaitDone() {
     WaitFd ready{Handle(), static_cast<short>(IsConnecting() ? POLLOUT : POLLIN)};
     if (MessagePump::Current().PumpOnce(bound, {stopEvent_, cancelEvent_}, {&ready, 1}) != kWaitTimeout) End();
   }
+  // A CR that ended the data was held back by the conversion.
+  if (!writeFailed && !writer_.Finish()) writeFailed = true;
 }
 
 }  // namespace tarn

@@ -10,6 +10,7 @@
 #include "platform/AsyncSocket.h"
 #include "platform/Event.h"
 #include "platform/LocalFile.h"
+#include "engine/LineEnds.h"
 #include "engine/TransferJob.h"
 
 namespace tarn {
@@ -36,6 +37,25 @@ class CListenSocket : public AsyncSocket {
   std::string serverAddress_;
 };
 
+// Writes what a data connection receives to a local file; for text in
+// ASCII mode it turns the wire's CR LF line ends into LF on the way.
+class ReceivedFileWriter {
+ public:
+  explicit ReceivedFileWriter(LocalFile& file) : file_(file) {}
+  // From now on converts the line ends of receives of up to `chunk` bytes.
+  void ConvertLineEnds(size_t chunk);
+  // False when the file refused a byte.
+  bool Write(const char* data, size_t length);
+  // The data has ended: writes what the conversion still holds back.
+  bool Finish();
+
+ private:
+  LocalFile& file_;
+  bool convert_ = false;
+  std::vector<char> converted_;
+  NetworkToLocal toLocal_;
+};
+
 // Logged when a data connection stays silent longer than its time-out.
 inline constexpr const char* kDataTimedOutLog = "Data connection timed out\r\n";
 
@@ -46,6 +66,8 @@ inline constexpr int kTransferCancelled = 4;
 
 // The data connection of a file transfer: moves the bytes between the
 // network and the local file, counts them and feeds the progress display.
+// An ASCII job (job.ascii 1) converts the line ends on the way: CR LF on the
+// wire, LF on disk. A binary job moves the bytes as they are.
 class CTransferSocket : public AsyncSocket {
  public:
   // Bytes asked of one receive, and read from the file for one send.
@@ -62,6 +84,9 @@ class CTransferSocket : public AsyncSocket {
   // kTransferCancelled.
   int Transfer();
 
+  // A download counts the bytes received (those on the wire, of which an
+  // ASCII download may write fewer), an upload the bytes read from the local
+  // file; both start at the local file's position.
   uint64_t bytes = 0;
   int wouldBlock = 0;
 
@@ -100,6 +125,9 @@ class CTransferSocket : public AsyncSocket {
   unsigned int idleTimeoutMs_;
   uint64_t lastActivity_ = 0;
   std::vector<char> buffer_;
+  ReceivedFileWriter writer_;
+  // An ASCII upload's chunk as it goes on the wire.
+  std::vector<char> wire_;
 };
 
 // The data connection of a listing or of a retrieval into an open file:
@@ -118,6 +146,10 @@ class CListingSocket : public AsyncSocket {
     maxBytes_ = maxBytes;
     idleTimeoutMs_ = idleTimeoutMs;
   }
+
+  // A retrieval of a text file in ASCII mode stores its lines with LF
+  // alone; a listing keeps the bytes as they came.
+  void ConvertLineEnds() { writer_.ConvertLineEnds(kReceiveChunk); }
 
   // Returns when the data connection has ended.
   void WaitDone();
@@ -138,13 +170,13 @@ class CListingSocket : public AsyncSocket {
  private:
   void End();
 
-  LocalFile& file_;
   Event* stopEvent_;
   Event* cancelEvent_;
   uint64_t maxBytes_ = UINT64_MAX;
   unsigned int idleTimeoutMs_ = 0;  // 0: none
   uint64_t lastActivity_ = 0;
   std::vector<char> buffer_;
+  ReceivedFileWriter writer_;
 };
 
 }  // namespace tarn

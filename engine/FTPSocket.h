@@ -185,6 +185,7 @@ class CFTPSocket : public AsyncSocket {
   // The last ListToFile wrote MLSD facts, not a LIST text.
   bool LastListingWasMlsd() const { return lastListingMlsd_; }
   // `maxBytes`: a file that grows past it is stopped and counts as failed.
+  // In ASCII mode (ascii 1) the file's CR LF line ends are stored as LF.
   [[nodiscard]] int RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii,
                                    uint64_t maxBytes = UINT64_MAX);
   // A download with automatic resume of an existing local file. The stop
@@ -245,8 +246,8 @@ class CFTPSocket : public AsyncSocket {
   // After a failed reply: a "421" reply closes the connection and raises rerun.
   void Note421(const Reply& reply);
   // Receives a listing or a file into `file` over a new data connection
-  // opened with `command`.
-  int ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes);
+  // opened with `command`; `text` converts the line ends of an ASCII file.
+  int ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes, bool text = false);
   // The control connection's peer address: where data connections go to
   // and come from. Empty when it cannot be read.
   std::string ServerAddress() const;

@@ -12,7 +12,9 @@ class Event;
 class IProgress {
  public:
   virtual ~IProgress() = default;
-  // The bytes of the local file so far, a resumed part included.
+  // The bytes so far, a resumed part included: those received for a
+  // download (in ASCII mode there may be more than reach the disk), those
+  // read from the local file for an upload.
   virtual void Update(uint64_t count) = 0;
   // A download resumes: the local file already holds `offset` bytes.
   virtual void Resumed(uint64_t offset) { (void)offset; }

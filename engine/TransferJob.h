@@ -25,7 +25,8 @@ struct TransferJob {
   std::string source;
   // Download: the local path. Upload: the remote folder path and the name.
   std::string destination;
-  // The bytes expected.
+  // The bytes expected: a download's listed size, compared with the bytes
+  // received; an upload's local file size, compared with the bytes read.
   uint64_t size = 0;
   // 1: TYPE A before the transfer; 0: TYPE I.
   int ascii = 0;

@@ -60,12 +60,14 @@ int CFTPSocket::RetrieveToFile(LocalFile& file, const std::string& remotePath, i
   cancelEvent_.Reset();
   BusyScope busy(*this);
   if (!(ascii ? SetAscii() : SetBinary())) return 0;
-  return ReceiveIntoFile(file, "RETR " + (IsVms() ? ToVmsPath(remotePath) : remotePath) + "\r\n", maxBytes);
+  return ReceiveIntoFile(file, "RETR " + (IsVms() ? ToVmsPath(remotePath) : remotePath) + "\r\n", maxBytes,
+                         ascii != 0);
 }
 
-int CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes) {
+int CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes, bool text) {
   CListingSocket listing(file, stopEvent_, &cancelEvent_);
   listing.SetLimits(maxBytes, replyTimeout_);
+  if (text) listing.ConvertLineEnds();
   if (!OpenDataConnection(listing, command, "150", "125")) return 0;
   listing.WaitDone();
   KeepDataSession(listing);
@@ -109,6 +111,15 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
 
   bool resume = false;
   int64_t existing = LocalFileSize(job.destination);
+  if (job.ascii && existing >= 0) {
+    // The local file holds LF where the server counts CR LF (or whatever its
+    // own form is), so no offset of the one is known in the other: the file
+    // is received again from its start, and nothing is resumed.
+    if (existing > 0)
+      TheLogQueue().Post(
+          Format("%s: ASCII transfers cannot resume; starting again from the beginning\r\n", job.name.c_str()));
+    existing = -1;
+  }
   // A binary download's listed size is the file's size: a local file
   // already larger than that is not part of it and is replaced, never
   // resumed.

@@ -251,6 +251,145 @@ TEST_P(TransferTest, UploadOfAFileThatShrankIsNotComplete) {
   EXPECT_EQ(item.State(), TransferState::Error);
 }
 
+// Text with every kind of line end, cut so that a CR ends a piece.
+const std::string kWireText = "one\r\ntwo\r\nthree\rfour\r\r\nfive\r";
+const std::string kLocalText = "one\ntwo\nthree\rfour\r\nfive\r";
+
+TEST_P(TransferTest, AsciiDownloadsStoreLfAndBinaryOnesTheBytesAsSent) {
+  struct Case {
+    const char* name;
+    int ascii;
+    std::string wire;
+    uint64_t listed;
+    TransferState state;
+    std::string local;
+  };
+  const std::vector<Case> cases = {
+      {"ascii", 1, kWireText, kWireText.size(), TransferState::Complete, kLocalText},
+      // The listed size is the server's own form, here LF: a text sent with
+      // CR LF is longer on the wire, shorter on disk, and complete.
+      {"ascii, listed as the LF form", 1, kWireText, kLocalText.size(), TransferState::Complete, kLocalText},
+      {"ascii, data ends early", 1, kWireText, kWireText.size() + 10, TransferState::Error, kLocalText},
+      {"binary", 0, kWireText, kWireText.size(), TransferState::Complete, kWireText},
+      {"ascii, no final line end", 1, "a\r\nb", 4, TransferState::Complete, "a\nb"},
+      {"ascii, empty", 1, "", 0, TransferState::Complete, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFtpServer fake;
+    fake.On("TYPE", Reply("200 Type set\r\n")).On("ABOR", Reply("226 Aborted\r\n")).On("NOOP", Reply("200 OK\r\n"));
+    // Pieces of 4 bytes: "one\r", "\ntwo", "\r\nth", "ree\r", "four", "\r\r\nf", "ive\r".
+    fake.On("RETR", FtpScript{Reply("150 Opening\r\n"), DataSend(c.wire, 4, 20), Reply("226 Done\r\n")});
+    auto s = test::ConnectTo(fake.Port(), nullptr, GetParam());
+    ASSERT_TRUE(s);
+    std::string local = folder / "text.txt";
+    auto item = test::DownloadItem("/pub/text.txt", c.listed, local);
+    item->ascii = c.ascii;
+    RecordingProgress progress;
+    DrainLog();
+    EXPECT_EQ(RunTransfer(*s, *item, &stop, &progress.cancel, &progress), c.state == TransferState::Complete ? 1 : 0);
+    EXPECT_EQ(item->State(), c.state);
+    EXPECT_EQ(test::ReadAll(local), c.local);
+    Lines sent = fake.Lines();
+    EXPECT_TRUE(Contains(sent, c.ascii ? "TYPE A" : "TYPE I"));
+    Lines log = DrainLog();
+    if (c.state == TransferState::Complete) {
+      // The count is that of the bytes received.
+      EXPECT_EQ(log.back().rfind("text.txt transfer complete.  Received " + std::to_string(c.wire.size()) + " bytes", 0),
+                0u)
+          << log.back();
+    } else {
+      EXPECT_TRUE(Contains(log, "text.txt transfer incomplete"));
+    }
+  }
+}
+
+TEST_P(TransferTest, RetrievalIntoAnOpenFileConvertsOnlyInAsciiMode) {
+  for (int ascii : {1, 0}) {
+    SCOPED_TRACE(ascii);
+    FakeFtpServer fake;
+    fake.On("TYPE", Reply("200 Type set\r\n"));
+    fake.On("RETR", FtpScript{Reply("150 Opening\r\n"), DataSend(kWireText, 4, 20), Reply("226 Done\r\n")});
+    auto s = test::ConnectTo(fake.Port(), nullptr, GetParam());
+    ASSERT_TRUE(s);
+    const std::string path = folder / "view.txt";
+    LocalFile file;
+    ASSERT_TRUE(file.Open(path, LocalFile::Mode::CreateOrTruncate));
+    EXPECT_EQ(s->RetrieveToFile(file, "/pub/view.txt", ascii), 1);
+    file.Close();
+    EXPECT_EQ(test::ReadAll(path), ascii ? kLocalText : kWireText);
+    EXPECT_TRUE(Contains(fake.Lines(), ascii ? "TYPE A" : "TYPE I"));
+  }
+}
+
+TEST_P(TransferTest, AsciiUploadsSendCrLfAndCountLocalBytes) {
+  // Long enough for several chunks and partial sends, with line ends on
+  // both sides of every chunk edge.
+  std::string longText;
+  for (int i = 0; longText.size() < 300000; ++i) longText += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+  auto wireOf = [](const std::string& local) {
+    std::string wire;
+    for (char c : local) wire += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return wire;
+  };
+  struct Case {
+    const char* name;
+    int ascii;
+    std::string local;
+    std::string wire;
+  };
+  const std::vector<Case> cases = {
+      {"ascii", 1, kLocalText, "one\r\ntwo\r\nthree\rfour\r\r\nfive\r"},
+      {"ascii, LF only", 1, "a\nb\n", "a\r\nb\r\n"},
+      {"ascii, long", 1, longText, wireOf(longText)},
+      {"binary", 0, kLocalText, kLocalText},
+      {"binary, long", 0, longText, longText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFtpServer fake;
+    fake.On("TYPE", Reply("200 Type set\r\n")).On("CWD", Reply("250 OK\r\n"));
+    fake.On("STOR", FtpScript{Reply("150 Ok to send\r\n"), DataReceive(), Reply("226 Stored\r\n")});
+    auto s = test::ConnectTo(fake.Port(), nullptr, GetParam());
+    ASSERT_TRUE(s);
+    const std::string local = folder / "notes.txt";
+    test::WriteAll(local, c.local);
+    CTransferItem item(CProfile("test"), local, "/incoming/");
+    item.ascii = c.ascii;
+    RecordingProgress progress;
+    DrainLog();
+    EXPECT_EQ(RunTransfer(*s, item, &stop, &progress.cancel, &progress), 1);
+    EXPECT_EQ(item.State(), TransferState::Complete);
+    ASSERT_EQ(fake.Uploads().size(), 1u);
+    EXPECT_EQ(fake.Uploads()[0], c.wire);
+    EXPECT_TRUE(Contains(fake.Lines(), c.ascii ? "TYPE A" : "TYPE I"));
+    // Progress and the log count the local file's bytes.
+    EXPECT_EQ(progress.last, c.local.size());
+    EXPECT_EQ(
+        DrainLog().back().rfind("notes.txt transfer complete.  Received " + std::to_string(c.local.size()) + " bytes", 0),
+        0u);
+  }
+}
+
+TEST_P(TransferTest, AsciiDownloadNeverResumes) {
+  // A server that would take any REST.
+  server.On("REST", Reply("350 Restarting\r\n"));
+  server.On("RETR", FtpScript{Reply("150 Opening\r\n"), DataSend(kWireText), Reply("226 Done\r\n")});
+  Open();
+  const std::string local = folder / "notes.txt";
+  test::WriteAll(local, "one\ntw");  // a partial earlier download
+  auto item = test::DownloadItem("/pub/notes.txt", kWireText.size(), local);
+  item->ascii = 1;
+  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 1);
+  EXPECT_EQ(item->State(), TransferState::Complete);
+  EXPECT_EQ(test::ReadAll(local), kLocalText);
+  EXPECT_EQ(item->StartOffset(), 0u);
+  Lines sent = server.Lines();
+  EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("REST", 0) == 0; }));
+  EXPECT_EQ(sent.back(), "RETR /pub/notes.txt");
+  EXPECT_TRUE(Contains(DrainLog(), "notes.txt: ASCII transfers cannot resume; starting again from the beginning\r\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, TransferTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? std::string("Passive") : std::string("Active"); });
 

@@ -345,13 +345,28 @@ TEST_P(RealServerTransferTest, DownloadsThe50MiBFileByteForByte) {
   ExpectDownloadMatches(kBig);
 }
 
-TEST_P(RealServerTransferTest, DownloadsATextFileInAsciiModeWithOnlyTheLineEndsChanged) {
+// What a server does with text in ASCII mode (TYPE A), as seen on these
+// servers: vsftpd, as configured here, sends a file's bytes as they are and
+// stores what arrives as it arrives; the others send LF line ends as CR LF
+// and store CR LF as LF.
+bool ConvertsAsciiText(const std::string& server) { return server != "vsftpd"; }
+
+std::string WithCrLf(const std::string& text) {
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return crlf;
+}
+
+TEST_P(RealServerTransferTest, DownloadsATextFileInAsciiModeByteForByte) {
   ASSERT_NO_FATAL_FAILURE(LogOn());
   // A text file in ASCII mode; the name holds spaces.
   const std::string fixturePath = "pub/file with spaces.txt";
   std::string original = test::ReadAll((fs::path(fixture_) / fixturePath).string());
-  ASSERT_FALSE(original.empty());
+  ASSERT_NE(original.find('\n'), std::string::npos);
+  ASSERT_EQ(original.find('\r'), std::string::npos);
   std::string local = scratch_ / "file with spaces.txt";
+  // A partial file of an earlier try is replaced, not resumed.
+  test::WriteAll(local, original.substr(0, 5));
   auto item = test::DownloadItem("/" + fixturePath, original.size(), local);
   // The flag the program's list of ASCII extensions gives a ".txt" file.
   item->ascii = 1;
@@ -359,18 +374,64 @@ TEST_P(RealServerTransferTest, DownloadsATextFileInAsciiModeWithOnlyTheLineEndsC
   EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 1);
   Lines log = TakeLog();
   EXPECT_EQ(item->State(), TransferState::Complete) << Show(log);
+  EXPECT_EQ(item->StartOffset(), 0u);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.front(), "TYPE A\r\n") << Show(log);
-  EXPECT_TRUE(Holds(log, "RETR /" + fixturePath + "\r\n")) << Show(log);
-  // The bytes are the server's ASCII form, unconverted: some servers send
-  // the file as it is, others with CR LF line ends.
-  std::string crlf;
-  for (char c : original) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  std::string received = test::ReadAll(local);
-  EXPECT_TRUE(received == original || received == crlf) << received;
-  EXPECT_TRUE(log.back().starts_with("file with spaces.txt transfer complete.  Received " +
-                                     std::to_string(received.size()) + " bytes in "))
+  EXPECT_TRUE(Holds(log, "file with spaces.txt: ASCII transfers cannot resume; starting again from the beginning\r\n"))
       << Show(log);
+  EXPECT_EQ(CountStarting(log, "REST"), 0u) << Show(log);
+  EXPECT_TRUE(Holds(log, "RETR /" + fixturePath + "\r\n")) << Show(log);
+  EXPECT_EQ(test::ReadAll(local), original);
+  // The count is of the bytes on the wire, in the server's ASCII form.
+  const size_t onTheWire = ConvertsAsciiText(Server()) ? WithCrLf(original).size() : original.size();
+  EXPECT_TRUE(log.back().starts_with("file with spaces.txt transfer complete.  Received " + std::to_string(onTheWire) +
+                                     " bytes in "))
+      << Show(log);
+
+  // A retrieval into an open file (viewing, description files) likewise.
+  const std::string readme = test::ReadAll((fs::path(fixture_) / "pub/readme.txt").string());
+  ASSERT_NE(readme.find('\n'), std::string::npos);
+  const std::string viewed = scratch_ / "readme.txt";
+  LocalFile file;
+  ASSERT_TRUE(file.Open(viewed, LocalFile::Mode::CreateOrTruncate));
+  EXPECT_EQ(socket->RetrieveToFile(file, "/pub/readme.txt", 1), 1) << Show(TakeLog());
+  file.Close();
+  EXPECT_EQ(test::ReadAll(viewed), readme);
+}
+
+// A text file with LF line ends goes as CR LF in ASCII mode: vsftpd stores
+// those bytes, the others turn them back into the file as it was. In binary
+// mode every server stores the file byte for byte.
+TEST_P(RealServerTransferTest, UploadsATextFileWithCrLfInAsciiModeAndAsItIsInBinaryMode) {
+  ASSERT_NO_FATAL_FAILURE(LogOn());
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) text += "Line " + std::to_string(i) + " of the text.\n";
+  for (int ascii : {1, 0}) {
+    SCOPED_TRACE(ascii ? "ascii" : "binary");
+    const std::string name = Own(ascii ? "up-ascii" : "up-binary") + ".txt";
+    const std::string local = scratch_ / name;
+    test::WriteAll(local, text);
+    fs::path onDisk = OnDisk("/incoming/" + name);
+    CTransferItem item(CProfile("test"), local, "/incoming/");
+    item.ascii = ascii;
+    RecordingProgress progress;
+    TakeLog();
+
+    EXPECT_EQ(RunTransfer(*socket, item, &stop, &progress.cancel, &progress), 1);
+    Lines log = TakeLog();
+    EXPECT_EQ(item.State(), TransferState::Complete) << Show(log);
+    EXPECT_TRUE(Holds(log, ascii ? "TYPE A\r\n" : "TYPE I\r\n")) << Show(log);
+    // Progress and the log count the local file's bytes.
+    EXPECT_EQ(progress.last, text.size());
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back().starts_with(name + " transfer complete.  Received " + std::to_string(text.size()) +
+                                       " bytes in "))
+        << Show(log);
+    const std::string stored = test::ReadAll(onDisk.string());
+    const bool crlfOnDisk = ascii && !ConvertsAsciiText(Server());
+    EXPECT_EQ(stored.size(), crlfOnDisk ? WithCrLf(text).size() : text.size());
+    EXPECT_TRUE(stored == (crlfOnDisk ? WithCrLf(text) : text)) << "the stored file differs";
+  }
 }
 
 TEST_P(RealServerTransferTest, ResumesAPartialDownloadFromItsLength) {
