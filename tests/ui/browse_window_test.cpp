@@ -409,10 +409,13 @@ TEST(BrowseWindowRealServerTest, UploadsAFolderTreeWithALargeFileIntoANewFolder)
     ASSERT_TRUE(test::ProcessUntil([&] { return !window.List().IsBusy() && window.List().ShownFolder(); }));
     ASSERT_EQ(window.document.UploadFiles({tree.string()}), 1);
     const fs::path stored = fs::path(home) / "incoming" / tree.filename();
+    // ".txt" files go as text: CR LF on the wire, which vsftpd stores as it
+    // comes and the others turn back into their own LF.
+    const std::string lineEnd = server == "vsftpd" ? "\r\n" : "\n";
     ASSERT_TRUE(test::ProcessUntil([&] {
       return test::ReadAll((stored / "sub" / "big.bin").string()) == big &&
-             test::ReadAll((stored / "a.txt").string()) == "first\n" &&
-             test::ReadAll((stored / "sub" / "c.txt").string()) == "third\n";
+             test::ReadAll((stored / "a.txt").string()) == "first" + lineEnd &&
+             test::ReadAll((stored / "sub" / "c.txt").string()) == "third" + lineEnd;
     }));
     // A file is whole on the server before its transfer has read the
     // server's last reply: the window closes only once the session has

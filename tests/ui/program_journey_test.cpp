@@ -276,8 +276,12 @@ TEST(ProgramJourneyRealServerTest, UploadsShowInTheListWithoutARefresh) {
     ASSERT_TRUE(program.frame.Action(ID_FILE_UPLOAD_FOLDER)->isEnabled());
     program.frame.Action(ID_FILE_UPLOAD_FOLDER)->trigger();
     EXPECT_TRUE(program.Shows("tree-" + tag));
+    // Text goes with CR LF, which vsftpd stores as it comes and the others
+    // turn back into LF.
+    const std::string leaf = server == "vsftpd" ? "leaf\r\n" : "leaf\n";
     EXPECT_TRUE(test::ProcessUntil(
-        [&] { return test::ReadAll(home + "/incoming/tree-" + tag + "/inner/leaf.txt") == "leaf\n"; }));
+        [&] { return test::ReadAll(home + "/incoming/tree-" + tag + "/inner/leaf.txt") == leaf; }));
+    EXPECT_EQ(test::ReadAll(home + "/incoming/" + small1), server == "vsftpd" ? "first file\r\n" : "first file\n");
     EXPECT_TRUE(test::ProcessUntil([&] { return !program.doc.IsConnectionBusy(); }));
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
     for (const std::string& name : {small1, small2, large, "tree-" + tag}) fs::remove_all(home + "/incoming/" + name);
