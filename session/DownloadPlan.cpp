@@ -4,6 +4,7 @@
 
 #include "model/FTPItem.h"
 #include "model/LocalNames.h"
+#include "transfer/TransferItem.h"
 
 namespace tarn {
 namespace {
@@ -54,7 +55,9 @@ std::optional<std::vector<PlannedDownload>> PlanDownloads(const std::vector<cons
       continue;
     }
     const uint64_t localSize = static_cast<uint64_t>(st.st_size);
-    if (localSize < entry->Size()) {
+    // A text transfer cannot resume (the local file has other line ends
+    // than the server counts), so a smaller local file can only be replaced.
+    if (localSize < entry->Size() && ProgramAsciiFlagFor(entry->Name()) == 0) {
       switch (questions.AskResume(local)) {
         case DownloadQuestions::Resume::Cancel: return std::nullopt;
         case DownloadQuestions::Resume::Yes: plan.push_back({entry, local, false}); break;

@@ -23,7 +23,8 @@ class DownloadQuestions {
   // Download To: the local path chosen for the entry, starting in `folder`
   // (may be empty); nothing when the user cancelled.
   virtual std::optional<std::string> ChoosePath(const CFTPItem& entry, const std::string& folder) = 0;
-  // A smaller local file: resume it (Yes), overwrite it (No), or stop.
+  // A smaller local file of a binary transfer: resume it (Yes), overwrite
+  // it (No), or stop. A text transfer's file is asked about as a replace.
   virtual Resume AskResume(const std::string& localPath) = 0;
   // A local file as large or larger: replace it, for all, skip, or stop.
   virtual Replace AskReplace(const std::string& localPath, const CFTPItem& remote) = 0;

@@ -39,12 +39,16 @@ int AsciiFlagFor(std::string_view name, const AsciiFiles& list, int transferMode
   return list.IsAsciiExtension(ext) ? 1 : transferMode;
 }
 
+int ProgramAsciiFlagFor(std::string_view name) {
+  return AsciiFlagFor(name, AsciiFiles::Instance(), GetTransferMode());
+}
+
 CTransferItem::CTransferItem(const CProfile& profile, const CFTPItem& item, std::string localPath)
     : name(item.Name()),
       source(item.FullPath()),
       destination(std::move(localPath)),
       profile(profile),
-      ascii(AsciiFlagFor(item.Name(), AsciiFiles::Instance(), GetTransferMode())),
+      ascii(ProgramAsciiFlagFor(item.Name())),
       direction(kDownload),
       size(item.Size()),
       date(item.Date()) {}
@@ -57,7 +61,7 @@ CTransferItem::CTransferItem(const CProfile& profile, std::string localPath,
          : slash == std::string::npos ? localPath
                                       : localPath.substr(slash + 1);
   destination = std::move(remoteFolderPath) + name;
-  ascii = AsciiFlagFor(name, AsciiFiles::Instance(), GetTransferMode());
+  ascii = ProgramAsciiFlagFor(name);
   struct stat st {};
   if (::stat(localPath.c_str(), &st) == 0) {
     size = static_cast<uint64_t>(st.st_size);

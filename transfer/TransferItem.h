@@ -36,6 +36,8 @@ inline const char* TransferStateText(TransferState state) {
 // The ASCII flag of a file named `name`: 1 when its extension (from the last
 // "." on, empty when there is none) is in the list, else `transferMode`.
 int AsciiFlagFor(std::string_view name, const AsciiFiles& list, int transferMode);
+// The program's flag for `name`: the AsciiFiles list and the transfer mode.
+int ProgramAsciiFlagFor(std::string_view name);
 
 class CTransferItem {
  public:

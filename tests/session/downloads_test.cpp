@@ -16,6 +16,7 @@
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
 #include "session/DownloadPlan.h"
+#include "transfer/TransferMode.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
@@ -94,6 +95,20 @@ TEST_F(DownloadPlanTest, ResumeAndReplaceQuestionsWithYesToAllForTheRest) {
     EXPECT_EQ((*plan)[i].localPath, Local(entries[i]->Name()));
     EXPECT_EQ((*plan)[i].replace, replaced[i]) << entries[i]->Name();
   }
+}
+
+TEST_F(DownloadPlanTest, ASmallerFileOfATextTransferIsAskedAboutAsAReplace) {
+  test::TempRegistry registry;
+  Existing("notes.log", 10);
+  SetTransferMode(kTransferAscii);
+  const std::vector<const CFTPItem*> entries = {&File("notes.log", 100)};
+  std::string folder = scratch.Path() + "/";
+  const auto plan = PlanDownloads(entries, false, folder, questions);
+  SetTransferMode(kTransferBinary);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(questions.asked, (std::vector<std::string>{"replace notes.log"}));
+  ASSERT_EQ(plan->size(), 1u);
+  EXPECT_TRUE((*plan)[0].replace);
 }
 
 TEST_F(DownloadPlanTest, AnswersNoAndCancel) {
