@@ -12,6 +12,7 @@ packages=(
   openssl python3-openssl  # the test servers' certificates, pyftpdlib's TLS
   shared-mime-info adwaita-icon-theme
   libglib2.0-bin  # gio: tests start our desktop shortcuts as a desktop would
+  python3-xlib    # the process test closes tarn's window as a window manager would
 )
 
 missing=()

@@ -965,10 +965,12 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // The close is marked pending before the workers are counted: a worker
+  // that ends in between sees the mark and closes the window itself.
+  workers_.SetClosePending();
   if (workers_.ActiveWorkers() != 0) {
     // The background transfers go on without the window: the user keeps
     // seeing them and can cancel them; the last worker closes the window.
-    workers_.SetClosePending();
     hide();
     ShowTransferManager();
     event->ignore();

@@ -77,7 +77,9 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     CTarnwickApp program(recent.get());
-    QObject::connect(&program, &CTarnwickApp::Finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // exit, not quit: Qt's quit asks every window to close first and may be
+    // refused; the run is over once the main window has closed for good.
+    QObject::connect(&program, &CTarnwickApp::Finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     program.ShowMainWindow();
     // The window is shown first, then the command line is acted on.
     QTimer::singleShot(0, &program, [&program, line] { program.ProcessCommandLine(line); });
