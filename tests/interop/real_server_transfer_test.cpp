@@ -188,7 +188,7 @@ class RealServerTransferTest : public ::testing::TestWithParam<Param> {
     RecordingProgress progress;
     TakeLog();
 
-    EXPECT_EQ(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress), 1);
+    EXPECT_TRUE(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress).Ok());
     Lines log = TakeLog();
     EXPECT_EQ(item->State(), TransferState::Complete) << Show(log);
     EXPECT_EQ(item->StartOffset(), 0u);
@@ -223,7 +223,7 @@ class RealServerTransferTest : public ::testing::TestWithParam<Param> {
     RecordingProgress progress;
     TakeLog();
 
-    EXPECT_EQ(RunTransfer(*socket, item, &stop, &progress.cancel, &progress), 1);
+    EXPECT_TRUE(RunTransfer(*socket, item, &stop, &progress.cancel, &progress).Ok());
     Lines log = TakeLog();
     EXPECT_EQ(item.State(), TransferState::Complete) << Show(log);
     EXPECT_EQ(progress.last, size);
@@ -356,7 +356,7 @@ TEST_P(RealServerTransferTest, DownloadsATextFileInAsciiModeWithOnlyTheLineEndsC
   // The flag the program's list of ASCII extensions gives a ".txt" file.
   item->ascii = 1;
 
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 1);
+  EXPECT_TRUE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   Lines log = TakeLog();
   EXPECT_EQ(item->State(), TransferState::Complete) << Show(log);
   ASSERT_FALSE(log.empty());
@@ -387,7 +387,7 @@ TEST_P(RealServerTransferTest, ResumesAPartialDownloadFromItsLength) {
   auto item = test::DownloadItem(std::string("/") + kBig, kBigSize, local);
   RecordingProgress progress;
 
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress), 1);
+  EXPECT_TRUE(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress).Ok());
   Lines log = TakeLog();
   EXPECT_EQ(item->State(), TransferState::Complete) << Show(log);
   EXPECT_EQ(item->StartOffset(), kMiB);
@@ -409,7 +409,7 @@ TEST_P(RealServerTransferTest, RetrOfAMissingFileEndsInErrorAndTheConnectionGoes
   std::string local = scratch_ / "missing.bin";
   auto item = test::DownloadItem(remote, 10, local);
 
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 0);
+  EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   Lines log = TakeLog();
   EXPECT_EQ(item->State(), TransferState::Error);
   EXPECT_EQ(socket->IsBusy(), 0);
@@ -438,7 +438,7 @@ TEST_P(RealServerTransferTest, CancelInTheMiddleAbortsAndTheConnectionGoesOn) {
   RecordingProgress progress;
   progress.cancelAfter = 8 * kMiB;
 
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress), 0);
+  EXPECT_FALSE(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress).Ok());
   Lines log = TakeLog();
   EXPECT_EQ(item->State(), TransferState::Cancelled) << Show(log);
   EXPECT_EQ(socket->IsBusy(), 0);
