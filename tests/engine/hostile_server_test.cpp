@@ -169,11 +169,14 @@ TEST_F(HostileServerTest, EndlessAnswersToAnAbortAreReadOnlyUpToABound) {
 }
 
 TEST_F(HostileServerTest, ACancelWhileAnAbortWaitsForItsAnswersClosesTheConnection) {
-  // The server takes its time over the ABOR; the user cancels meanwhile.
-  server.Set("ABOR", FtpScript{Pause(3000), test::Reply("226 Aborted\r\n")});
+  // The server sits on the ABOR; the user cancels while its answers are
+  // awaited (well within the reply time-out).
+  server.Set("ABOR", FtpScript{Pause(60000)});
   Open(1);
+  socket->SetReplyTimeout(30000);
+  const size_t before = server.Lines().size();
   std::thread canceller([&] {
-    server.WaitForLines(server.Lines().size() + 1, 5000);
+    server.WaitForLines(before + 1, 5000);  // the ABOR is in
     socket->Cancel();
   });
   EXPECT_FALSE(socket->Abort());  // never "in step" with the answers unread
