@@ -272,6 +272,9 @@ void CBrowseSession::Execute(SessionRequest& request) {
       },
       use);
   if (!result.Ok()) NoteFailure(result);
+  if (auto* transfer = std::get_if<TransferRequest>(&request.body);
+      transfer && transfer->item && result.kind == Result::Kind::NotConnected)
+    transfer->item->SetState(TransferState::Error);
   // Dropped (no connection, or cancelled before it ran): the completion
   // event stays unset, as for a request a Cancel cleared from the queue.
   if (ran && request.completion) request.completion->Set();

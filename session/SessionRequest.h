@@ -78,12 +78,15 @@ struct DeleteFileRequest {
 };
 // A foreground download or upload, made when it was posted.
 // Told the item's last state once the request goes, whether it ran or was
-// dropped (a cancel, no connection); on whichever thread lets it go.
+// dropped; on whichever thread lets it go. A request that never ran was
+// cancelled (the session marks one dropped for want of a connection Error).
 struct TransferDone {
   std::function<void(TransferState)> call;
   const CTransferItem* item = nullptr;
   ~TransferDone() {
-    if (call) call(item ? item->State() : TransferState::Error);
+    if (!call) return;
+    const TransferState state = item ? item->State() : TransferState::Error;
+    call(state == TransferState::Pending ? TransferState::Cancelled : state);
   }
 };
 struct TransferRequest {

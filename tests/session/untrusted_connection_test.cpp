@@ -159,7 +159,7 @@ TEST_F(UntrustedConnectionTest, TheToolbarCancelEndsAForegroundDownloadCancelled
   EXPECT_TRUE(StartsWithLogon(server.LinesOf(2)));
 }
 
-TEST_F(UntrustedConnectionTest, CancelHandsTheFoldersOfQueuedListingsBack) {
+TEST_F(UntrustedConnectionTest, CancelHandsTheFoldersOfQueuedListingsBackAndTellsQueuedDownloadsTheyWereCancelled) {
   CFTPDir* root = OpenRoot();
   server.Set("LIST", FtpScript{Reply("150 Here it comes\r\n"), DataSend(std::string(2000000, 'x'), 1000, 10),
                                Reply("226 Done\r\n")});
@@ -170,9 +170,17 @@ TEST_F(UntrustedConnectionTest, CancelHandsTheFoldersOfQueuedListingsBack) {
   ASSERT_EQ(window.doc.GoTo("/incoming"), 1);
   CFTPDir* incoming = window.doc.CurrentFolder();
   ASSERT_TRUE(pub->refreshing && incoming->refreshing);  // queued behind the running listing
+  // A download queued behind them too: its owner hears it was cancelled.
+  CFTPDir listed(nullptr, "/");
+  ServerKind kind = ServerKind::Unix;
+  ASSERT_TRUE(listed.AddListingLine("-rw-r--r-- 1 u g 300000 Mar 05  2024 big.bin", kind));
+  std::atomic<int> last{-1};
+  window.doc.Session()->QueueDownload(*listed.entries[0], scratch / "big.bin", false, true,
+                                      [&](TransferState state) { last = static_cast<int>(state); });
 
   window.doc.Cancel();
   ASSERT_TRUE(window.PumpUntil([&] { return !root->refreshing && !pub->refreshing && !incoming->refreshing; }));
+  EXPECT_EQ(last.load(), static_cast<int>(TransferState::Cancelled));
 
   // The folders can be listed again.
   server.Set("LIST", Listing(kPubListing));
