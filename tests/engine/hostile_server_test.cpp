@@ -239,6 +239,24 @@ TEST_F(HostileServerTest, APassiveReplyNamingAnotherHostIsNotFollowed) {
   EXPECT_TRUE(Logged(DrainLog(), "The PASV reply names 127.0.0.2; connecting to the server's address 127.0.0.1"));
 }
 
+// The PASV reply names a port nobody listens on, and the server waits for
+// the data connection after its 150: the download fails with that cause as
+// soon as the connect is refused, and the connection, on which the server
+// still waits, is closed rather than used again.
+TEST_F(HostileServerTest, ARefusedPassiveDataConnectionFailsTheDownloadAtOnce) {
+  const uint16_t nobody = test::ClosedPort();
+  server.On("PASV", test::Reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(nobody >> 8) + "," +
+                                std::to_string(nobody & 255) + ")\r\n"));
+  server.On("RETR /pub/file.bin", test::Reply("150 Opening\r\n"));
+  Open(1);
+  auto item = test::DownloadItem("/pub/file.bin", 10, scratch / "file.bin");
+  const tarn::Result result = RunTransfer(*socket, *item, &stop, nullptr, nullptr);
+  EXPECT_EQ(result.kind, tarn::Result::Kind::ConnectionLost) << result.Describe();
+  EXPECT_EQ(result.text, CFTPSocket::kDataConnectFailed);
+  EXPECT_EQ(item->State(), TransferState::Error);
+  EXPECT_FALSE(socket->IsOpen());
+}
+
 TEST_F(HostileServerTest, APassiveConnectThatNeverCompletesEndsAfterTheTimeOut) {
   // A listener whose accept queue is full drops further SYNs, so a connect
   // to it stays under way, as one to an unreachable host does.
