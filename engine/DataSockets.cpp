@@ -89,12 +89,12 @@ int CTransferSocket::BeforeMove() {
     return kTransferError;
   }
   if (IsConnecting()) {
-    connectWaited_ = true;
     WaitReady(POLLOUT);
     return kWaited;
   }
-  if (std::exchange(connectWaited_, false)) {
-    // The connect has ended; without a peer it failed (refused, unreachable).
+  if (!std::exchange(peerChecked_, true)) {
+    // The connect has ended (maybe while the command's reply was read);
+    // without a peer it failed (refused, unreachable).
     std::string peer;
     uint16_t port = 0;
     if (!GetPeerName(peer, port)) {

@@ -104,7 +104,7 @@ class CTransferSocket : public AsyncSocket {
   Event* stopEvent_;
   Event* cancelEvent_;
   Event* controlCancel_ = nullptr;
-  bool connectWaited_ = false;
+  bool peerChecked_ = false;
   IProgress* progress_;
   unsigned int idleTimeoutMs_;
   uint64_t lastActivity_ = 0;
