@@ -125,12 +125,12 @@ int main(int argc, char** argv) {
     uint64_t size = std::strtoull(argv[5], nullptr, 10);
     auto item = DownloadItem(argv[4], size, argv[6]);
     item->ascii = 0;
-    ok = RunTransfer(socket, *item, &stop, nullptr, nullptr) == 1 && item->State() == TransferState::Complete;
+    ok = RunTransfer(socket, *item, &stop, nullptr, nullptr).Ok() && item->State() == TransferState::Complete;
     bytes = size;
   } else if (operation == "put" && argc == 6) {
     CTransferItem item(CProfile("bench"), argv[4], argv[5]);
     item.ascii = 0;
-    ok = RunTransfer(socket, item, &stop, nullptr, nullptr) == 1 && item.State() == TransferState::Complete;
+    ok = RunTransfer(socket, item, &stop, nullptr, nullptr).Ok() && item.State() == TransferState::Complete;
     bytes = item.size;
   } else if ((operation == "list" || operation == "mlsd") && argc == 5) {
     const bool mlsd = operation == "mlsd";

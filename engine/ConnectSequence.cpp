@@ -42,9 +42,12 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
   const auto encryption = static_cast<Encryption>(std::clamp(profile.encryption, 0, 3));
 
   unsigned attempt = 0;
+  // A Cancel of the request that connects ends the attempts too (a new
+  // connection made for it starts cancelled, see SessionConnection).
+  bool cancelled = false;
   for (;;) {
     ++attempt;
-    if (static_cast<long long>(attempt) > profile.retries || quitEvent.IsSet()) break;
+    if (static_cast<long long>(attempt) > profile.retries || quitEvent.IsSet() || cancelled) break;
     if (attempt > 1 && delay != 0) {
       Log("Pausing %u seconds before retrying...", delay);
       if (!PauseUnlessQuit(quitEvent, static_cast<int>(delay * 1000))) break;
@@ -76,6 +79,7 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
     int port = firewall ? GetProfileInt(kSettingsSection, "FirewallPort", 21) : profile.port;
     if (!socket.ConnectToServer(host, port)) {
       Log("Error connecting to: %s\r\n", name);
+      cancelled = socket.CancelEvent().IsSet();
       slot.Reset();
       feedback.SetStatusText("");
       continue;
@@ -85,6 +89,7 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
 
     if (firewall && firewallType == 1 && !socket.FirewallOpen(profile.host)) {
       Log("Error connecting to: %s\r\n", name);
+      cancelled = socket.CancelEvent().IsSet();
       slot.Reset();
       feedback.SetStatusText("");
       continue;
@@ -94,6 +99,7 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
     if (!socket.NewlyTrustedFingerprint().empty()) trusted = socket.NewlyTrustedFingerprint();
     if (!secured) {
       Log("Error connecting to: %s\r\n", name);
+      cancelled = socket.CancelEvent().IsSet();
       slot.Reset();
       feedback.SetStatusText("");
       continue;
@@ -103,6 +109,7 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
     std::string user = firewall && firewallType == 0 ? profile.login + "@" + profile.host : profile.login;
     if (!socket.Logon(user, profile.password)) {
       Log("Error logging on to: %s\r\n", name);
+      cancelled = socket.CancelEvent().IsSet();
       slot.Reset();
       feedback.SetStatusText("");
       continue;

@@ -20,7 +20,7 @@ int CFTPSocket::SendPasv(std::string& host, int& port) {
   if (!SendLine("PASV\r\n")) return 0;
   Reply reply = ReadReply(1);
   if (!reply.Is("227")) {
-    Note421(reply);
+    NoteRefusal(reply);
     return 0;
   }
   const std::string& line = reply.Final();
@@ -56,7 +56,7 @@ int CFTPSocket::SendEpsv(int& port) {
   if (!SendLine("EPSV\r\n")) return 0;
   Reply reply = ReadReply(1);
   if (!reply.Is("229")) {
-    Note421(reply);
+    NoteRefusal(reply);
     return 0;
   }
   // "(|||6446|)": a delimiter three times, the port, the delimiter.
@@ -96,7 +96,7 @@ bool CFTPSocket::PrepareDataConnection(AsyncSocket& data, CListenSocket& listene
   int port = 0;
   if (v6) {
     if (!SendEpsv(port) || port <= 0 || !data.Create()) return false;
-    return data.Connect(server, static_cast<uint16_t>(port)) || AsyncSocket::IsWouldBlock(data.LastError());
+    return StartDataConnect(data, server, port);
   }
   if (!SendPasv(host, port) || port <= 0 || port > 65535 || !data.Create()) return false;
   // The data connection goes to the server we are talking to, whatever
@@ -107,7 +107,14 @@ bool CFTPSocket::PrepareDataConnection(AsyncSocket& data, CListenSocket& listene
                        " instead\r\n");
     host = server;
   }
-  return data.Connect(host, static_cast<uint16_t>(port)) || AsyncSocket::IsWouldBlock(data.LastError());
+  return StartDataConnect(data, host, port);
+}
+
+bool CFTPSocket::StartDataConnect(AsyncSocket& data, const std::string& host, int port) {
+  if (data.Connect(host, static_cast<uint16_t>(port)) || AsyncSocket::IsWouldBlock(data.LastError())) return true;
+  // Nothing was asked of the server yet: the control connection stays in step.
+  NoteFailure(Result::Failure(Result::Kind::ConnectionLost, kDataConnectFailed));
+  return false;
 }
 
 CFTPSocket::DataStart CFTPSocket::StartDataTransfer(AsyncSocket& data, CListenSocket& listener,
@@ -124,7 +131,7 @@ CFTPSocket::DataStart CFTPSocket::StartDataTransfer(AsyncSocket& data, CListenSo
     if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
         std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2])))
       refusedCode_ = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-    Note421(reply);
+    NoteRefusal(reply);
     busy_ = 0;
     return DataStart::Failed;
   }
@@ -133,11 +140,14 @@ CFTPSocket::DataStart CFTPSocket::StartDataTransfer(AsyncSocket& data, CListenSo
     // transfer fails and the abort brings the control connection in step.
     const uint64_t start = TickCount();
     while (!listener.accepted) {
-      if (CancelRequested()) return DataStart::Cancelled;
+      if (CancelRequested()) {
+        CloseOutOfStep(Result::Failure(Result::Kind::Cancelled));
+        return DataStart::Cancelled;
+      }
       const int left = RemainingMs(start, static_cast<int>(replyTimeout_));
       if (left == 0) {
         TheLogQueue().Post("The server did not open the data connection\r\n");
-        Abort();
+        CloseOutOfStep(Result::Failure(Result::Kind::TimedOut, "The server did not open the data connection"));
         busy_ = 0;
         return DataStart::Failed;
       }
@@ -145,8 +155,12 @@ CFTPSocket::DataStart CFTPSocket::StartDataTransfer(AsyncSocket& data, CListenSo
     }
   }
   if (dataProtected_ && !SecureDataConnection(data)) {
-    if (CancelRequested()) return DataStart::Cancelled;
+    if (CancelRequested()) {
+      CloseOutOfStep(Result::Failure(Result::Kind::Cancelled));
+      return DataStart::Cancelled;
+    }
     data.Close();
+    NoteFailure(Result::Failure(Result::Kind::ConnectionLost, "The data connection could not be secured"));
     Abort();
     busy_ = 0;
     return DataStart::Failed;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "engine/LogQueue.h"
 #include "engine/Progress.h"
@@ -64,7 +65,8 @@ CTransferSocket::CTransferSocket(const TransferJob& job, LocalFile& file, Event*
       writer_(file) {}
 
 bool CTransferSocket::Stopped() const {
-  return (cancelEvent_ && cancelEvent_->IsSet()) || (stopEvent_ && stopEvent_->IsSet());
+  return (cancelEvent_ && cancelEvent_->IsSet()) || (stopEvent_ && stopEvent_->IsSet()) ||
+         (controlCancel_ && controlCancel_->IsSet());
 }
 
 void CTransferSocket::OnReceive(int) { wouldBlock = 0; }
@@ -79,7 +81,7 @@ void CTransferSocket::WaitReady(short events) {
     if (tick >= 0) bound = std::min(bound, tick);
   }
   WaitFd ready{Handle(), events};
-  MessagePump::Current().PumpOnce(bound, {cancelEvent_, stopEvent_}, {&ready, 1});
+  MessagePump::Current().PumpOnce(bound, {cancelEvent_, stopEvent_, controlCancel_}, {&ready, 1});
 }
 
 void CTransferSocket::ReportProgress() {
@@ -104,12 +106,24 @@ int CTransferSocket::BeforeMove() {
   }
   if (TickCount() - lastActivity_ > idleTimeoutMs_) {
     TheLogQueue().Post(kDataTimedOutLog);
+    timedOut = true;
     Close();
     return kTransferError;
   }
   if (IsConnecting()) {
     WaitReady(POLLOUT);
     return kWaited;
+  }
+  if (!std::exchange(peerChecked_, true)) {
+    // The connect has ended (maybe while the command's reply was read);
+    // without a peer it failed (refused, unreachable).
+    std::string peer;
+    uint16_t port = 0;
+    if (!GetPeerName(peer, port)) {
+      connectFailed = true;
+      Close();
+      return kTransferError;
+    }
   }
   return kGo;
 }
@@ -240,6 +254,12 @@ void CListingSocket::End() {
 }
 
 void CListingSocket::OnClose(int) { active = 0; }
+
+void CListingSocket::OnConnect(int error) {
+  if (!error) return;
+  connectFailed = true;
+  End();
+}
 
 void CListingSocket::OnReceive(int) {
   if (!active || inReceive) return;

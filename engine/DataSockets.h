@@ -83,12 +83,19 @@ class CTransferSocket : public AsyncSocket {
   // local file and returns kTransferComplete, kTransferError or
   // kTransferCancelled.
   int Transfer();
+  // A second cancel event the loops watch: the control connection's, which
+  // the session's Cancel command sets (not owned, may be null).
+  void AlsoWatch(Event* cancelEvent) { controlCancel_ = cancelEvent; }
 
   // A download counts the bytes received (those on the wire, of which an
   // ASCII download may write fewer), an upload the bytes read from the local
   // file; both start at the local file's position.
   uint64_t bytes = 0;
   int wouldBlock = 0;
+  // Why a transfer ended in error: the connection stayed silent too long,
+  // or (passive mode) it could not be opened.
+  bool timedOut = false;
+  bool connectFailed = false;
 
  protected:
   void OnReceive(int error) override;
@@ -121,6 +128,8 @@ class CTransferSocket : public AsyncSocket {
   LocalFile& file_;
   Event* stopEvent_;
   Event* cancelEvent_;
+  Event* controlCancel_ = nullptr;
+  bool peerChecked_ = false;
   IProgress* progress_;
   unsigned int idleTimeoutMs_;
   uint64_t lastActivity_ = 0;
@@ -162,8 +171,11 @@ class CListingSocket : public AsyncSocket {
   // The data passed maxBytes, or stayed silent too long: incomplete too.
   bool tooLarge = false;
   bool timedOut = false;
+  // Passive mode: the connection to the server's data port failed.
+  bool connectFailed = false;
 
  protected:
+  void OnConnect(int error) override;
   void OnReceive(int error) override;
   void OnClose(int error) override;
 

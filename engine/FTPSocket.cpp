@@ -103,6 +103,9 @@ Reply CFTPSocket::ReadReply(int echo) {
     echoed.Finish();
     reply.outcome = outcome;
     reply.lines.clear();
+    // The reply this connection is owed did not come: whatever arrives
+    // later would be taken for the next command's.
+    CloseOutOfStep(Result::FromReply(reply));
     return std::move(reply);
   };
   char buffer[kReceiveChunk];
@@ -186,6 +189,7 @@ bool CFTPSocket::SendLine(const std::string& line, const char* logText) {
   // command, its second line would be a command of its own.
   if (!IsSafeCommandLine(line)) {
     TheLogQueue().Post(kUnsafeCommandLog);
+    NoteFailure(Result::Failure(Result::Kind::Refused, "A name or argument holds a line break or a NUL byte"));
     return false;
   }
   TheLogQueue().Post(logText ? std::string(logText) : line);
@@ -194,19 +198,62 @@ bool CFTPSocket::SendLine(const std::string& line, const char* logText) {
 
 bool CFTPSocket::SendRaw(const std::string& line) {
   ssize_t sent = Send(line.data(), line.size());
-  return sent == static_cast<ssize_t>(line.size());
+  if (sent == static_cast<ssize_t>(line.size())) return true;
+  // A line sent in part leaves the server with half a command.
+  CloseOutOfStep(Result::Failure(Result::Kind::ConnectionLost, "Sending to the server failed"));
+  return false;
 }
 
-void CFTPSocket::Note421(const Reply& reply) {
+void CFTPSocket::NoteFailure(Result why) {
+  if (!outOfStep_) failure_ = std::move(why);
+}
+
+void CFTPSocket::NoteRefusal(const Reply& reply) {
+  NoteFailure(Result::FromReply(reply));
   if (reply.Is("421")) {
     rerun_ = 1;
     connected_ = 0;
   }
 }
 
+void CFTPSocket::BeginRequest() {
+  cancelEvent_.Reset();
+  if (!outOfStep_) failure_ = Result::Success();
+}
+
+void CFTPSocket::CloseOutOfStep(Result why) {
+  NoteFailure(std::move(why));
+  outOfStep_ = true;
+  connected_ = 0;
+  if (!IsOpen()) return;
+  // A lost connection has said it all; a cancel or a time-out tells the
+  // server to stop what it does.
+  if (failure_.kind == Result::Kind::Cancelled || failure_.kind == Result::Kind::TimedOut) {
+    TheLogQueue().Post("Connection closed: " + failure_.Describe() + "\r\n");
+    if (SendAbortLine() && !IsEncrypted()) LingerAfterAbort();
+  }
+  Close();
+}
+
+void CFTPSocket::LingerAfterAbort() {
+  // Closing with the server's answers unread would reset the connection,
+  // and a server may then lose the ABOR before reading it. So our sending
+  // side closes first, and whatever the server still sends is read and
+  // dropped until it closes too, for a short while at most.
+  if (!ShutdownSend()) return;
+  const uint64_t start = TickCount();
+  char sink[4096];
+  for (int left; (left = RemainingMs(start, static_cast<int>(kCloseLingerMs))) > 0;) {
+    const ssize_t n = Receive(sink, sizeof sink);
+    if (n > 0) continue;
+    if (n == 0 || !IsWouldBlock(LastError())) return;
+    WaitFd readable{Handle(), POLLIN};
+    if (MessagePump::Current().PumpOnce(left, {stopEvent_}, {&readable, 1}) == 0) return;
+  }
+}
+
 bool CFTPSocket::Command(const std::string& line, unsigned flags, std::initializer_list<std::string_view> success,
                          Reply* reply, const char* logText) {
-  if (flags & kClearsCancel) cancelEvent_.Reset();
   std::optional<BusyScope> busy;
   if (flags & kSetsBusy) busy.emplace(*this);
   Reply answer;
@@ -214,7 +261,10 @@ bool CFTPSocket::Command(const std::string& line, unsigned flags, std::initializ
   if (SendLine(line, logText)) {
     answer = ReadReply(1);
     ok = std::any_of(success.begin(), success.end(), [&](std::string_view code) { return answer.Is(code); });
-    if (!ok && (flags & kChecks421)) Note421(answer);
+    if (!ok && (flags & kChecks421))
+      NoteRefusal(answer);
+    else if (!ok)
+      NoteFailure(Result::FromReply(answer));
   }
   if (reply) *reply = std::move(answer);
   return ok;

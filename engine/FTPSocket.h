@@ -6,6 +6,13 @@
 //
 // Threads: every operation runs on the owning thread. Other threads may
 // only call Cancel, IsBusy, IsConnected, Facts and ResolvePath.
+//
+// A connection is used only while it is in step with the server: every
+// command has read the reply it is owed. When a reply does not come (a
+// cancel, a time-out, a closed connection, a reply beyond its caps), when a
+// data connection is cancelled, times out or cannot be opened, or when the
+// answers to an abort do not end, the connection closes itself
+// (CloseOutOfStep) and its owner connects anew.
 #pragma once
 
 #include <atomic>
@@ -19,6 +26,7 @@
 #include <string_view>
 
 #include "engine/Reply.h"
+#include "engine/Result.h"
 #include "engine/ServerFeatures.h"
 #include "engine/TransferJob.h"
 #include "platform/AsyncSocket.h"
@@ -83,9 +91,13 @@ class CFTPSocket : public AsyncSocket {
   // How long an abort waits for the server's first answer before it sends
   // the NOOP that marks the end of the answers.
   static constexpr unsigned int kAbortAnswerWaitMs = 2000;
+  // How long a connection closed after a cancel or a time-out waits for the
+  // server to take its ABOR and close its side.
+  static constexpr unsigned int kCloseLingerMs = 500;
   // An abort reads at most this many replies looking for its end.
   static constexpr int kMaxAbortReplies = 64;
   static constexpr const char* kAbortOutOfStepLog = "The server's answers to the abort did not end\r\n";
+  static constexpr const char* kDataConnectFailed = "The data connection could not be opened";
 
   // Logged instead of a command line that holds CR, LF or NUL before its
   // end; such a line is never sent.
@@ -95,9 +107,9 @@ class CFTPSocket : public AsyncSocket {
   // True when the line holds no CR, LF or NUL but its closing "\r\n".
   static bool IsSafeCommandLine(std::string_view line);
 
-  // How each command operation uses the flags; see Command.
+  // How each command operation uses the flags; see Command. No operation
+  // clears the cancel event: it holds for the whole request (BeginRequest).
   enum CommandFlags : unsigned {
-    kClearsCancel = 1,
     kSetsBusy = 2,
     kChecks421 = 4,
   };
@@ -111,11 +123,12 @@ class CFTPSocket : public AsyncSocket {
   // outcome and no lines.
   [[nodiscard]] Reply ReadReply(int echo);
 
-  // The common pattern of a command: clear the cancel event and set busy as
-  // `flags` say, post the line (or `logText` in its place) to the log, send
-  // it in one call, read the reply, and compare its code with `success`.
-  // A failed reply beginning "421" marks the connection closed and raises
-  // the rerun flag when kChecks421 is given. The reply is left in *reply.
+  // The common pattern of a command: set busy as `flags` say, post the line
+  // (or `logText` in its place) to the log, send it in one call, read the
+  // reply, and compare its code with `success`. A failure is recorded
+  // (Failure); a failed reply beginning "421" marks the connection closed
+  // and raises the rerun flag when kChecks421 is given. The reply is left
+  // in *reply.
   [[nodiscard]] bool Command(const std::string& line, unsigned flags, std::initializer_list<std::string_view> success,
                              Reply* reply = nullptr, const char* logText = nullptr);
 
@@ -156,7 +169,8 @@ class CFTPSocket : public AsyncSocket {
   [[nodiscard]] int SetBinary();
   [[nodiscard]] int SetAscii();
   // Aborts the transfer in progress and reads every answer up to the end of
-  // the abort; false when the connection is no longer in step.
+  // the abort; false, with the connection closed, when the answers did not
+  // end (or a cancel came meanwhile).
   bool Abort();
   void Quote(const std::string& text);
   // Sends NOOP without logging it and reads its reply without echo; 1.
@@ -196,8 +210,21 @@ class CFTPSocket : public AsyncSocket {
   [[nodiscard]] TransferOutcome Store(const TransferJob& job, Event* stopEvent, Event* cancelEvent,
                                       IProgress* progress);
 
-  // Any thread: makes the operation in progress give up at its next check.
+  // Any thread: makes the operation in progress give up at its next check,
+  // and every later one until the next BeginRequest.
   void Cancel() { cancelEvent_.Set(); }
+  // Owning thread, before a request runs on the connection: the cancel
+  // event and the recorded failure start clear for it.
+  void BeginRequest();
+  // Why the last failed operation failed (Done when nothing failed since
+  // BeginRequest). Once the connection is out of step, the cause that put
+  // it so stays.
+  const Result& Failure() const { return failure_; }
+  // Records `why`, tells the server to stop (an ABOR whose answers are not
+  // read) after a cancel or a time-out, and closes the connection: it is no
+  // longer in step with the server and is never used again.
+  void CloseOutOfStep(Result why);
+  bool IsOutOfStep() const { return outOfStep_; }
   int IsBusy() const { return busy_; }
   bool IsConnected() const { return connected_ != 0; }
   int TakeRerunFlag() { return rerun_.exchange(0); }
@@ -243,8 +270,22 @@ class CFTPSocket : public AsyncSocket {
   // Waits until the server has sent something that is not yet read, or
   // timeoutMs passed; false on a cancel or the stop event.
   bool AwaitInput(unsigned int timeoutMs);
-  // After a failed reply: a "421" reply closes the connection and raises rerun.
-  void Note421(const Reply& reply);
+  // After a failed reply: records the refusal (or what ended the wait); a
+  // "421" reply closes the connection and raises rerun.
+  void NoteRefusal(const Reply& reply);
+  // Records why an operation failed, unless the connection is already out
+  // of step (the cause that put it so stays).
+  void NoteFailure(Result why);
+  // Telnet interrupt and Synch (outside TLS), then "ABOR", logged; false
+  // when the line could not be sent.
+  bool SendAbortLine();
+  // After the ABOR of a connection being closed: see CloseOutOfStep.
+  void LingerAfterAbort();
+  // After a file transfer's data connection did not complete: closes the
+  // connection out of step after a cancel, a time-out or a data connection
+  // that could not be opened; otherwise records the failure and runs the
+  // server's own end of the transfer (`abort`: Abort, else one reply).
+  void EndBrokenTransfer(int result, bool timedOut, bool connectFailed, bool abort);
   // Receives a listing or a file into `file` over a new data connection
   // opened with `command`; `text` converts the line ends of an ASCII file.
   int ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes, bool text = false);
@@ -278,6 +319,8 @@ class CFTPSocket : public AsyncSocket {
   // Sets up the data connection in this connection's mode: the listening
   // socket (active) or the connect to the server's address (passive).
   bool PrepareDataConnection(AsyncSocket& data, CListenSocket& listener);
+  // Passive mode: starts connecting `data` to the server's data port.
+  bool StartDataConnect(AsyncSocket& data, const std::string& host, int port);
   enum class DataStart { Ready, Failed, Cancelled };
   // Sends the transfer command, checks its preliminary reply and, in active
   // mode, waits for the server's connection.
@@ -301,6 +344,8 @@ class CFTPSocket : public AsyncSocket {
   // The code of the last refused data-transfer command, 0 when none arrived.
   int refusedCode_ = 0;
   Event cancelEvent_{Event::Mode::ManualReset};
+  Result failure_;
+  bool outOfStep_ = false;
   std::string vmsDevice_;
   int serverKind_ = -1;
   std::string pending_;

@@ -34,7 +34,6 @@ bool CFTPSocket::WaitForConnectStep(uint64_t start, Done done) {
 int CFTPSocket::ConnectToServer(const std::string& host, int port) {
   BusyScope busy(*this);
   rerun_ = 0;
-  cancelEvent_.Reset();
   vmsDevice_.clear();
   serverKind_ = -1;
   PublishFacts();
@@ -86,7 +85,6 @@ int CFTPSocket::FirewallOpen(const std::string& host) {
 }
 
 int CFTPSocket::Logon(const std::string& user, const std::string& password) {
-  cancelEvent_.Reset();
   BusyScope busy(*this);
   if (!SendLine("USER " + user + "\r\n")) return 0;
   Reply reply = ReadReply(1);
@@ -100,30 +98,29 @@ int CFTPSocket::Logon(const std::string& user, const std::string& password) {
     PublishFacts();
     return 1;
   }
-  Note421(reply);
+  NoteRefusal(reply);
   return 0;
 }
 
 int CFTPSocket::NegotiateFeatures() {
   Reply reply;
-  const bool answered = Command("FEAT\r\n", kClearsCancel | kSetsBusy | kChecks421, {"211"}, &reply);
+  const bool answered = Command("FEAT\r\n", kSetsBusy | kChecks421, {"211"}, &reply);
   features_ = ParseFeatReply(reply);
   mlsdRefused_ = false;
   if (features_.utf8) {
     // Names are bytes end to end; the switch only makes the server send
     // and take them as UTF-8.
-    (void)Command("OPTS UTF8 ON\r\n", kClearsCancel | kSetsBusy | kChecks421, {"200", "202"});
+    (void)Command("OPTS UTF8 ON\r\n", kSetsBusy | kChecks421, {"200", "202"});
   }
   if (features_.mlsd && !features_.mlstOptions.empty()) {
     // Facts the server offers but leaves out by default; a refusal leaves
     // the listing to the default facts.
-    (void)Command("OPTS MLST " + features_.mlstOptions + "\r\n", kClearsCancel | kSetsBusy | kChecks421, {"200"});
+    (void)Command("OPTS MLST " + features_.mlstOptions + "\r\n", kSetsBusy | kChecks421, {"200"});
   }
   return answered ? 1 : 0;
 }
 
 int CFTPSocket::QuerySystem() {
-  cancelEvent_.Reset();
   if (serverKind_ != -1) return serverKind_;
   if (!SendLine("SYST\r\n")) return static_cast<int>(ServerKind::Unix);
   Reply reply = ReadReply(1);

@@ -24,7 +24,6 @@ std::string CFTPSocket::ResolvePath(const std::string& typed, const std::string&
 }
 
 int CFTPSocket::ChangeFolder(const std::string& path) {
-  cancelEvent_.Reset();
   if (currentFolder_ == path) return 1;
   std::string argument = path;
   if (IsVms()) argument = ToVmsPath(path.empty() || path.back() != '/' ? path + "/" : path);
@@ -34,7 +33,6 @@ int CFTPSocket::ChangeFolder(const std::string& path) {
 }
 
 std::string CFTPSocket::CurrentFolder() {
-  cancelEvent_.Reset();
   if (!SendLine("PWD\r\n")) {
     busy_ = 0;
     return {};
@@ -46,21 +44,20 @@ std::string CFTPSocket::CurrentFolder() {
     result = FolderFromPwdReply(line.size() > 4 ? line.substr(4) : std::string(), serverKind_, vmsDevice_);
     PublishFacts();
   }
-  Note421(reply);
+  NoteRefusal(reply);
   currentFolder_ = result;
   return result;
 }
 
 int CFTPSocket::MakeFolder(const std::string& path) {
-  return Command("MKD " + path + "\r\n", kClearsCancel | kSetsBusy | kChecks421, {"257"});
+  return Command("MKD " + path + "\r\n", kSetsBusy | kChecks421, {"257"});
 }
 
 int CFTPSocket::DeleteFile(const std::string& path) {
-  return Command("DELE " + (IsVms() ? ToVmsPath(path) : path) + "\r\n", kClearsCancel | kChecks421, {"250"});
+  return Command("DELE " + (IsVms() ? ToVmsPath(path) : path) + "\r\n", kChecks421, {"250"});
 }
 
 int CFTPSocket::DeleteFolder(const std::string& path) {
-  cancelEvent_.Reset();
   std::string folder = path.empty() || path.back() != '/' ? path + "/" : path;
   if (currentFolder_ == folder) {
     if (!Command("CDUP\r\n", kChecks421, {"250"})) return 0;
@@ -71,7 +68,7 @@ int CFTPSocket::DeleteFolder(const std::string& path) {
 
 int CFTPSocket::Rename(const std::string& oldPath, const std::string& newPath) {
   auto form = [this](const std::string& p) { return IsVms() ? ToVmsPath(p) : p; };
-  return Command("RNFR " + form(oldPath) + "\r\n", kClearsCancel | kChecks421, {"350"}) &&
+  return Command("RNFR " + form(oldPath) + "\r\n", kChecks421, {"350"}) &&
          Command("RNTO " + form(newPath) + "\r\n", kChecks421, {"250"});
 }
 
@@ -79,8 +76,7 @@ int CFTPSocket::SetBinary() { return Command("TYPE I\r\n", kChecks421, {"200"});
 
 int CFTPSocket::SetAscii() { return Command("TYPE A\r\n", kChecks421, {"200"}); }
 
-bool CFTPSocket::Abort() {
-  cancelEvent_.Reset();
+bool CFTPSocket::SendAbortLine() {
   // Telnet "interrupt process", then the Synch: IAC in the stream and the
   // data mark as urgent data, so a server that drops urgent bytes still
   // reads a clean "ABOR" line.
@@ -92,7 +88,16 @@ bool CFTPSocket::Abort() {
     Send(kInterruptProcess, sizeof kInterruptProcess);
     Send(&kDataMark, 1, MSG_OOB);
   }
-  if (!SendLine("ABOR\r\n")) return false;
+  const std::string line = "ABOR\r\n";
+  TheLogQueue().Post(line);
+  return Send(line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
+bool CFTPSocket::Abort() {
+  if (!SendAbortLine()) {
+    CloseOutOfStep(Result::Failure(Result::Kind::ConnectionLost, "Sending to the server failed"));
+    return false;
+  }
   // The replies to an abort differ between servers: "426" then "226", "225"
   // alone, the aborted transfer's own "226" before the abort's answer, or no
   // answer at all. A NOOP behind them marks where they end: everything up
@@ -100,25 +105,35 @@ bool CFTPSocket::Abort() {
   // again once it arrives. A server that reads its control connection in the
   // middle of a transfer may throw away whatever came with the ABOR, so the
   // NOOP waits for the first answer, or a short while when none comes.
-  if (!AwaitInput(std::min(replyTimeout_, kAbortAnswerWaitMs))) return true;
+  // A cancel meanwhile leaves the answers unread: the connection closes.
+  if (!AwaitInput(std::min(replyTimeout_, kAbortAnswerWaitMs))) {
+    CloseOutOfStep(Result::Failure(Result::Kind::Cancelled));
+    return false;
+  }
   if (!SendLine("NOOP\r\n")) return false;
   // A server that keeps answering is read for one reply time-out and a
   // bounded number of replies; after that the connection is out of step
-  // and the next request connects anew.
+  // and closes, and the next request connects anew.
   const uint64_t start = TickCount();
   for (int replies = 0;; ++replies) {
-    if (CancelRequested()) return true;
-    if (!connected_) return false;
-    if (replies == kMaxAbortReplies || TickCount() - start > replyTimeout_) {
-      TheLogQueue().Post(kAbortOutOfStepLog);
-      connected_ = 0;
+    if (CancelRequested()) {
+      CloseOutOfStep(Result::Failure(Result::Kind::Cancelled));
       return false;
     }
+    if (!connected_) {
+      CloseOutOfStep(Result::Failure(Result::Kind::ConnectionLost, "The server closed the connection"));
+      return false;
+    }
+    if (replies == kMaxAbortReplies || TickCount() - start > replyTimeout_) {
+      TheLogQueue().Post(kAbortOutOfStepLog);
+      CloseOutOfStep(Result::Failure(Result::Kind::ConnectionLost, "The server's answers to the abort did not end"));
+      return false;
+    }
+    // A reply that does not come closes the connection (ReadReply).
     Reply reply = ReadReply(1);
     MessagePump::Current().PumpOnce(0);
     if (reply.Is("200")) return true;
-    // A server silent past the reply time-out ends the abort too.
-    if (!reply.Arrived() && !CancelRequested()) return false;
+    if (!reply.Arrived()) return false;
   }
 }
 

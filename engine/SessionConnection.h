@@ -1,9 +1,16 @@
-// The control connection slot of a browse session. The session thread
-// replaces the connection on every connect attempt; the UI thread's Cancel
-// reaches whatever connection is current through the same lock.
+// The control connection slot of a browse session (or of a transfer
+// worker). The owning thread replaces the connection on every connect
+// attempt; the UI thread's Cancel reaches whatever connection is current
+// through the same lock.
+//
+// Cancels go to requests, not to connections: each Cancel raises the
+// generation, a request remembers the generation it was made in, and only a
+// request made before the Cancel is cancelled by it, on whatever
+// connection it runs, never one made after.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -13,26 +20,53 @@ namespace tarn {
 
 class SessionConnection {
  public:
-  // On the session thread. The old connection is destroyed here, outside
-  // the lock, on the thread that owns it.
+  // On the owning thread. The old connection is destroyed here, outside
+  // the lock, on the thread that owns it. A new connection made for a
+  // request that a Cancel has reached starts cancelled.
   void Replace(std::unique_ptr<CFTPSocket> next) {
     {
       std::lock_guard lock(mutex_);
+      if (next && running_ && runningGeneration_ != generation_) next->Cancel();
       socket_.swap(next);
     }
   }
   void Reset() { Replace(nullptr); }
-  // On the session thread: hands the connection over, leaving the slot empty.
+  // On the owning thread: hands the connection over, leaving the slot empty.
   std::unique_ptr<CFTPSocket> Release() {
     std::lock_guard lock(mutex_);
     return std::move(socket_);
   }
-  // On the session thread only.
+  // On the owning thread only.
   CFTPSocket* Get() const { return socket_.get(); }
-  // From any thread.
+
+  // Any thread: the generation a request made now belongs to.
+  uint64_t Generation() {
+    std::lock_guard lock(mutex_);
+    return generation_;
+  }
+  // On the owning thread, before a request made in `generation` runs (or
+  // runs again): false when a Cancel came since it was made. Otherwise the
+  // connection's cancel event starts clear for it, and every Cancel from
+  // now on reaches it.
+  bool BeginRequest(uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    running_ = true;
+    runningGeneration_ = generation;
+    if (generation != generation_) return false;
+    if (socket_) socket_->BeginRequest();
+    return true;
+  }
+  // On the owning thread, when the request is over.
+  void EndRequest() {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+  }
+  // Any thread: cancels the request running now and every one made before
+  // this call; a request made later is not touched.
   void Cancel() {
     std::lock_guard lock(mutex_);
-    if (socket_) socket_->Cancel();
+    ++generation_;
+    if (socket_ && running_) socket_->Cancel();
   }
   int IsBusy() {
     std::lock_guard lock(mutex_);
@@ -49,6 +83,9 @@ class SessionConnection {
  private:
   std::mutex mutex_;
   std::unique_ptr<CFTPSocket> socket_;
+  uint64_t generation_ = 0;
+  bool running_ = false;
+  uint64_t runningGeneration_ = 0;
 };
 
 }  // namespace tarn

@@ -38,7 +38,6 @@ void LogIncomplete(const std::string& name) {
 }  // namespace
 
 int CFTPSocket::ListToFile(LocalFile& file, uint64_t maxBytes) {
-  cancelEvent_.Reset();
   BusyScope busy(*this);
   lastListingMlsd_ = false;
   if (!SetAscii()) return 0;
@@ -57,7 +56,6 @@ int CFTPSocket::ListToFile(LocalFile& file, uint64_t maxBytes) {
 }
 
 int CFTPSocket::RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii, uint64_t maxBytes) {
-  cancelEvent_.Reset();
   BusyScope busy(*this);
   if (!(ascii ? SetAscii() : SetBinary())) return 0;
   return ReceiveIntoFile(file, "RETR " + (IsVms() ? ToVmsPath(remotePath) : remotePath) + "\r\n", maxBytes,
@@ -71,35 +69,62 @@ int CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command, uin
   if (!OpenDataConnection(listing, command, "150", "125")) return 0;
   listing.WaitDone();
   KeepDataSession(listing);
-  if (listing.tooLarge || listing.timedOut) {
+  if (CancelRequested() || listing.timedOut || listing.connectFailed) {
+    EndBrokenTransfer(CancelRequested() ? kTransferCancelled : kTransferError, listing.timedOut,
+                      listing.connectFailed, false);
+    return 0;
+  }
+  if (listing.tooLarge) {
     // Stopped on our side: the abort reads the server's answers to the
     // broken transfer, so the next command finds the connection in step.
-    if (listing.tooLarge) TheLogQueue().Post(Format("Data larger than %" PRIu64 " bytes: stopped\r\n", maxBytes));
+    const std::string stopped = Format("Data larger than %" PRIu64 " bytes: stopped", maxBytes);
+    TheLogQueue().Post(stopped + "\r\n");
+    NoteFailure(Result::Failure(Result::Kind::Refused, stopped));
     Abort();
     return 0;
   }
   Reply reply = ReadReply(1);
   if (!reply.Is("226")) {
-    Note421(reply);
+    NoteRefusal(reply);
     return 0;
   }
+  if (listing.writeFailed) NoteFailure(Result::Failure(Result::Kind::LocalFile, "Writing the local file failed"));
   return listing.writeFailed ? 0 : 1;
+}
+
+void CFTPSocket::EndBrokenTransfer(int result, bool timedOut, bool connectFailed, bool abort) {
+  if (result == kTransferCancelled) {
+    CloseOutOfStep(Result::Failure(Result::Kind::Cancelled));
+  } else if (timedOut) {
+    CloseOutOfStep(Result::Failure(Result::Kind::TimedOut, "Data connection timed out"));
+  } else if (connectFailed) {
+    // The server still waits for the data connection it offered.
+    TheLogQueue().Post(std::string(kDataConnectFailed) + "\r\n");
+    CloseOutOfStep(Result::Failure(Result::Kind::ConnectionLost, kDataConnectFailed));
+  } else {
+    NoteFailure(Result::Failure(Result::Kind::ConnectionLost, "The data connection ended before the transfer did"));
+    if (abort)
+      Abort();
+    else
+      (void)ReadReply(1);  // the server's answer to the broken transfer
+  }
 }
 
 TransferState CFTPSocket::AcceptFinalReply(const std::string& name, uint64_t bytes, uint64_t start) {
   uint64_t elapsed = TickCount() - start;
   Reply reply = ReadReply(1);
   if (!reply.Is("226")) {
-    Note421(reply);
+    NoteRefusal(reply);
     LogIncomplete(name);
-    return TransferState::Error;
+    // A cancel before the final reply came: the transfer was cancelled,
+    // whatever arrived.
+    return reply.outcome == Reply::Outcome::Cancelled ? TransferState::Cancelled : TransferState::Error;
   }
   LogComplete(name, bytes, elapsed);
   return TransferState::Complete;
 }
 
 TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event* cancel, IProgress* progress) {
-  cancelEvent_.Reset();
   LocalFile file;
   auto outcome = [](TransferState state) { return TransferOutcome{state}; };
   if (!(job.ascii ? SetAscii() : SetBinary())) return outcome(TransferState::Error);
@@ -143,11 +168,12 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
   }
 
   uint64_t start = TickCount();
+  data.AlsoWatch(&cancelEvent_);
   int result = data.Transfer();
   KeepDataSession(data);
   if (result != kTransferComplete) {
     LogIncomplete(job.name);
-    Abort();
+    EndBrokenTransfer(result, data.timedOut, data.connectFailed, true);
     return outcome(static_cast<TransferState>(result));
   }
   if (resume && sizeKnown && data.bytes != job.size) {
@@ -166,7 +192,6 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
 }
 
 TransferOutcome CFTPSocket::Store(const TransferJob& job, Event* stop, Event* cancel, IProgress* progress) {
-  cancelEvent_.Reset();
   auto outcome = [](TransferState state) { return TransferOutcome{state}; };
   const std::string& destination = job.destination;
   size_t slash = destination.rfind('/');
@@ -186,11 +211,12 @@ TransferOutcome CFTPSocket::Store(const TransferJob& job, Event* stop, Event* ca
   if (!OpenDataConnection(data, "STOR " + remoteName + "\r\n", "150", "125")) return outcome(TransferState::Error);
 
   uint64_t start = TickCount();
+  data.AlsoWatch(&cancelEvent_);
   int result = data.Transfer();
   KeepDataSession(data);
   if (result != kTransferComplete) {
     LogIncomplete(job.name);
-    (void)ReadReply(1);  // the server's answer to the broken transfer
+    EndBrokenTransfer(result, data.timedOut, data.connectFailed, false);
     return outcome(static_cast<TransferState>(result));
   }
   return outcome(AcceptFinalReply(job.name, data.bytes, start));

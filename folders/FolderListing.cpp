@@ -35,18 +35,31 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
     listing.path = std::move(newPath);
   }
   if (folderPath.empty() || !connection.ChangeFolder(folderPath)) {
-    // After a "421" the session reconnects and runs the listing again.
-    listing.outcome = connection.RerunRequested() ? Outcome::Rerun : Outcome::Gone;
+    // After a "421" the session reconnects and runs the listing again. Only
+    // the server's refusal says the folder cannot be entered; a cancel, a
+    // time-out or a lost connection says nothing about the folder.
+    listing.failure = folderPath.empty() ? Result::Failure(Result::Kind::Refused, "The folder has no path")
+                                         : connection.Failure();
+    listing.outcome = connection.RerunRequested()                                    ? Outcome::Rerun
+                      : folderPath.empty() || listing.failure.IsPermanentRefusal() ? Outcome::Gone
+                                                                                      : Outcome::Failed;
     return listing;
   }
 
   // The listing file. One we could not open may be another writer's: it is
   // left alone.
+  const Result noListingFile = Result::Failure(Result::Kind::LocalFile, "The listing file could not be opened");
   const std::string temp = TheTempFolder();
-  if (temp.empty()) return listing;
+  if (temp.empty()) {
+    listing.failure = noListingFile;
+    return listing;
+  }
   const std::string listPath = temp + std::string(CFTPDir::kListingFileName);
   LocalFile file;
-  if (!file.Open(listPath, LocalFile::Mode::CreateOrTruncate)) return listing;
+  if (!file.Open(listPath, LocalFile::Mode::CreateOrTruncate)) {
+    listing.failure = noListingFile;
+    return listing;
+  }
 
   // The listing, then the file reopened for reading.
   const int listed = connection.ListToFile(file);
@@ -57,6 +70,7 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
     unlink(listPath.c_str());
     return std::move(listing);
   };
+  if (!listed) listing.failure = connection.Failure();
   if (!listed || !file.Open(listPath, LocalFile::Mode::Read)) return failed();
   struct stat st;
   if (fstat(file.Handle(), &st) != 0 || st.st_size > CFTPDir::kMaxListingBytes) return failed();

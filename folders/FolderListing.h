@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/Result.h"
 #include "model/Listing.h"
 
 namespace tarn {
@@ -22,13 +23,15 @@ struct FolderListing {
   enum class Outcome {
     Listed,   // the folder's entries as the server listed them (maybe none)
     Failed,   // the listing failed: the folder keeps no entries
-    Gone,     // the folder could not be entered: its path is cleared
+    Gone,     // the server refused to enter the folder (5xx): its path is cleared
     Rerun,    // a "421" during the change of folder: the session runs the listing again
     Dropped,  // no connection could be made: only the refreshing mark goes
   };
 
   std::weak_ptr<CFTPDir> folder;
   Outcome outcome = Outcome::Failed;
+  // Why the listing did not come (Done when it did).
+  Result failure;
   // Set once the listing file was read back: 0 fresh, 1 when reading it failed.
   std::optional<int32_t> stale;
   // The root's final path, when the log-on found it.

@@ -97,7 +97,7 @@ bool CBrowseSession::TrustCertificate(const CertificateInfo& certificate, bool c
 }
 
 void CBrowseSession::Post(RequestBody body, Event* completion) {
-  queue_.Append(SessionRequest{std::move(body), completion});
+  queue_.Append(SessionRequest{std::move(body), completion, connection_.Generation()});
 }
 
 int CBrowseSession::PostList(CFTPDir* folder) {
@@ -182,10 +182,25 @@ int CBrowseSession::QueueUpload(const std::string& localPath, const std::string&
 }
 
 void CBrowseSession::CancelAll() {
-  queue_.Clear();
-  ++cancelGeneration_;
-  Post(AbortRequest{});
+  // The cancel first: the abort posted below belongs to the new generation
+  // and can never take it for its own. Cleared requests hand their folders
+  // back (ListingOwed) and tell their transfers' owners (TransferDone).
   connection_.Cancel();
+  queue_.Clear();
+  Post(AbortRequest{});
+}
+
+Result CBrowseSession::LastFailure() const {
+  std::lock_guard lock(failureMutex_);
+  return lastFailure_;
+}
+
+void CBrowseSession::NoteFailure(const Result& result) {
+  {
+    std::lock_guard lock(failureMutex_);
+    lastFailure_ = result;
+  }
+  TheLogQueue().Post("Request failed: " + result.Describe() + "\r\n");
 }
 
 void CBrowseSession::Remember(const std::string& path) {
@@ -215,6 +230,8 @@ void CBrowseSession::Run() {
         view_.reset();
       }
       Execute(request);
+      // Let go now: a request's end may hand a folder back.
+      request = SessionRequest{};
       lastActivity = TickCount();
     }
     progress_.reset();
@@ -231,118 +248,126 @@ quit:
   connection_.Reset();
 }
 
-void CBrowseSession::HandBack(const std::weak_ptr<CFTPDir>& folder) {
-  FolderListing dropped;
-  dropped.folder = folder;
-  dropped.outcome = FolderListing::Outcome::Dropped;
-  HandOverListing(TheFrameBus(), std::move(dropped), &quit_);
-}
+void CBrowseSession::ConnectSlot(SessionConnection& slot) { RunConnectSequence(profile_, quit_, slot, *this, {}); }
 
 void CBrowseSession::Execute(SessionRequest& request) {
-  for (int run = 0;; ++run) {
+  if (std::holds_alternative<AbortRequest>(request.body)) {
+    // An abort never connects: a connection that a cancel closed has
+    // nothing left to abort.
     CFTPSocket* socket = connection_.Get();
-    if (!ExecuteOnce(socket, request.body)) {
-      // Dropped: no connection could be made. A folder waiting for its
-      // listing is handed back, so it can be refreshed again.
-      if (auto* list = std::get_if<ListRequest>(&request.body)) HandBack(list->folder);
-      return;
-    }
-    socket = connection_.Get();
-    if (!socket || !socket->TakeRerunFlag()) break;
-    if (run == kMaxReruns) {
-      if (auto* list = std::get_if<ListRequest>(&request.body)) HandBack(list->folder);
-      if (auto* connect = std::get_if<ConnectRequest>(&request.body)) HandBack(connect->root);
-      break;
-    }
+    if (socket && socket->IsConnected() && connection_.BeginRequest(request.generation)) (void)socket->Abort();
+    connection_.EndRequest();
+    if (socket && !socket->IsConnected()) connection_.Reset();
+    if (request.completion) request.completion->Set();
+    return;
   }
-  if (request.completion) request.completion->Set();
+  const ConnectionUse use =
+      std::holds_alternative<ConnectRequest>(request.body) ? ConnectionUse::Fresh : ConnectionUse::Reuse;
+  bool ran = false;
+  const Result result = RunOnConnection(
+      connection_, [this](SessionConnection& slot) { ConnectSlot(slot); }, request.generation,
+      [&](CFTPSocket& socket) {
+        ran = true;
+        return ExecuteOn(socket, request.body);
+      },
+      use);
+  if (!result.Ok()) NoteFailure(result);
+  if (auto* transfer = std::get_if<TransferRequest>(&request.body);
+      transfer && transfer->item && result.kind == Result::Kind::NotConnected)
+    transfer->item->SetState(TransferState::Error);
+  // Dropped (no connection, or cancelled before it ran): the completion
+  // event stays unset, as for a request a Cancel cleared from the queue.
+  if (ran && request.completion) request.completion->Set();
 }
 
-bool CBrowseSession::ExecuteOnce(CFTPSocket*& socket, RequestBody& body) {
-  if (std::holds_alternative<ConnectRequest>(body)) {
-    Connect(std::get<ConnectRequest>(body));
-    return true;
-  }
-  if (!socket || !socket->IsConnected()) {
-    RunConnectSequence(profile_, quit_, connection_, *this, {});
-    socket = connection_.Get();
-    if (!socket || !socket->IsConnected()) return false;
-  }
-  CFTPSocket& connection = *socket;
-
+Result CBrowseSession::ExecuteOn(CFTPSocket& connection, RequestBody& body) {
+  auto judged = [&](bool ok) { return ok ? Result::Success() : connection.Failure(); };
   auto withStatus = [&](const char* text, auto action) {
     SetStatusText(text);
-    action();
+    Result result = action();
     SetStatusText("");
+    return result;
   };
-  std::visit(
-      [&](auto& request) {
+  return std::visit(
+      [&](auto& request) -> Result {
         using Kind = std::decay_t<decltype(request)>;
-        if constexpr (std::is_same_v<Kind, ListRequest>) {
-          List(connection, request);
+        if constexpr (std::is_same_v<Kind, ConnectRequest>) {
+          return Connect(connection, request);
+        } else if constexpr (std::is_same_v<Kind, ListRequest>) {
+          return List(connection, request);
         } else if constexpr (std::is_same_v<Kind, RetrieveToFileRequest>) {
-          withStatus("Retrieving File", [&] {
+          return withStatus("Retrieving File", [&] {
             int ascii = AsciiFiles::Instance().IsAsciiExtension(ExtensionOf(request.remotePath)) ? 1 : GetTransferMode();
-            if (request.file) (void)connection.RetrieveToFile(*request.file, request.remotePath, ascii);
+            return judged(!request.file || connection.RetrieveToFile(*request.file, request.remotePath, ascii));
           });
         } else if constexpr (std::is_same_v<Kind, DescriptionRequest>) {
-          withStatus("Retrieving File", [&] { LoadDescriptions(connection, request); });
+          return withStatus("Retrieving File", [&] {
+            LoadDescriptions(connection, request);
+            return Result::Success();
+          });
         } else if constexpr (std::is_same_v<Kind, RenameRequest>) {
-          withStatus("Renaming File", [&] { Rename(connection, request); });
+          return withStatus("Renaming File", [&] { return Rename(connection, request); });
         } else if constexpr (std::is_same_v<Kind, MakeFolderRequest>) {
-          withStatus("Creating Folder", [&] { MakeFolder(connection, request); });
+          return withStatus("Creating Folder", [&] { return MakeFolder(connection, request); });
         } else if constexpr (std::is_same_v<Kind, DeleteFileRequest>) {
-          withStatus("Deleting File", [&] { (void)connection.DeleteFile(request.path); });
+          return withStatus("Deleting File", [&] { return judged(connection.DeleteFile(request.path)); });
         } else if constexpr (std::is_same_v<Kind, TransferRequest>) {
           // In this order, so whoever sees `busy` set finds the idle event
           // clear until the transfer is over.
           transferIdle_->Reset();
           busy = 1;
-          Transfer(connection, request);
+          Result result = Transfer(connection, request);
           busy = 0;
           transferIdle_->Set();
+          return result;
         } else if constexpr (std::is_same_v<Kind, AbortRequest>) {
-          connection.Abort();
+          return judged(connection.Abort());
         } else if constexpr (std::is_same_v<Kind, ChangeFolderRequest>) {
-          (void)connection.ChangeFolder(request.path);
+          return judged(connection.ChangeFolder(request.path));
         } else if constexpr (std::is_same_v<Kind, DeleteTreeRequest>) {
-          DeleteTree(connection, request);
-        } else if constexpr (std::is_same_v<Kind, QuoteRequest>) {
+          return DeleteTree(connection, request);
+        } else {
+          static_assert(std::is_same_v<Kind, QuoteRequest>);
           connection.Quote(request.line);
+          return Result::Success();
         }
       },
       body);
-  return true;
 }
 
-void CBrowseSession::Connect(ConnectRequest& request) {
+Result CBrowseSession::Connect(CFTPSocket& socket, ConnectRequest& request) {
   std::shared_ptr<CFTPDir> root = request.root.lock();
-  std::function<void(CFTPSocket&)> after;
-  bool listed = false;
-  if (root) after = [this, root, &listed](CFTPSocket& s) { listed = ListRootAfterLogon(s, root); };
-  RunConnectSequence(profile_, quit_, connection_, *this, after);
-  // The document marks the root refreshing when it posts the connect; a
-  // connect that gave up hands it back. One left for a re-run after a
-  // "421" stays refreshing.
-  CFTPSocket* socket = connection_.Get();
-  if (root && !listed && !(socket && socket->RerunRequested())) HandBack(root);
+  if (!root) return Result::Success();
+  return ListRootAfterLogon(socket, root, request.owed.get());
 }
 
-void CBrowseSession::List(CFTPSocket& socket, ListRequest& request) {
+Result CBrowseSession::HandOver(FolderListing listing, ListingOwed* owed) {
+  Result result = listing.outcome == FolderListing::Outcome::Listed ? Result::Success() : listing.failure;
+  if (result.Ok() && listing.outcome != FolderListing::Outcome::Listed)
+    result = Result::Failure(Result::Kind::Refused, "The folder could not be listed");
+  // After a "421" the listing runs again: the folder stays owed.
+  if (listing.outcome == FolderListing::Outcome::Rerun) return result;
+  HandOverListing(TheFrameBus(), std::move(listing), &quit_);
+  if (owed) owed->Delivered();
+  return result;
+}
+
+Result CBrowseSession::List(CFTPSocket& socket, ListRequest& request) {
   std::shared_ptr<CFTPDir> folder = request.folder.lock();
-  if (!folder) return;
+  if (!folder) return Result::Success();
   SetStatusText("Listing Folder");
-  ListAndHandOver(socket, folder, &quit_);
+  FolderListing listing = ListFolder(socket, folder);
   SetStatusText("");
+  return HandOver(std::move(listing), request.owed.get());
 }
 
-void CBrowseSession::Rename(CFTPSocket& socket, RenameRequest& request) {
+Result CBrowseSession::Rename(CFTPSocket& socket, RenameRequest& request) {
   const std::string& oldPath = request.oldPath;
   std::string newPath = request.newName;
   if (newPath.find('/') == std::string::npos) newPath = oldPath.substr(0, oldPath.rfind('/') + 1) + request.newName;
-  if (!socket.Rename(oldPath, newPath)) return;
+  if (!socket.Rename(oldPath, newPath)) return socket.Failure();
   std::shared_ptr<CFTPDir> folder = request.folder.lock();
-  if (!folder) return;
+  if (!folder) return Result::Success();
   // The entry changes on the user-interface thread, which owns it; the task
   // owns copies of everything it uses, as it may run after this returns.
   RunOnUiThread(
@@ -353,21 +378,26 @@ void CBrowseSession::Rename(CFTPSocket& socket, RenameRequest& request) {
           bus->Send(FrameMessage(WM_DIRLISTED, 0, reinterpret_cast<intptr_t>(folder.get())), nullptr);
       },
       &quit_);
+  return Result::Success();
 }
 
-void CBrowseSession::MakeFolder(CFTPSocket& socket, MakeFolderRequest& request) {
-  if (!socket.MakeFolder(request.path)) return;
+Result CBrowseSession::MakeFolder(CFTPSocket& socket, MakeFolderRequest& request) {
+  if (!socket.MakeFolder(request.path)) return socket.Failure();
   if (std::shared_ptr<CFTPDir> folder = request.folder.lock()) ListAndHandOver(socket, folder, &quit_);
+  return Result::Success();
 }
 
-void CBrowseSession::DeleteTree(CFTPSocket& socket, DeleteTreeRequest& request) {
-  DeleteFolderTree(socket, request, request.path, 0, cancelGeneration_.load());
+Result CBrowseSession::DeleteTree(CFTPSocket& socket, DeleteTreeRequest& request) {
+  const uint64_t generation = connection_.Generation();
+  if (DeleteFolderTree(socket, request, request.path, 0, generation)) return Result::Success();
+  if (connection_.Generation() != generation || quit_.IsSet()) return Result::Failure(Result::Kind::Cancelled);
+  return socket.Failure();
 }
 
 bool CBrowseSession::DeleteFolderTree(CFTPSocket& socket, const DeleteTreeRequest& request, const std::string& path,
                                       int depth, uint64_t generation) {
   auto stopped = [&] {
-    return quit_.IsSet() || cancelGeneration_.load() != generation || socket.RerunRequested() ||
+    return quit_.IsSet() || connection_.Generation() != generation || socket.RerunRequested() ||
            !socket.IsConnected();
   };
   if (depth > kMaxDeleteDepth) {
@@ -409,13 +439,14 @@ bool CBrowseSession::DeleteFolderTree(CFTPSocket& socket, const DeleteTreeReques
   return true;
 }
 
-bool CBrowseSession::ListRootAfterLogon(CFTPSocket& socket, const std::shared_ptr<CFTPDir>& root) {
+Result CBrowseSession::ListRootAfterLogon(CFTPSocket& socket, const std::shared_ptr<CFTPDir>& root,
+                                          ListingOwed* owed) {
   auto listHere = [&](bool fetchFile) {
     std::string folder = socket.CurrentFolder();
     SetStatusText("Listing Folder");
     FolderListing listing = ListFolder(socket, root, folder);
     SetStatusText("");
-    if (listing.outcome == FolderListing::Outcome::Rerun) return false;
+    if (listing.outcome == FolderListing::Outcome::Rerun) return HandOver(std::move(listing), owed);
     // A file named in the address is fetched from the start folder.
     if (fetchFile && !profile_.fileToFetch.empty()) {
       for (const auto& entry : listing.entries) {
@@ -436,36 +467,35 @@ bool CBrowseSession::ListRootAfterLogon(CFTPSocket& socket, const std::shared_pt
       }
       profile_.fileToFetch.clear();
     }
-    HandOverListing(TheFrameBus(), std::move(listing), &quit_);
-    return true;
+    return HandOver(std::move(listing), owed);
   };
   if (profile_.initialPath.empty() || !socket.ChangeFolder(profile_.initialPath)) return listHere(false);
   return listHere(true);
 }
 
-void CBrowseSession::Transfer(CFTPSocket& socket, TransferRequest& request) {
+Result CBrowseSession::Transfer(CFTPSocket& socket, TransferRequest& request) {
   CTransferItem* item = request.item.get();
-  if (!item || cancelAll) return;
+  if (!item || cancelAll) return Result::Success();
   if (askNext) {
     askNext = 0;
     if (AskUser(TheFrameBus(), "Cancel all pending transfers?", MessageIcon::Question, MessageButtons::YesNo, &quit_) ==
         IDYES) {
       cancelAll = 1;
-      return;
+      return Result::Success();
     }
   }
+  // The window's Cancel and the toolbar's (the connection's cancel event)
+  // both reach the data loops.
   progressCancel_.Reset();
-  if (request.quiet) {
-    RunTransfer(socket, *item, &quit_, &progressCancel_, nullptr);
-    return;
-  }
+  if (request.quiet) return RunTransfer(socket, *item, &quit_, &progressCancel_, nullptr);
   if (!progress_) {
     view_ = makeView_ ? makeView_(progressCancel_) : nullptr;
     progress_ = std::make_unique<TransferProgress>(progressCancel_, TheFrameBus(), view_.get());
   }
   progress_->Start(*item);
-  RunTransfer(socket, *item, &quit_, &progressCancel_, progress_.get());
+  Result result = RunTransfer(socket, *item, &quit_, &progressCancel_, progress_.get());
   if (item->State() == TransferState::Cancelled) askNext = 1;
+  return result;
 }
 
 }  // namespace tarn

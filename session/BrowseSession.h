@@ -16,11 +16,13 @@
 #include "engine/SessionConnection.h"
 #include "folders/FolderInterfaces.h"
 #include "session/SessionRequest.h"
+#include "transfer/RunOnConnection.h"
 #include "transfer/TransferProgress.h"
 
 namespace tarn {
 
 class CFTPItem;
+struct FolderListing;
 class CTransferList;
 class TransferProgress;
 
@@ -38,7 +40,7 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   static constexpr int kIdleWakeMs = 500;
   static constexpr int kKeepAliveMs = 10000;
   // A server that keeps answering 421 gets this many reconnects for one request.
-  static constexpr int kMaxReruns = 3;
+  static constexpr int kMaxReruns = tarn::kMaxReruns;
 
   explicit CBrowseSession(const CProfile& profile, ProgressViewFactory makeView = {});
   // Sets the quit event and waits up to 2000 ms for the thread.
@@ -59,9 +61,15 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   // `remoteName`: the name on the server (empty: the local file's name).
   int QueueUpload(const std::string& localPath, const std::string& remoteFolder, bool background,
                   const std::string& remoteName = {});
-  // Clears the queue, asks for an abort and cancels what the connection
-  // does, a folder delete's walk included.
+  // Cancels the request that runs now (a foreground transfer's data loop
+  // and a folder delete's walk included) and clears the queue; the
+  // connection it ran on is then closed and the next request connects
+  // again. Requests posted afterwards are not touched.
   void CancelAll();
+  // Why the session's last failed request failed (Done when none failed
+  // yet): the server's refusal with its code and text, a cancel, a
+  // time-out, a lost connection, a local file. Any thread.
+  Result LastFailure() const;
   // The Cancel button of the foreground transfer's progress display.
   void CancelForegroundTransfer() { progressCancel_.Set(); }
 
@@ -93,24 +101,28 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   // Background transfers go to the program-wide list when one exists.
   bool SentToBackground(std::unique_ptr<CTransferItem>& transfer, bool background);
   void Execute(SessionRequest& request);
-  // False when the request was dropped: no connection could be made.
-  bool ExecuteOnce(CFTPSocket*& socket, RequestBody& body);
+  // One run of a request on a logged-on connection; what it did.
+  Result ExecuteOn(CFTPSocket& socket, RequestBody& body);
+  // The connect sequence with this session's status texts and sounds.
+  void ConnectSlot(SessionConnection& slot);
+  void NoteFailure(const Result& result);
   // The kinds of request, on a logged-on connection.
-  void Connect(ConnectRequest& request);
-  void List(CFTPSocket& socket, ListRequest& request);
-  void Rename(CFTPSocket& socket, RenameRequest& request);
-  void MakeFolder(CFTPSocket& socket, MakeFolderRequest& request);
-  void Transfer(CFTPSocket& socket, TransferRequest& request);
-  void DeleteTree(CFTPSocket& socket, DeleteTreeRequest& request);
+  Result Connect(CFTPSocket& socket, ConnectRequest& request);
+  Result List(CFTPSocket& socket, ListRequest& request);
+  Result Rename(CFTPSocket& socket, RenameRequest& request);
+  Result MakeFolder(CFTPSocket& socket, MakeFolderRequest& request);
+  Result Transfer(CFTPSocket& socket, TransferRequest& request);
+  Result DeleteTree(CFTPSocket& socket, DeleteTreeRequest& request);
   void LoadDescriptions(CFTPSocket& socket, DescriptionRequest& request);
   // One folder of a delete walk, `depth` folders below the one asked for;
   // false when the walk must stop (a cancel, the quit, a "421").
   bool DeleteFolderTree(CFTPSocket& socket, const DeleteTreeRequest& request, const std::string& path, int depth,
                         uint64_t generation);
-  // False when the root was left refreshing for a re-run after a "421".
-  bool ListRootAfterLogon(CFTPSocket& socket, const std::shared_ptr<CFTPDir>& root);
-  // A listing that will not come: the folder is handed back unlisted.
-  void HandBack(const std::weak_ptr<CFTPDir>& folder);
+  // Lists the start folder after the log-on; the root stays owed (left
+  // refreshing) when the listing must run again after a "421".
+  Result ListRootAfterLogon(CFTPSocket& socket, const std::shared_ptr<CFTPDir>& root, ListingOwed* owed);
+  // Hands a listing over and marks it delivered; its failure as a result.
+  Result HandOver(FolderListing listing, ListingOwed* owed);
   void SetStatusText(const std::string& text) override;
   void Beep(Sound sound) override;
   // Asks the user through the frame bus; a certificate trusted is kept
@@ -132,9 +144,8 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   Event progressCancel_{Event::Mode::ManualReset};
   std::shared_ptr<Event> transferIdle_ = std::make_shared<Event>(Event::Mode::ManualReset, true);
   std::function<std::shared_ptr<CFTPDir>(CFTPDir*)> lookup_;
-  // Raised by every CancelAll, so a walk of many commands sees a cancel
-  // that the connection's own cancel event (cleared by each command) would lose.
-  std::atomic<uint64_t> cancelGeneration_{0};
+  mutable std::mutex failureMutex_;
+  Result lastFailure_;
   std::thread thread_;
 };
 

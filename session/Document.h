@@ -54,6 +54,9 @@ class CTarnwickDoc {
   int IsConnecting() const { return session_ ? session_->Connecting() : 0; }
   bool IsConnectionBusy() const { return session_ && session_->IsConnectionBusy(); }
   void Cancel();
+  // Why the session's last failed request failed (Done without a session
+  // or a failure): for the status bar.
+  Result LastFailure() const { return session_ ? session_->LastFailure() : Result::Success(); }
   void Remember();
   void Quote(const std::string& line);
   int RenameItem(const CFTPItem& item, const std::string& newName);

@@ -213,7 +213,10 @@ int CTarnwickDoc::OpenItem(const CFTPItem& item, ViewKind kind) {
         if (viewer) viewer(kind, path);
         return;
       }
+      // A file that did not arrive whole is of no use to the viewer; one the
+      // user cancelled did not fail, and nobody needs telling.
       unlink(path.c_str());
+      if (state == TransferState::Cancelled) return;
       AskUser(TheFrameBus(), "Unable to download " + name + ", so it cannot be " +
                                  (kind == ViewKind::Open ? "opened." : "viewed."),
               MessageIcon::Stop, MessageButtons::Ok, nullptr);

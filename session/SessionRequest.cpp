@@ -1,8 +1,31 @@
 #include "session/SessionRequest.h"
 
+#include "folders/FTPDir.h"
+#include "folders/FolderListing.h"
+#include "folders/FolderMessages.h"
+#include "platform/FrameBus.h"
 #include "transfer/TransferItem.h"
 
 namespace tarn {
+
+ListingOwed::~ListingOwed() {
+  if (delivered_) return;
+  std::shared_ptr<CFTPDir> folder = folder_.lock();
+  if (!folder) return;
+  FolderListing dropped;
+  dropped.folder = folder_;
+  dropped.outcome = FolderListing::Outcome::Dropped;
+  FrameBus* bus = TheFrameBus();
+  if (!bus) {
+    folder->AdoptListing(std::move(dropped));
+    return;
+  }
+  // Posted, never sent: this may run on the user-interface thread itself
+  // (a Cancel clearing the queue) or on a session thread that is ending.
+  FrameMessage message(WM_DIRLISTED, 0, reinterpret_cast<intptr_t>(folder.get()));
+  message.payload = std::make_shared<FolderListing>(std::move(dropped));
+  bus->Post(std::move(message));
+}
 
 void CRequestQueue::Append(SessionRequest request) {
   {

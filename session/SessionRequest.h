@@ -3,6 +3,7 @@
 // its own that carries exactly what it needs.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -23,13 +24,38 @@ class LocalFile;
 // Folder targets are held weakly: a folder the document has discarded
 // meanwhile is skipped rather than touched.
 
+// A folder marked refreshing waits for its listing. However the request
+// that owes it goes (listed, dropped for want of a connection, cleared by a
+// Cancel, given up after its re-runs, freed with its session), the folder
+// gets an answer: unless the listing was handed over, the end of the last
+// copy posts a Dropped listing, which only clears the refreshing mark.
+class ListingOwed {
+ public:
+  explicit ListingOwed(std::weak_ptr<CFTPDir> folder) : folder_(std::move(folder)) {}
+  ~ListingOwed();
+  ListingOwed(const ListingOwed&) = delete;
+  ListingOwed& operator=(const ListingOwed&) = delete;
+  // The listing (or the folder's end) has reached the folder.
+  void Delivered() { delivered_ = true; }
+
+ private:
+  std::weak_ptr<CFTPDir> folder_;
+  bool delivered_ = false;
+};
+
 // Connect and log on, then list the site's root folder (when it still exists).
 struct ConnectRequest {
+  ConnectRequest() = default;
+  // The root is marked refreshing by the document when it posts the connect.
+  ConnectRequest(std::weak_ptr<CFTPDir> folder) : root(folder), owed(std::make_shared<ListingOwed>(folder)) {}
   std::weak_ptr<CFTPDir> root;
+  std::shared_ptr<ListingOwed> owed;
 };
 // List a folder and hand the listing to the user-interface thread.
 struct ListRequest {
+  ListRequest(std::weak_ptr<CFTPDir> target) : folder(target), owed(std::make_shared<ListingOwed>(target)) {}
   std::weak_ptr<CFTPDir> folder;
+  std::shared_ptr<ListingOwed> owed;
 };
 // Retrieve a remote file into a local file the caller opened for writing.
 struct RetrieveToFileRequest {
@@ -52,12 +78,15 @@ struct DeleteFileRequest {
 };
 // A foreground download or upload, made when it was posted.
 // Told the item's last state once the request goes, whether it ran or was
-// dropped (a cancel, no connection); on whichever thread lets it go.
+// dropped; on whichever thread lets it go. A request that never ran was
+// cancelled (the session marks one dropped for want of a connection Error).
 struct TransferDone {
   std::function<void(TransferState)> call;
   const CTransferItem* item = nullptr;
   ~TransferDone() {
-    if (call) call(item ? item->State() : TransferState::Error);
+    if (!call) return;
+    const TransferState state = item ? item->State() : TransferState::Error;
+    call(state == TransferState::Pending ? TransferState::Cancelled : state);
   }
 };
 struct TransferRequest {
@@ -103,6 +132,9 @@ struct SessionRequest {
   RequestBody body;
   // Set by the session thread after the request was executed; not owned.
   Event* completion = nullptr;
+  // The connection's cancel generation when the request was posted: a
+  // Cancel since then cancels it, a later one never does.
+  uint64_t generation = 0;
 };
 
 class CRequestQueue {

@@ -40,8 +40,8 @@ void TellUser(const char* format, const std::string& path, Event* stopEvent) {
 
 }  // namespace
 
-int RunTransfer(CFTPSocket& connection, CTransferItem& item, Event* stopEvent, Event* cancelEvent,
-                IProgress* progress) {
+Result RunTransfer(CFTPSocket& connection, CTransferItem& item, Event* stopEvent, Event* cancelEvent,
+                   IProgress* progress) {
   item.SetState(TransferState::Active);
   const TransferJob job = item.Job();
   ItemProgress sink(item, progress);
@@ -51,14 +51,22 @@ int RunTransfer(CFTPSocket& connection, CTransferItem& item, Event* stopEvent, E
   switch (outcome.localFile) {
     case TransferOutcome::LocalFileProblem::CannotOpenOutput:
       TellUser("Unable to open output file: %s", job.destination, stopEvent);
-      break;
+      return Result::Failure(Result::Kind::LocalFile, "Unable to open output file: " + job.destination);
     case TransferOutcome::LocalFileProblem::CannotOpenInput:
       TellUser("Unable to open input file: %s", job.source, stopEvent);
-      break;
+      return Result::Failure(Result::Kind::LocalFile, "Unable to open input file: " + job.source);
     case TransferOutcome::LocalFileProblem::None:
       break;
   }
-  return outcome.state == TransferState::Complete ? 1 : 0;
+  switch (outcome.state) {
+    case TransferState::Complete: return Result::Success();
+    case TransferState::Cancelled: return Result::Failure(Result::Kind::Cancelled);
+    default: break;
+  }
+  // The connection knows why; a transfer that failed without a recorded
+  // cause still failed.
+  const Result& why = connection.Failure();
+  return why.Ok() ? Result::Failure(Result::Kind::ConnectionLost, "The transfer did not complete") : why;
 }
 
 void MakeMissingFolders(CFTPSocket& connection, const std::string& folder) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine/Result.h"
+
 namespace tarn {
 
 class CFTPSocket;
@@ -16,9 +18,10 @@ class IProgress;
 // events and the progress sink (may be null), and records the outcome and a
 // resumed download's start offset in the item. A local file that cannot be
 // opened is told to the user ("Unable to open output file: %s" or "Unable
-// to open input file: %s"). Returns 1 when the item ended Complete.
-int RunTransfer(CFTPSocket& connection, CTransferItem& item, Event* stopEvent, Event* cancelEvent,
-                IProgress* progress);
+// to open input file: %s"). Returns Done when the item ended Complete,
+// else why not.
+Result RunTransfer(CFTPSocket& connection, CTransferItem& item, Event* stopEvent, Event* cancelEvent,
+                   IProgress* progress);
 
 // Makes the folders of `folder` ("/a/b/") that are missing, so an upload
 // into a folder that another connection is still making does not fail.

@@ -5,6 +5,7 @@
 #include "engine/FTPSocket.h"
 #include "engine/SessionConnection.h"
 #include "platform/FrameBus.h"
+#include "transfer/RunOnConnection.h"
 #include "transfer/RunTransfer.h"
 #include "transfer/TransferItem.h"
 #include "transfer/TransferList.h"
@@ -96,20 +97,17 @@ void TransferWorkers::JoinEndedWorkers(bool all) {
   for (Worker& worker : ending) worker.thread.join();
 }
 
-std::unique_ptr<CFTPSocket> TransferWorkers::Connect(const CTransferItem& item) {
-  SessionConnection slot;
+void TransferWorkers::Connect(const CTransferItem& item, SessionConnection& slot) {
   SilentFeedback feedback;
   RunConnectSequence(*item.profile, shutdown_, slot, feedback, {});
-  if (!slot.Get() || shutdown_.IsSet()) return nullptr;
-  // The slot only guarded the connection while it was being made.
-  return slot.Release();
+  if (shutdown_.IsSet()) slot.Reset();
 }
 
 void TransferWorkers::RunWorker(bool ownThread) {
   Event cancel(Event::Mode::ManualReset);
   std::unique_ptr<ProgressView> view;
   std::unique_ptr<TransferProgress> progress;
-  std::unique_ptr<CFTPSocket> connection;
+  SessionConnection connection;
   std::string site;         // the profile name of the held connection
   std::string readyFolder;  // the upload folder known to exist on it
   // Each pass takes one item, and items are only ever taken once until
@@ -133,48 +131,45 @@ void TransferWorkers::RunWorker(bool ownThread) {
       Changed();
       continue;
     }
-    if (connection && item->profile->name != site) {
-      connection.reset();
-      site.clear();
-      readyFolder.clear();
-    }
-    if (!connection) {
-      connection = Connect(*item);
-      if (!connection) {
-        // Shutdown leaves the item as it was taken; a site that cannot be
-        // reached ends the item and the worker goes on with the next.
-        if (shutdown_.IsSet()) break;
-        item->SetState(TransferState::Error);
-        Changed();
-        continue;
-      }
+    if (item->profile->name != site) {
+      connection.Reset();
       site = item->profile->name;
-    }
-    if (item->IsUpload()) {
-      // The browse session may still be making the folder on its own
-      // connection; the worker makes what is missing, once per folder.
-      const std::string folder = item->destination.substr(0, item->destination.rfind('/') + 1);
-      if (folder != readyFolder) MakeMissingFolders(*connection, folder);
-      readyFolder = folder;
+      readyFolder.clear();
     }
     if (!progress) {
       if (makeView_) view = makeView_(cancel);
       progress = std::make_unique<TransferProgress>(cancel, bus_, view.get());
     }
     Changed();
-    progress->Start(*item);
-    RunTransfer(*connection, *item, &shutdown_, &cancel, progress.get());
-    progress->StopTimer();
+    // The item runs on the held connection, or on a new one (after a "421"
+    // too); a connection it leaves out of step is closed on the way.
+    const Result result = RunOnConnection(
+        connection, [&](SessionConnection& slot) { Connect(*item, slot); }, connection.Generation(),
+        [&](CFTPSocket& socket) {
+          if (item->IsUpload()) {
+            // The browse session may still be making the folder on its own
+            // connection; the worker makes what is missing, once per folder
+            // and connection.
+            const std::string folder = item->destination.substr(0, item->destination.rfind('/') + 1);
+            if (folder != readyFolder) MakeMissingFolders(socket, folder);
+            readyFolder = folder;
+          }
+          progress->Start(*item);
+          Result done = RunTransfer(socket, *item, &shutdown_, &cancel, progress.get());
+          progress->StopTimer();
+          return done;
+        });
+    // Shutdown while connecting leaves the item as it was taken; a site
+    // that cannot be reached ends the item and the worker goes on.
+    if (result.kind == Result::Kind::NotConnected && shutdown_.IsSet()) break;
     if (item->State() == TransferState::Active) item->SetState(TransferState::Error);
-    if (item->State() != TransferState::Complete) {
-      connection.reset();
-      site.clear();
-      readyFolder.clear();
-    }
+    // Whatever did not complete starts the next item on a new connection.
+    if (item->State() != TransferState::Complete) connection.Reset();
+    if (!connection.Get()) readyFolder.clear();
     Changed();
   }
   if (ownThread) --starting_;
-  connection.reset();
+  connection.Reset();
   if (view) view->Hide();
   progress.reset();
   view.reset();

@@ -24,6 +24,7 @@ namespace tarn {
 class CFTPSocket;
 class CTransferItem;
 class CTransferList;
+class SessionConnection;
 class FrameBus;
 
 class TransferWorkers {
@@ -57,8 +58,9 @@ class TransferWorkers {
   // takes its first item.
   void RunWorker(bool ownThread);
   // Connects and logs on for the item's site with the profile's attempts
-  // and pauses; null when every attempt failed or shutdown came first.
-  std::unique_ptr<CFTPSocket> Connect(const CTransferItem& item);
+  // and pauses; leaves the slot empty when every attempt failed or
+  // shutdown came first.
+  void Connect(const CTransferItem& item, SessionConnection& slot);
   void Changed();
 
   CTransferList& list_;

@@ -179,10 +179,15 @@ TEST_F(FTPSocketTest, CancelFromAnotherThreadEndsTheWaitAndClearsBusy) {
     server.WaitForLines(1, 5000);
     socket->Cancel();
   });
-  EXPECT_FALSE(socket->Command("LIST\r\n", CFTPSocket::kClearsCancel | CFTPSocket::kSetsBusy, {"150"}));
+  EXPECT_FALSE(socket->Command("LIST\r\n", CFTPSocket::kSetsBusy, {"150"}));
   canceller.join();
   EXPECT_EQ(socket->IsBusy(), 0);
   EXPECT_TRUE(socket->CancelEvent().IsSet());
+  // The LIST's reply is still owed: the connection is closed, never reused.
+  EXPECT_EQ(socket->Failure().kind, tarn::Result::Kind::Cancelled);
+  EXPECT_TRUE(socket->IsOutOfStep());
+  EXPECT_FALSE(socket->IsConnected());
+  EXPECT_FALSE(socket->IsOpen());
 }
 
 TEST_F(FTPSocketTest, StopEventEndsTheWait) {
@@ -203,7 +208,7 @@ TEST_F(FTPSocketTest, Reply421ClosesAndRaisesRerunOnlyWhereChecked) {
   server.On("CWD", Reply("421 Service not available\r\n"));
   Connect();
   (void)socket->ReadReply(1);
-  EXPECT_FALSE(socket->Command("CWD /pub\r\n", CFTPSocket::kClearsCancel, {"250"}));
+  EXPECT_FALSE(socket->Command("CWD /pub\r\n", 0, {"250"}));
   EXPECT_EQ(socket->IsConnected(), 1);
   EXPECT_EQ(socket->TakeRerunFlag(), 0);
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Settings.h"
@@ -163,6 +164,26 @@ TEST_F(HostileServerTest, EndlessAnswersToAnAbortAreReadOnlyUpToABound) {
   EXPECT_TRUE(Logged(log, "did not end"));
   EXPECT_LE(CountPrefix(log, "226 Still aborting"), static_cast<size_t>(CFTPSocket::kMaxAbortReplies) + 1);
   EXPECT_FALSE(socket->IsConnected());  // out of step: the next request connects anew
+  EXPECT_FALSE(socket->IsOpen());       // and closed: the flood goes nowhere
+  EXPECT_EQ(socket->Failure().kind, tarn::Result::Kind::ConnectionLost);
+}
+
+TEST_F(HostileServerTest, ACancelWhileAnAbortWaitsForItsAnswersClosesTheConnection) {
+  // The server sits on the ABOR; the user cancels while its answers are
+  // awaited (well within the reply time-out).
+  server.Set("ABOR", FtpScript{Pause(60000)});
+  Open(1);
+  socket->SetReplyTimeout(30000);
+  const size_t before = server.Lines().size();
+  std::thread canceller([&] {
+    server.WaitForLines(before + 1, 5000);  // the ABOR is in
+    socket->Cancel();
+  });
+  EXPECT_FALSE(socket->Abort());  // never "in step" with the answers unread
+  canceller.join();
+  EXPECT_FALSE(socket->IsConnected());
+  EXPECT_FALSE(socket->IsOpen());
+  EXPECT_EQ(socket->Failure().kind, tarn::Result::Kind::Cancelled);
 }
 
 TEST_P(HostileServerTest, AStalledDownloadEndsAfterTheTimeOut) {
@@ -170,7 +191,7 @@ TEST_P(HostileServerTest, AStalledDownloadEndsAfterTheTimeOut) {
             FtpScript{test::Reply("150 Here it comes\r\n"), DataHold(std::string(1000, 's'), 15000)});
   Open(GetParam());
   auto item = test::DownloadItem("/pub/stall.bin", 5000, scratch / "stall.bin");
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 0);
+  EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   EXPECT_EQ(item->State(), TransferState::Error);
   EXPECT_TRUE(Logged(DrainLog(), "Data connection timed out"));
 }
@@ -201,7 +222,7 @@ TEST_F(HostileServerTest, InActiveModeAServerThatNeverConnectsIsGivenUpOn) {
   server.On("RETR /pub/never.bin", test::Reply("150 Opening, but no connection will come\r\n"));
   Open(0);
   auto item = test::DownloadItem("/pub/never.bin", 10, scratch / "never.bin");
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 0);
+  EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   EXPECT_EQ(item->State(), TransferState::Error);
   EXPECT_TRUE(Logged(DrainLog(), "did not open the data connection"));
 }
@@ -213,9 +234,27 @@ TEST_F(HostileServerTest, APassiveReplyNamingAnotherHostIsNotFollowed) {
   server.On("RETR /pub/file.bin", FtpScript{test::Reply("150 Opening\r\n"), DataSend(data), test::Reply("226 Done\r\n")});
   Open(1);
   auto item = test::DownloadItem("/pub/file.bin", data.size(), scratch / "file.bin");
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 1);
+  EXPECT_TRUE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   EXPECT_EQ(test::ReadAll(scratch / "file.bin"), data);
   EXPECT_TRUE(Logged(DrainLog(), "The PASV reply names 127.0.0.2; connecting to the server's address 127.0.0.1"));
+}
+
+// The PASV reply names a port nobody listens on, and the server waits for
+// the data connection after its 150: the download fails with that cause as
+// soon as the connect is refused, and the connection, on which the server
+// still waits, is closed rather than used again.
+TEST_F(HostileServerTest, ARefusedPassiveDataConnectionFailsTheDownloadAtOnce) {
+  const uint16_t nobody = test::ClosedPort();
+  server.On("PASV", test::Reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(nobody >> 8) + "," +
+                                std::to_string(nobody & 255) + ")\r\n"));
+  server.On("RETR /pub/file.bin", test::Reply("150 Opening\r\n"));
+  Open(1);
+  auto item = test::DownloadItem("/pub/file.bin", 10, scratch / "file.bin");
+  const tarn::Result result = RunTransfer(*socket, *item, &stop, nullptr, nullptr);
+  EXPECT_EQ(result.kind, tarn::Result::Kind::ConnectionLost) << result.Describe();
+  EXPECT_EQ(result.text, CFTPSocket::kDataConnectFailed);
+  EXPECT_EQ(item->State(), TransferState::Error);
+  EXPECT_FALSE(socket->IsOpen());
 }
 
 TEST_F(HostileServerTest, APassiveConnectThatNeverCompletesEndsAfterTheTimeOut) {
@@ -232,7 +271,7 @@ TEST_F(HostileServerTest, APassiveConnectThatNeverCompletesEndsAfterTheTimeOut) 
   server.On("RETR /pub/file.bin", test::Reply("150 Opening\r\n"));
   Open(1);
   auto item = test::DownloadItem("/pub/file.bin", 10, scratch / "file.bin");
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 0);
+  EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   EXPECT_EQ(item->State(), TransferState::Error);
   EXPECT_TRUE(Logged(DrainLog(), "Data connection timed out"));
   CloseFull();
@@ -244,7 +283,7 @@ TEST_F(HostileServerTest, InActiveModeOnlyTheServerMayConnect) {
             FtpScript{test::Reply("150 Opening\r\n"), DataSend(std::string(3000, 'a')), test::Reply("226 Done\r\n")});
   Open(0);
   auto item = test::DownloadItem("/pub/file.bin", 3000, scratch / "file.bin");
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 0);
+  EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   EXPECT_EQ(item->State(), TransferState::Error);
   EXPECT_TRUE(Logged(DrainLog(), "Data connection from 127.0.0.2 refused"));
   EXPECT_NE(test::ReadAll(scratch / "file.bin"), std::string(3000, 'a'));
@@ -257,7 +296,7 @@ TEST_F(HostileServerTest, AResumeTheServerIgnoresIsNotComplete) {
   Open(1);
   test::WriteAll(scratch / "file.bin", std::string(1000, 'r'));
   auto item = test::DownloadItem("/pub/file.bin", remote.size(), scratch / "file.bin");
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 0);
+  EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   EXPECT_EQ(item->State(), TransferState::Error);
   EXPECT_TRUE(Logged(DrainLog(), "file.bin transfer incomplete"));
 }
@@ -268,7 +307,7 @@ TEST_F(HostileServerTest, ALocalFileLargerThanTheRemoteOneIsReplacedNotResumed) 
   Open(1);
   test::WriteAll(scratch / "file.bin", std::string(8000, 'o'));
   auto item = test::DownloadItem("/pub/file.bin", remote.size(), scratch / "file.bin");
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 1);
+  EXPECT_TRUE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   EXPECT_EQ(test::ReadAll(scratch / "file.bin"), remote);
   EXPECT_EQ(CountPrefix(server.Lines(), "REST"), 0u);
 }

@@ -104,7 +104,7 @@ TEST_P(TransferTest, DownloadsAndStampsTheRemoteDate) {
   Open();
   auto item = test::DownloadItem("/pub/big.bin", data.size(), folder / "big.bin");
   RecordingProgress progress;
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress), 1);
+  EXPECT_TRUE(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress).Ok());
   EXPECT_EQ(item->State(), TransferState::Complete);
   EXPECT_EQ(test::ReadAll(folder / "big.bin"), data);
   EXPECT_EQ(progress.last, data.size());
@@ -134,7 +134,7 @@ TEST_P(TransferTest, ResumesAPartialFileOrStartsOverWhenRestIsRefused) {
     test::WriteAll(local, accepted ? data.substr(0, 1000) : std::string(1000, 'X'));
     auto item = test::DownloadItem("/x", data.size(), local);
     DrainLog();
-    EXPECT_EQ(RunTransfer(*s, *item, &stop, nullptr, nullptr), 1);
+    EXPECT_TRUE(RunTransfer(*s, *item, &stop, nullptr, nullptr).Ok());
     EXPECT_EQ(test::ReadAll(local), data);
     EXPECT_EQ(item->StartOffset(), accepted ? 1000u : 0u);
     Lines log = DrainLog();
@@ -166,7 +166,7 @@ TEST_P(TransferTest, FailedDownloadsEndInErrorAndKeepTheConnectionInStep) {
     std::string local = folder / c.name;
     auto item = test::DownloadItem("/f", c.size, local);
     DrainLog();
-    EXPECT_EQ(RunTransfer(*s, *item, &stop, nullptr, nullptr), 0);
+    EXPECT_FALSE(RunTransfer(*s, *item, &stop, nullptr, nullptr).Ok());
     EXPECT_EQ(item->State(), TransferState::Error);
     EXPECT_EQ(test::ReadAll(local), c.local);
     EXPECT_EQ(Contains(DrainLog(), "f transfer incomplete"), c.incompleteLine);
@@ -176,18 +176,22 @@ TEST_P(TransferTest, FailedDownloadsEndInErrorAndKeepTheConnectionInStep) {
   }
 }
 
-TEST_P(TransferTest, CancelInTheMiddleAbortsAndTheConnectionGoesOn) {
+TEST_P(TransferTest, CancelInTheMiddleAbortsAndClosesTheConnection) {
   const std::string data = Bytes(400000);
   server.On("RETR", FtpScript{Reply("150 Opening\r\n"), DataSend(data, 4096, 5), Reply("226 Done\r\n")});
   Open();
   auto item = test::DownloadItem("/pub/slow.bin", data.size(), folder / "slow.bin");
   RecordingProgress progress;
   progress.cancelAfter = 20000;
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress), 0);
+  EXPECT_FALSE(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress).Ok());
   EXPECT_EQ(item->State(), TransferState::Cancelled);
   EXPECT_TRUE(Contains(server.Lines(), "ABOR"));
   EXPECT_TRUE(Contains(DrainLog(), "slow.bin transfer incomplete"));
-  EXPECT_TRUE(socket->Command("NOOP\r\n", 0, {"200"}));
+  // The server's answers to the broken transfer are never read: the
+  // connection is closed and its owner connects again.
+  EXPECT_EQ(socket->Failure().kind, tarn::Result::Kind::Cancelled);
+  EXPECT_FALSE(socket->IsConnected());
+  EXPECT_FALSE(socket->IsOpen());
 }
 
 TEST_P(TransferTest, UnwritableDestinationAsksWithTheStopIcon) {
@@ -204,7 +208,7 @@ TEST_P(TransferTest, UnwritableDestinationAsksWithTheStopIcon) {
   Open();
   std::string local = folder / "no-such-folder/file";
   auto item = test::DownloadItem("/f", 10, local);
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 0);
+  EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   done = true;
   ui.join();
   SetTheFrameBus(nullptr);
@@ -219,7 +223,7 @@ TEST_P(TransferTest, UploadsIntoTheDestinationFolder) {
   std::string local = folder / "report.txt";
   test::WriteAll(local, data);
   CTransferItem item(CProfile("test"), local, "/incoming/");
-  EXPECT_EQ(RunTransfer(*socket, item, &stop, nullptr, nullptr), 1);
+  EXPECT_TRUE(RunTransfer(*socket, item, &stop, nullptr, nullptr).Ok());
   EXPECT_EQ(item.State(), TransferState::Complete);
   ASSERT_EQ(server.Uploads().size(), 1u);
   EXPECT_EQ(server.Uploads()[0], data);
@@ -235,7 +239,7 @@ TEST_P(TransferTest, UploadRefusedAfterTheData) {
   std::string local = folder / "report.txt";
   test::WriteAll(local, "hello");
   CTransferItem item(CProfile("test"), local, "/incoming/");
-  EXPECT_EQ(RunTransfer(*socket, item, &stop, nullptr, nullptr), 0);
+  EXPECT_FALSE(RunTransfer(*socket, item, &stop, nullptr, nullptr).Ok());
   EXPECT_EQ(item.State(), TransferState::Error);
   EXPECT_TRUE(Contains(DrainLog(), "report.txt transfer incomplete"));
 }
@@ -247,7 +251,7 @@ TEST_P(TransferTest, UploadOfAFileThatShrankIsNotComplete) {
   test::WriteAll(local, std::string(100000, 'x'));
   CTransferItem item(CProfile("test"), local, "/incoming/");
   test::WriteAll(local, std::string(10, 'x'));  // smaller than when the item was made
-  EXPECT_EQ(RunTransfer(*socket, item, &stop, nullptr, nullptr), 0);
+  EXPECT_FALSE(RunTransfer(*socket, item, &stop, nullptr, nullptr).Ok());
   EXPECT_EQ(item.State(), TransferState::Error);
 }
 

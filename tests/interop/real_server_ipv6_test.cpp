@@ -126,7 +126,7 @@ TEST_P(RealServerIpv6Test, ListsDownloadsAndUploadsOverIpv6) {
 
   const std::string local = scratch_ / "data-1m.bin";
   auto item = test::DownloadItem("/pub/data-1m.bin", 1048576, local);
-  EXPECT_EQ(RunTransfer(*socket_, *item, &stop_, nullptr, nullptr), 1);
+  EXPECT_TRUE(RunTransfer(*socket_, *item, &stop_, nullptr, nullptr).Ok());
   EXPECT_EQ(item->State(), TransferState::Complete);
   EXPECT_EQ(test::Sha256OfFile(local), sums_["pub/data-1m.bin"]);
   log = TakeLog();

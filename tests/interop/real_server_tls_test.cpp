@@ -175,7 +175,7 @@ TEST_P(RealServerTlsTest, LogsOnListsDownloadsAndUploadsEncrypted) {
 
   const std::string local = scratch_ / "data-1m.bin";
   auto download = test::DownloadItem("/pub/data-1m.bin", 1048576, local);
-  EXPECT_EQ(RunTransfer(*socket, *download, &quit_, nullptr, nullptr), 1) << Show(TakeLog());
+  EXPECT_TRUE(RunTransfer(*socket, *download, &quit_, nullptr, nullptr).Ok()) << Show(TakeLog());
   EXPECT_EQ(download->State(), TransferState::Complete);
   EXPECT_EQ(test::Sha256OfFile(local), sums_["pub/data-1m.bin"]);
 

@@ -188,7 +188,7 @@ class RealServerTransferTest : public ::testing::TestWithParam<Param> {
     RecordingProgress progress;
     TakeLog();
 
-    EXPECT_EQ(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress), 1);
+    EXPECT_TRUE(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress).Ok());
     Lines log = TakeLog();
     EXPECT_EQ(item->State(), TransferState::Complete) << Show(log);
     EXPECT_EQ(item->StartOffset(), 0u);
@@ -223,7 +223,7 @@ class RealServerTransferTest : public ::testing::TestWithParam<Param> {
     RecordingProgress progress;
     TakeLog();
 
-    EXPECT_EQ(RunTransfer(*socket, item, &stop, &progress.cancel, &progress), 1);
+    EXPECT_TRUE(RunTransfer(*socket, item, &stop, &progress.cancel, &progress).Ok());
     Lines log = TakeLog();
     EXPECT_EQ(item.State(), TransferState::Complete) << Show(log);
     EXPECT_EQ(progress.last, size);
@@ -371,7 +371,7 @@ TEST_P(RealServerTransferTest, DownloadsATextFileInAsciiModeByteForByte) {
   // The flag the program's list of ASCII extensions gives a ".txt" file.
   item->ascii = 1;
 
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 1);
+  EXPECT_TRUE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   Lines log = TakeLog();
   EXPECT_EQ(item->State(), TransferState::Complete) << Show(log);
   EXPECT_EQ(item->StartOffset(), 0u);
@@ -448,7 +448,7 @@ TEST_P(RealServerTransferTest, ResumesAPartialDownloadFromItsLength) {
   auto item = test::DownloadItem(std::string("/") + kBig, kBigSize, local);
   RecordingProgress progress;
 
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress), 1);
+  EXPECT_TRUE(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress).Ok());
   Lines log = TakeLog();
   EXPECT_EQ(item->State(), TransferState::Complete) << Show(log);
   EXPECT_EQ(item->StartOffset(), kMiB);
@@ -470,7 +470,7 @@ TEST_P(RealServerTransferTest, RetrOfAMissingFileEndsInErrorAndTheConnectionGoes
   std::string local = scratch_ / "missing.bin";
   auto item = test::DownloadItem(remote, 10, local);
 
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 0);
+  EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   Lines log = TakeLog();
   EXPECT_EQ(item->State(), TransferState::Error);
   EXPECT_EQ(socket->IsBusy(), 0);
@@ -490,7 +490,7 @@ TEST_P(RealServerTransferTest, RetrOfAMissingFileEndsInErrorAndTheConnectionGoes
   EXPECT_EQ(socket->CurrentFolder(), "/");
 }
 
-TEST_P(RealServerTransferTest, CancelInTheMiddleAbortsAndTheConnectionGoesOn) {
+TEST_P(RealServerTransferTest, CancelInTheMiddleAbortsAndClosesTheConnection) {
   ASSERT_NO_FATAL_FAILURE(RequireBig());
   if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(LogOn());
@@ -499,22 +499,22 @@ TEST_P(RealServerTransferTest, CancelInTheMiddleAbortsAndTheConnectionGoesOn) {
   RecordingProgress progress;
   progress.cancelAfter = 8 * kMiB;
 
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, &progress.cancel, &progress), 0);
+  const tarn::Result result = RunTransfer(*socket, *item, &stop, &progress.cancel, &progress);
+  EXPECT_EQ(result.kind, tarn::Result::Kind::Cancelled) << result.Describe();
   Lines log = TakeLog();
   EXPECT_EQ(item->State(), TransferState::Cancelled) << Show(log);
   EXPECT_EQ(socket->IsBusy(), 0);
-  EXPECT_EQ(socket->IsConnected(), 1) << Show(log);
+  // The server is told to stop, and its answers are never waited for: the
+  // connection is closed, and the next transfer needs a new one.
+  EXPECT_EQ(socket->IsConnected(), 0) << Show(log);
+  EXPECT_FALSE(socket->IsOpen());
   size_t incomplete = IndexOf(log, "big-50m.bin transfer incomplete");
   size_t abor = IndexOf(log, "ABOR\r\n");
   ASSERT_LT(incomplete, log.size()) << Show(log);
   ASSERT_LT(abor, log.size()) << Show(log);
   EXPECT_GT(abor, incomplete) << Show(log);
-  // The NOOP behind the abort was answered: every reply before it belonged
-  // to the abort.
-  size_t noop = IndexOf(log, "NOOP\r\n");
-  ASSERT_LT(noop, log.size()) << Show(log);
-  EXPECT_GT(noop, abor) << Show(log);
-  EXPECT_TRUE(log.back().starts_with("200")) << Show(log);
+  EXPECT_LT(IndexOf(log, "Connection closed: Cancelled\r\n"), log.size()) << Show(log);
+  EXPECT_EQ(IndexOf(log, "NOOP\r\n"), log.size()) << Show(log);
   // What arrived is the start of the file, and the cancel came well before
   // its end.
   int64_t kept = LocalFileSize(local);
@@ -526,11 +526,8 @@ TEST_P(RealServerTransferTest, CancelInTheMiddleAbortsAndTheConnectionGoesOn) {
     EXPECT_EQ(test::Sha256OfFile(local), prefix);
   }
 
-  // The control connection is in step: each command gets its own reply, and
-  // the next download works.
-  tarn::Reply reply;
-  EXPECT_TRUE(socket->Command("NOOP\r\n", 0, {"200"}, &reply)) << reply.Final() << Show(TakeLog());
-  EXPECT_EQ(socket->CurrentFolder(), "/") << Show(TakeLog());
+  // On a new connection the next download works.
+  ASSERT_NO_FATAL_FAILURE(LogOn());
   ExpectDownloadMatches("pub/sub/nested.bin");
 }
 

@@ -2,7 +2,9 @@
 // plays the UI thread, dispatching the frame bus while it waits.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/MessageBox.h"
 #include "folders/FolderMessages.h"
 #include "session/Document.h"
+#include "transfer/TransferProgress.h"
 #include "tests/support/FakeFtpServer.h"
 
 namespace tarn::test {
@@ -33,6 +36,40 @@ inline CProfile FakeSiteProfile(uint16_t port) {
   p.retries = 1;
   return p;
 }
+
+// Holds a foreground transfer at its first report of bytes until the test
+// releases it, so the test can act in the middle of the data (bounded: the
+// hold ends by itself after ten seconds).
+class ProgressGate {
+ public:
+  ProgressViewFactory Factory() {
+    return [state = state_](Event&) -> std::unique_ptr<ProgressView> { return std::make_unique<View>(state); };
+  }
+  // The transfer thread waits at the gate.
+  bool Reached() const { return state_->reached.IsSet(); }
+  void Release() { state_->release.Set(); }
+
+ private:
+  struct State {
+    Event reached{Event::Mode::ManualReset};
+    Event release{Event::Mode::ManualReset};
+    std::atomic<bool> passed{false};
+  };
+  class View : public ProgressView {
+   public:
+    explicit View(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    void Show(const ProgressTexts& texts) override {
+      if (texts.barPosition == 0 || state_->passed.exchange(true)) return;
+      state_->reached.Set();
+      state_->release.Wait(10000);
+    }
+    void Hide() override {}
+
+   private:
+    std::shared_ptr<State> state_;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 class RecordingView : public DocumentView {
  public:

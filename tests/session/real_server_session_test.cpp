@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -179,6 +181,65 @@ TEST(RealServerSessionTest, ACertificateTrustedInTheQuestionIsStoredWithTheSite)
       EXPECT_TRUE(window.questions.empty()) << window.questions[0];
       EXPECT_EQ(after.trustedCertificate, fingerprint);
     }
+  }
+}
+
+}  // namespace
+}  // namespace tarn
+
+namespace tarn {
+namespace {
+
+// The toolbar's Cancel in the middle of a download from every real server:
+// the download ends Cancelled, and the listing after it runs on a new
+// connection, whatever the server still had to say about the broken
+// transfer.
+TEST(RealServerSessionTest, AfterACancelledDownloadTheNextListingRunsOnAFreshConnection) {
+  if (Env("TARN_FTP_SERVERS_UP").empty()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  SetTheTempFolder(scratch.Path() + "/");
+  WriteProfileInt(kSettingsSection, "ConnectTimeout", 20);
+  const auto servers = ServersUp();
+  ASSERT_FALSE(servers.empty()) << Env("TARN_FTP_SERVERS_UP");
+  for (const auto& [server, port] : servers) {
+    SCOPED_TRACE(server);
+    test::HeadlessWindow window;
+    test::ProgressGate gate;
+    window.doc.SetProgressViewFactory(gate.Factory());
+    CProfile p(server);
+    p.host = "127.0.0.1";
+    p.port = port;
+    p.login = "anonymous";
+    p.password = "me@example.org";
+    p.anonymous = 1;
+    p.pasvMode = 1;
+    p.initialPath = "/pub";
+    ASSERT_EQ(window.doc.OpenSession(p), 1);
+    CFTPDir* pub = window.doc.CurrentFolder();
+    ASSERT_TRUE(window.PumpUntil([&] { return !pub->refreshing && !pub->entries.empty(); })) << LogText();
+    const CFTPItem* file = Entry(*pub, "big-50m.bin");
+    if (!file) file = Entry(*pub, "data-1m.bin");
+    ASSERT_NE(file, nullptr);
+
+    (void)LogText();
+    std::atomic<int> last{-1};
+    window.doc.Session()->QueueDownload(*file, scratch / "cancelled.bin", false, false,
+                                        [&](TransferState state) { last = static_cast<int>(state); });
+    ASSERT_TRUE(window.PumpUntil([&] { return gate.Reached(); })) << LogText();
+    window.doc.Cancel();
+    gate.Release();
+    ASSERT_TRUE(window.PumpUntil([&] { return last.load() != -1; }));
+    EXPECT_EQ(last.load(), static_cast<int>(TransferState::Cancelled));
+
+    window.doc.Refresh(pub, false);
+    ASSERT_TRUE(window.PumpUntil([&] { return !pub->refreshing; }));
+    EXPECT_NE(Entry(*pub, "readme.txt"), nullptr);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Connection closed: Cancelled"), std::string::npos) << log;
+    EXPECT_NE(log.find("USER anonymous"), std::string::npos) << log;  // logged on again
+    window.doc.Disconnect();
+    std::remove((scratch / "cancelled.bin").c_str());
   }
 }
 

@@ -164,6 +164,14 @@ std::vector<std::string> FakeFtpServer::Uploads() {
   return uploads_;
 }
 
+std::vector<std::string> FakeFtpServer::LinesOf(int connection) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < lines_.size(); ++i)
+    if (lineConnections_[i] == connection) lines.push_back(lines_[i]);
+  return lines;
+}
+
 bool FakeFtpServer::WaitForLines(size_t count, int timeoutMs) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
@@ -186,9 +194,9 @@ void FakeFtpServer::AcceptLoop() {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     // Urgent bytes (the Telnet interrupt before ABOR) stay in the stream.
     setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
-    ++connections_;
+    const int connection = ++connections_;
     std::lock_guard lock(mutex_);
-    sessions_.emplace_back([this, fd] { Serve(fd); });
+    sessions_.emplace_back([this, fd, connection] { Serve(fd, connection); });
   }
 }
 
@@ -206,7 +214,7 @@ const FtpScript* FakeFtpServer::Lookup(const std::string& line) {
   return nullptr;
 }
 
-void FakeFtpServer::Serve(int fd) {
+void FakeFtpServer::Serve(int fd, int connection) {
   const int openNow = ++openNow_;
   for (int most = mostOpen_.load(); openNow > most && !mostOpen_.compare_exchange_weak(most, openNow);) {
   }
@@ -241,6 +249,7 @@ void FakeFtpServer::Serve(int fd) {
     {
       std::lock_guard lock(mutex_);
       lines_.push_back(line);
+      lineConnections_.push_back(connection);
       changed_.notify_all();
       const FtpScript* found = Lookup(line);
       builtin = !found && (line.rfind("PASV", 0) == 0 || line.rfind("PORT ", 0) == 0 ||

@@ -85,6 +85,9 @@ class FakeFtpServer {
 
   // Every line received so far, without its "\r\n" and Telnet commands.
   std::vector<std::string> Lines();
+  // The lines received on one control connection, counted from 1 in the
+  // order they were accepted.
+  std::vector<std::string> LinesOf(int connection);
   // Waits until at least `count` lines were received; false after timeoutMs.
   bool WaitForLines(size_t count, int timeoutMs);
   std::vector<std::string> Uploads();
@@ -96,7 +99,7 @@ class FakeFtpServer {
   struct Session;
   bool v6_ = false;
   void AcceptLoop();
-  void Serve(int fd);
+  void Serve(int fd, int connection);
   bool Run(Session& s, const FtpScript& script);
   const FtpScript* Lookup(const std::string& line);
   bool Sleep(int ms);
@@ -116,6 +119,7 @@ class FakeFtpServer {
   std::map<std::string, std::vector<FtpScript>> table_;
   std::map<std::string, size_t> used_;
   std::vector<std::string> lines_;
+  std::vector<int> lineConnections_;  // the connection of each line
   std::vector<std::string> uploads_;
   std::atomic<int> connections_{0};
   std::atomic<int> openNow_{0};

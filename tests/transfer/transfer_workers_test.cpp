@@ -283,3 +283,24 @@ TEST(TransferListTest, CancelAndResubmitOnlyFromTheirStates) {
 
 }  // namespace
 }  // namespace tarn
+
+namespace tarn {
+namespace {
+
+// A server that answers a transfer with 421 is logged on to again and the
+// item runs once more, on the routine the browse session uses too.
+TEST_F(TransferWorkersTest, A421DuringABackgroundTransferRunsTheItemAgainOnANewConnection) {
+  server.On("RETR /pub/busy.txt", Reply("421 Too busy, come back\r\n"));
+  Serve(server, "busy.txt");
+  Queue(Site("Site", server), "busy.txt");
+  StartWorkers();
+  ASSERT_TRUE(AllEnded());
+  EXPECT_EQ(Items()[0]->State(), TransferState::Complete);
+  EXPECT_EQ(server.Connections(), 2);
+  EXPECT_EQ(Commands(server, "RETR").size(), 2u);
+  EXPECT_EQ(server.LinesOf(2)[0], "USER anonymous");
+  EXPECT_EQ(test::ReadAll(scratch / "busy.txt"), "hello");
+}
+
+}  // namespace
+}  // namespace tarn
