@@ -291,7 +291,7 @@ TEST_P(TransferTest, AsciiDownloadsStoreLfAndBinaryOnesTheBytesAsSent) {
     item->ascii = c.ascii;
     RecordingProgress progress;
     DrainLog();
-    EXPECT_EQ(RunTransfer(*s, *item, &stop, &progress.cancel, &progress), c.state == TransferState::Complete ? 1 : 0);
+    EXPECT_EQ(RunTransfer(*s, *item, &stop, &progress.cancel, &progress).Ok(), c.state == TransferState::Complete);
     EXPECT_EQ(item->State(), c.state);
     EXPECT_EQ(test::ReadAll(local), c.local);
     Lines sent = fake.Lines();
@@ -362,7 +362,7 @@ TEST_P(TransferTest, AsciiUploadsSendCrLfAndCountLocalBytes) {
     item.ascii = c.ascii;
     RecordingProgress progress;
     DrainLog();
-    EXPECT_EQ(RunTransfer(*s, item, &stop, &progress.cancel, &progress), 1);
+    EXPECT_TRUE(RunTransfer(*s, item, &stop, &progress.cancel, &progress).Ok());
     EXPECT_EQ(item.State(), TransferState::Complete);
     ASSERT_EQ(fake.Uploads().size(), 1u);
     EXPECT_EQ(fake.Uploads()[0], c.wire);
@@ -384,7 +384,7 @@ TEST_P(TransferTest, AsciiDownloadNeverResumes) {
   test::WriteAll(local, "one\ntw");  // a partial earlier download
   auto item = test::DownloadItem("/pub/notes.txt", kWireText.size(), local);
   item->ascii = 1;
-  EXPECT_EQ(RunTransfer(*socket, *item, &stop, nullptr, nullptr), 1);
+  EXPECT_TRUE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   EXPECT_EQ(item->State(), TransferState::Complete);
   EXPECT_EQ(test::ReadAll(local), kLocalText);
   EXPECT_EQ(item->StartOffset(), 0u);

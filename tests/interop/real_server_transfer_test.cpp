@@ -417,7 +417,7 @@ TEST_P(RealServerTransferTest, UploadsATextFileWithCrLfInAsciiModeAndAsItIsInBin
     RecordingProgress progress;
     TakeLog();
 
-    EXPECT_EQ(RunTransfer(*socket, item, &stop, &progress.cancel, &progress), 1);
+    EXPECT_TRUE(RunTransfer(*socket, item, &stop, &progress.cancel, &progress).Ok());
     Lines log = TakeLog();
     EXPECT_EQ(item.State(), TransferState::Complete) << Show(log);
     EXPECT_TRUE(Holds(log, ascii ? "TYPE A\r\n" : "TYPE I\r\n")) << Show(log);
