@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -34,6 +35,7 @@
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/interop/RealServerSupport.h"
 #include "tests/session/SessionTestSupport.h"
+#include "tests/support/FakeFtpServer.h"
 #include "tests/support/PyftpdProcess.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TempDir.h"
@@ -46,6 +48,7 @@
 #include "ui/ContentsList.h"
 #include "ui/FolderListModel.h"
 #include "ui/FrameDocument.h"
+#include "ui/LogView.h"
 #include "ui/MainFrame.h"
 #include "ui/TarnwickApp.h"
 #include "ui/TransferManager.h"
@@ -374,6 +377,91 @@ TEST_F(ProgramJourneyTest, ClosingDuringABackgroundDownloadEndsTheRunWhenTheWork
     }
     EXPECT_TRUE(program.frame.Closed());
   }
+}
+
+// A scripted server where the dialogue itself is the proof: what each
+// connection was sent.
+class ProgramScriptedServerTest : public ::testing::Test {
+ protected:
+  ProgramScriptedServerTest() {
+    SetTheTempFolder(scratch.Path() + "/");
+    server.On("USER", test::Reply("331 Password\r\n"))
+        .On("PASS", test::Reply("230 Welcome\r\n"))
+        .On("SYST", test::Reply("215 UNIX Type: L8\r\n"))
+        .On("PWD", test::Reply("257 \"/\" is current\r\n"))
+        .On("CWD", test::Reply("250 OK\r\n"))
+        .On("TYPE", test::Reply("200 Type set\r\n"))
+        .On("NOOP", test::Reply("200 NOOP ok\r\n"))
+        .On("ABOR", test::Reply("226 Abort ok\r\n"))
+        .On("LIST", test::Listing("drwxr-xr-x 2 u g 4096 Mar 05  2024 pub\r\n"
+                                  "-rw-r--r-- 1 u g 300000 Mar 05  2024 big.bin\r\n"));
+  }
+  static bool StartsWithLogon(const std::vector<std::string>& lines) {
+    return lines.size() >= 2 && lines[0].rfind("USER ", 0) == 0 && lines[1].rfind("PASS ", 0) == 0;
+  }
+  static size_t Count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+  }
+
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  test::FakeFtpServer server;
+};
+
+TEST_F(ProgramScriptedServerTest, TheToolbarCancelStopsAForegroundDownloadAndTheNextCommandGoesOnANewConnection) {
+  // In the foreground, with its progress window; about four seconds long.
+  WriteProfileInt(kSettingsSection, "BGTransThreshold", 100000);
+  server.On("RETR /big.bin", test::FtpScript{test::Reply("150 Opening\r\n"),
+                                             test::DataSend(std::string(300000, 'b'), 8192, 100),
+                                             test::Reply("226 Done\r\n")});
+  test::UnexpectedBoxes boxes;
+  Program program;
+  CProfile site = test::FakeSiteProfile(server.Port());
+  site.downloadPath = scratch.Path() + "/";
+  program.frame.ConnectWithProfile(site);
+  ASSERT_TRUE(program.Shows("big.bin"));
+  program.Focus("big.bin");
+  program.frame.Action(ID_FILE_DOWNLOAD)->trigger();
+  const std::string local = scratch.Path() + "/big.bin";
+  ASSERT_TRUE(test::ProcessUntil([&] { return fs::exists(local) && fs::file_size(local) > 0; }));
+  ASSERT_TRUE(program.frame.Action(ID_TOOLS_CANCEL)->isEnabled());
+  program.frame.Action(ID_TOOLS_CANCEL)->trigger();
+  ASSERT_TRUE(test::ProcessUntil([&] { return program.doc.Session()->busy.load() == 0; }));
+  EXPECT_LT(fs::file_size(local), 300000u) << "stopped in its data loop, not after the last byte";
+  EXPECT_TRUE(test::ProcessUntil([&] { return program.doc.LastFailure().kind == Result::Kind::Cancelled; }))
+      << program.doc.LastFailure().Describe();
+
+  // The next command: a new connection, never the one the cancel left.
+  program.frame.Action(ID_VIEW_REFRESH)->trigger();
+  ASSERT_TRUE(program.Shows("big.bin"));
+  ASSERT_EQ(server.Connections(), 2);
+  EXPECT_EQ(Count(server.LinesOf(1), "LIST"), 1u) << ::testing::PrintToString(server.LinesOf(1));
+  EXPECT_TRUE(StartsWithLogon(server.LinesOf(2))) << ::testing::PrintToString(server.LinesOf(2));
+  EXPECT_EQ(Count(server.LinesOf(2), "LIST"), 1u);
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+}
+
+TEST_F(ProgramScriptedServerTest, AStalledListingEndsAtTheTimeOutAndTheNextFolderListsOnANewConnection) {
+  WriteProfileInt(kSettingsSection, "ConnectTimeout", 1);
+  Program program;
+  program.frame.ConnectWithProfile(test::FakeSiteProfile(server.Port()));
+  ASSERT_TRUE(program.Shows("pub"));
+  // 150, then a data connection that stays silent, and no answer to ABOR
+  // or NOOP.
+  server.Set("LIST", test::FtpScript{test::Reply("150 Here it comes\r\n"), test::DataHold("", 3000)});
+  server.Set("ABOR", test::FtpScript{});
+  server.Set("NOOP", test::FtpScript{});
+  program.frame.Action(ID_VIEW_REFRESH)->trigger();
+  ASSERT_TRUE(test::ProcessUntil([&] { return program.doc.LastFailure().kind == Result::Kind::TimedOut; }))
+      << program.doc.LastFailure().Describe();
+  EXPECT_TRUE(test::ProcessUntil([&] { return !program.List().IsBusy(); })) << "the folder was handed back";
+
+  server.Set("LIST", test::Listing("-rw-r--r-- 1 u g 3000 Mar 05  2024 one.bin\r\n"));
+  program.app.Document().OpenFolder("/pub/");
+  ASSERT_TRUE(program.Shows("one.bin"));
+  ASSERT_EQ(server.Connections(), 2);
+  EXPECT_EQ(Count(server.LinesOf(1), "CWD /pub/"), 0u) << ::testing::PrintToString(server.LinesOf(1));
+  EXPECT_TRUE(StartsWithLogon(server.LinesOf(2))) << ::testing::PrintToString(server.LinesOf(2));
 }
 
 }  // namespace
