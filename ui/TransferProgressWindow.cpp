@@ -173,6 +173,14 @@ struct ProgressWindowView::Shared {
 
 namespace {
 
+// The program's main window, over which transfer windows open; null when
+// there is none (a picture or test of the window alone).
+QWidget* MainWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->objectName() == QLatin1String("mainFrame")) return widget;
+  return nullptr;
+}
+
 // On the UI thread: the latest texts and visibility, or the window's end.
 void Apply(const std::shared_ptr<ProgressWindowView::Shared>& shared) {
   ProgressTexts texts;
@@ -192,12 +200,22 @@ void Apply(const std::shared_ptr<ProgressWindowView::Shared>& shared) {
   if (!shared->window) {
     if (!visible) return;
     std::weak_ptr<ProgressWindowView::Shared> weak = shared;
-    shared->window = new CTransferProgressDlg([weak] {
-      if (auto alive = weak.lock()) {
-        std::lock_guard lock(alive->mutex);
-        if (alive->cancel) alive->cancel->Set();
-      }
-    });
+    // A window of the main window's (kept above it, so a click on the main
+    // window does not bury it), opened over its middle.
+    QWidget* main = MainWindow();
+    shared->window = new CTransferProgressDlg(
+        [weak] {
+          if (auto alive = weak.lock()) {
+            std::lock_guard lock(alive->mutex);
+            if (alive->cancel) alive->cancel->Set();
+          }
+        },
+        main);
+    if (main) {
+      shared->window->ShowTexts(texts);
+      shared->window->adjustSize();
+      shared->window->move(main->frameGeometry().center() - shared->window->rect().center());
+    }
   }
   if (visible) {
     shared->window->ShowTexts(texts);

@@ -213,6 +213,13 @@ TEST_F(ProgramJourneyTest, ALargeDownloadRunsInTheBackgroundWhileTheUserBrowsesO
     return false;
   })) << "the Transfer Manager lists the running download";
 
+  // The worker's progress window opens over the middle of the main window,
+  // as a window of it, so a click on the main window does not bury it.
+  CTransferProgressDlg* progress = nullptr;
+  ASSERT_TRUE(test::ProcessUntil([&] { return (progress = VisibleProgressWindow()) != nullptr; }));
+  EXPECT_EQ(progress->parentWidget(), &program.frame);
+  EXPECT_LE((progress->frameGeometry().center() - program.frame.frameGeometry().center()).manhattanLength(), 4);
+
   // The browse session is free: another folder lists while the file comes.
   program.app.Document().OpenFolder("/pub/sub/");
   ASSERT_TRUE(program.Shows("nested.bin"));
