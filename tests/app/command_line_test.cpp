@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "app/Settings.h"
 #include "platform/Registry.h"
 #include "tests/support/TempRegistry.h"
 
@@ -114,6 +117,36 @@ TEST_F(CommandLineProfileTest, SavedProfileOfTheHostKeepsItsLogonButNotItsPath) 
   CProfile bare = ProfileForCommandLine(ParseCommandLine("ftp://ftp.example.org", "x@y"));
   EXPECT_EQ(bare.name, "Work");
   EXPECT_EQ(bare.initialPath, "");  // the server's default folder, not /home/me
+}
+
+// Typed sites store nothing: they take passive mode from the "PasvMode"
+// setting, which is passive until the user stores another choice; a site
+// stored with its own choice keeps it.
+TEST_F(CommandLineProfileTest, AddressesAndQuickConnectArePassiveUnlessTheSettingSaysActive) {
+  CProfile activeSite("Active Site");
+  activeSite.host = "active.example";
+  activeSite.pasvMode = 0;
+  ASSERT_TRUE(activeSite.Write());
+  auto address = [](const char* text) { return ProfileForCommandLine(ParseCommandLine(text, "x@y")).pasvMode; };
+  auto quick = [](const char* text) { return QuickConnectProfile(text, false, "x@y").pasvMode; };
+  struct Case {
+    const char* setting;  // "PasvMode" as stored, or nullptr
+    int address, quickHost, quickAddress, gone, storedActive;
+  };
+  const Case cases[] = {
+      {nullptr, 1, 1, 1, 1, 0},
+      {"0", 0, 0, 0, 0, 0},
+      {"1", 1, 1, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "not stored");
+    if (c.setting) WriteProfileInt(kSettingsSection, "PasvMode", std::atoi(c.setting));
+    EXPECT_EQ(address("ftp://new.example/pub/"), c.address);
+    EXPECT_EQ(quick("new.example"), c.quickHost);
+    EXPECT_EQ(quick("ftp://new.example/pub/"), c.quickAddress);
+    EXPECT_EQ(ProfileForCommandLine(ParseCommandLine("//Gone", "")).pasvMode, c.gone);
+    EXPECT_EQ(address("ftp://active.example/"), c.storedActive) << "the stored site's own choice";
+  }
 }
 
 TEST_F(CommandLineProfileTest, ShortcutOpensTheProfileAtItsPath) {
