@@ -59,8 +59,24 @@ TEST(CommandLineTest, FormsTable) {
       {"//Bang!Name!/x", Shortcut("Bang!Name", "/x")},
       // A "!" as the first character belongs to the name.
       {"//!odd", Shortcut("!odd", "")},
+      // The two options of every Linux program: exactly so, and alone.
+      {"--help", Make(Kind::Help, "", "", "", "")},
+      {"--version", Make(Kind::Version, "", "", "", "")},
+      {"--HELP", {}},
+      {"--help ftp://host.example", {}},
+      {"-version", {}},
+      {"ftp://host.example/--help", Make(Kind::Address, "anonymous", mail, "host.example", "/--help")},
+      {"//--version", Shortcut("--version", "")},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseCommandLine(c.text, mail), c.expected) << c.text;
+}
+
+TEST(CommandLineTest, TheUsageNamesEveryForm) {
+  const std::string usage = UsageText();
+  EXPECT_EQ(usage.rfind("Usage: tarn ", 0), 0u) << usage;
+  for (const char* form : {"ftp://", "ftps://", "ftpes://", "//PROFILE[!FOLDER]", "/UNINSTALL", "--help", "--version"})
+    EXPECT_NE(usage.find(form), std::string::npos) << form;
+  EXPECT_EQ(usage.back(), '\n');
 }
 
 TEST(CommandLineTest, JoinsArgumentsWithBlanks) {
