@@ -99,6 +99,11 @@ std::string WithoutPassword(const std::string& text) {
 
 CommandLine ParseCommandLine(const std::string& text, const std::string& defaultPassword) {
   CommandLine line;
+  // Options as every Linux program reads them: exactly so, and alone.
+  if (text == "--help" || text == "--version") {
+    line.kind = text == "--help" ? CommandLine::Kind::Help : CommandLine::Kind::Version;
+    return line;
+  }
   if (Upper(text) == "/UNINSTALL") {
     line.kind = CommandLine::Kind::Uninstall;
     return line;
@@ -126,6 +131,26 @@ CommandLine ParseCommandLine(const std::string& text, const std::string& default
     return line;
   }
   return line;
+}
+
+std::string UsageText() {
+  return "Usage: tarn [ADDRESS | //PROFILE[!FOLDER] | /UNINSTALL]\n"
+         "       tarn --help | --version\n"
+         "\n"
+         "Tarnwick, an FTP client for the desktop.\n"
+         "\n"
+         "  ftp://[USER[:PASSWORD]@]HOST[:PORT][/PATH]\n"
+         "                      connect to an address and open PATH; a PATH that\n"
+         "                      ends in a file name downloads that file\n"
+         "  ftps://..., ftpes://...\n"
+         "                      the same over implicit TLS, or over TLS required\n"
+         "  //PROFILE[!FOLDER]  connect with a saved profile, at FOLDER if given\n"
+         "  /UNINSTALL          uninstall the program\n"
+         "  --help              show this help and exit\n"
+         "  --version           show the version and exit\n"
+         "\n"
+         "With nothing else the program starts as its options say: by default\n"
+         "with the Connect dialog.\n";
 }
 
 void SplitFileToFetch(CProfile& profile) {

@@ -6,6 +6,8 @@
 //   "ftps://", "ftpes://" address            the same over implicit TLS, or
 //                                            over explicit TLS required
 //   "//" profile name ["!" folder path]     a saved profile (desktop launchers)
+//   "--help", "--version" (nothing else)    the usage or the version on
+//                                            standard output, then exit 0
 //   anything else, or nothing               a normal start
 #pragma once
 
@@ -21,7 +23,7 @@ namespace tarn {
 inline constexpr const char* kPlaceholderEmail = "guest@example.org";
 
 struct CommandLine {
-  enum class Kind { None, Uninstall, Address, InvalidAddress, Shortcut };
+  enum class Kind { None, Uninstall, Address, InvalidAddress, Shortcut, Help, Version };
   Kind kind = Kind::None;
   // Address: every part lower-cased as the address came.
   std::string login;
@@ -70,6 +72,9 @@ std::string JoinArguments(const std::vector<std::string>& arguments);
 // Splits the command line. `defaultPassword` is the password of an address
 // without one (the "Email" setting or kPlaceholderEmail).
 CommandLine ParseCommandLine(const std::string& text, const std::string& defaultPassword);
+
+// What "--help" prints: the forms of the command line, one per line.
+std::string UsageText();
 
 // The profile an Address or Shortcut connects with: a saved profile whose
 // "Host" is the address's host keeps its own login and password; the

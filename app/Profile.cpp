@@ -86,14 +86,16 @@ unsigned ParseHexPiece(std::string_view piece) {
 
 int ConnectAttemptsSetting() { return GetProfileInt(kSettingsSection, "ConnectAttempts", 1); }
 int RetryWaitSetting() { return GetProfileInt(kSettingsSection, "RetryWait", 10); }
-int PasvModeSetting() { return GetProfileInt(kSettingsSection, "PasvMode", 0); }
 int UseFirewallSetting() { return GetProfileInt(kSettingsSection, "UseFirewall", 0); }
 std::string DownloadPathSetting() { return GetProfileString(kSettingsSection, "DownloadPath", ""); }
 
 }  // namespace
 
+int PasvModeSetting() { return GetProfileInt(kSettingsSection, "PasvMode", kDefaultPasvMode); }
+
 CProfile::CProfile(std::string name)
     : downloadPath(DownloadPathSetting()),
+      pasvMode(PasvModeSetting()),
       useFirewall(UseFirewallSetting()),
       name(std::move(name)),
       retries(ConnectAttemptsSetting()),

@@ -11,9 +11,18 @@ namespace tarn {
 
 struct CHostRec;
 
+// Data connections are passive unless the "PasvMode" setting says
+// otherwise: an active one needs the server to connect back to us, which
+// fails behind NAT.
+inline constexpr int kDefaultPasvMode = 1;
+// The "PasvMode" setting (kDefaultPasvMode when it is not stored): the
+// passive choice of every site that stores none of its own.
+int PasvModeSetting();
+
 class CProfile {
  public:
-  // The defaults for a new profile of this name, from the current settings.
+  // The defaults for a new profile of this name, from the current settings
+  // (passive mode as the "PasvMode" setting says).
   explicit CProfile(std::string name = {});
   // A site of an imported CuteFTP list. A login that is empty or
   // "anonymous" (in any case) makes an anonymous profile whose password is
@@ -39,7 +48,7 @@ class CProfile {
   std::string description;
   std::string downloadPath;
   int cacheData = 0;
-  int pasvMode = 0;
+  int pasvMode = kDefaultPasvMode;
   int anonymous = 1;
   int useFirewall = 0;
   int port = 21;

@@ -59,7 +59,7 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
 
     feedback.SetStatusText("Connecting");
     slot.connecting = 1;
-    slot.Replace(std::make_unique<CFTPSocket>(&quitEvent, profile.pasvMode));
+    slot.Replace(std::make_unique<CFTPSocket>(&quitEvent, profile.pasvMode || slot.FallsBackToPassive() ? 1 : 0));
     CFTPSocket& socket = *slot.Get();
     if (!socket.Create()) {
       Log("Error creating socket\r\n");

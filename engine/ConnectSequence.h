@@ -34,7 +34,9 @@ class SessionFeedback {
 // (may be empty) runs with the connection: it lists the start folder and
 // routes a file named in a URL. Success shows as a connection in `slot`
 // whose `connected` is 1. A certificate the user trusts during the sequence
-// is used for its later attempts; storing it is the feedback's part.
+// is used for its later attempts; storing it is the feedback's part. The
+// connections are passive when the profile or the slot asks for it
+// (SessionConnection::FallBackToPassive).
 void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnection& slot,
                         SessionFeedback& feedback, const std::function<void(CFTPSocket&)>& afterLogon);
 

@@ -148,6 +148,9 @@ CFTPSocket::DataStart CFTPSocket::StartDataTransfer(AsyncSocket& data, CListenSo
       if (left == 0) {
         TheLogQueue().Post("The server did not open the data connection\r\n");
         CloseOutOfStep(Result::Failure(Result::Kind::TimedOut, "The server did not open the data connection"));
+        // Most often the server cannot reach us (NAT): the owner may run
+        // the request again on a passive connection.
+        passiveRetry_ = true;
         busy_ = 0;
         return DataStart::Failed;
       }

@@ -22,8 +22,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/Reply.h"
 #include "engine/Result.h"
@@ -228,8 +229,14 @@ class CFTPSocket : public AsyncSocket {
   int IsBusy() const { return busy_; }
   bool IsConnected() const { return connected_ != 0; }
   int TakeRerunFlag() { return rerun_.exchange(0); }
-  // Set by a reply "421" until TakeRerunFlag; owning thread.
-  bool RerunRequested() const { return rerun_ != 0; }
+  // Owning thread. Set when the server did not open an active-mode data
+  // connection within the reply time-out (the connection is then closed):
+  // the request may run once more on a passive connection.
+  bool TakePassiveRetryFlag() { return std::exchange(passiveRetry_, false); }
+  // The request is to run again on a new connection: a reply "421" (until
+  // TakeRerunFlag) or a missed active data connection (until
+  // TakePassiveRetryFlag). Owning thread.
+  bool RerunRequested() const { return rerun_ != 0 || passiveRetry_; }
 
   // Owning thread.
   int ServerKindValue() const { return serverKind_; }
@@ -334,6 +341,7 @@ class CFTPSocket : public AsyncSocket {
   std::string newlyTrusted_;
 
   std::atomic<int> rerun_{0};
+  bool passiveRetry_ = false;
   unsigned int replyTimeout_;
   int passive_;
   std::string systLine_;

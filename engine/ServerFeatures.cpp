@@ -28,9 +28,9 @@ Fact FindFact(std::string_view facts, std::string_view fact) {
 bool ListsFact(std::string_view facts, std::string_view fact) { return FindFact(facts, fact) != Fact::Missing; }
 
 // The facts the listing reads, as OPTS MLST asks for them.
-constexpr std::string_view kWantedFacts[] = {"type",       "size",       "modify",         "UNIX.mode",
-                                             "perm",       "UNIX.owner", "UNIX.ownername", "UNIX.group",
-                                             "UNIX.groupname"};
+constexpr std::string_view kWantedFacts[] = {"type",       "size",           "modify",   "UNIX.mode",
+                                             "perm",       "UNIX.owner",     "UNIX.ownername", "UNIX.uid",
+                                             "UNIX.group", "UNIX.groupname", "UNIX.gid"};
 
 std::string MlstOptions(std::string_view facts) {
   std::string request;

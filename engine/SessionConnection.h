@@ -78,6 +78,19 @@ class SessionConnection {
     return socket_ ? socket_->ResolvePath(path, current) : path;
   }
 
+  // On the owning thread. The site did not open an active-mode data
+  // connection: every connection this slot makes from now on is passive,
+  // whatever the profile says. A slot that goes on to serve another site
+  // forgets it (ForgetSite).
+  void FallBackToPassive() { passiveFallback_ = true; }
+  bool FallsBackToPassive() const { return passiveFallback_; }
+  // On the owning thread: the slot now serves another site. Its connection
+  // goes, and so does what it learned of the last site.
+  void ForgetSite() {
+    Reset();
+    passiveFallback_ = false;
+  }
+
   std::atomic<int> connecting{0};
 
  private:
@@ -86,6 +99,7 @@ class SessionConnection {
   uint64_t generation_ = 0;
   bool running_ = false;
   uint64_t runningGeneration_ = 0;
+  bool passiveFallback_ = false;  // owning thread only
 };
 
 }  // namespace tarn

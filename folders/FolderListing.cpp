@@ -70,7 +70,13 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
     unlink(listPath.c_str());
     return std::move(listing);
   };
-  if (!listed) listing.failure = connection.Failure();
+  if (!listed) {
+    listing.failure = connection.Failure();
+    // The session runs the listing again on a new connection (a "421", or
+    // an active data connection the server never opened): the folder
+    // stays owed meanwhile.
+    if (connection.RerunRequested()) listing.outcome = Outcome::Rerun;
+  }
   if (!listed || !file.Open(listPath, LocalFile::Mode::Read)) return failed();
   struct stat st;
   if (fstat(file.Handle(), &st) != 0 || st.st_size > CFTPDir::kMaxListingBytes) return failed();

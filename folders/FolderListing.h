@@ -24,7 +24,7 @@ struct FolderListing {
     Listed,   // the folder's entries as the server listed them (maybe none)
     Failed,   // the listing failed: the folder keeps no entries
     Gone,     // the server refused to enter the folder (5xx): its path is cleared
-    Rerun,    // a "421" during the change of folder: the session runs the listing again
+    Rerun,    // a "421", or a missed active data connection: the session runs the listing again
     Dropped,  // no connection could be made: only the refreshing mark goes
   };
 

@@ -50,7 +50,10 @@ class ListingLineParser {
   // "fact=value;fact=value; name": facts up to the single blank that
   // starts the name, which is kept exactly as sent.
   void MlsdLine(std::string_view w) {
-    std::string_view type, mode, perm, owner, ownerName, group, groupName;
+    std::string_view type, mode, perm;
+    // Owner and group, each by name ("UNIX.ownername") or as the server
+    // chose to send it ("UNIX.owner", "UNIX.uid": a name or a number).
+    std::string_view owners[3], groups[3];
     size_t at = 0;
     while (at < w.size() && w[at] != ' ') {
       size_t end = w.find(';', at);
@@ -65,10 +68,12 @@ class ListingLineParser {
       else if (EqualsIgnoringCase(name, "modify")) item_.date_ = MlsdTime(value);
       else if (EqualsIgnoringCase(name, "UNIX.mode")) mode = value;
       else if (EqualsIgnoringCase(name, "perm")) perm = value;
-      else if (EqualsIgnoringCase(name, "UNIX.owner") || EqualsIgnoringCase(name, "UNIX.uid")) owner = value;
-      else if (EqualsIgnoringCase(name, "UNIX.ownername")) ownerName = value;
-      else if (EqualsIgnoringCase(name, "UNIX.group") || EqualsIgnoringCase(name, "UNIX.gid")) group = value;
-      else if (EqualsIgnoringCase(name, "UNIX.groupname")) groupName = value;
+      else if (EqualsIgnoringCase(name, "UNIX.ownername")) owners[0] = value;
+      else if (EqualsIgnoringCase(name, "UNIX.owner")) owners[1] = value;
+      else if (EqualsIgnoringCase(name, "UNIX.uid")) owners[2] = value;
+      else if (EqualsIgnoringCase(name, "UNIX.groupname")) groups[0] = value;
+      else if (EqualsIgnoringCase(name, "UNIX.group")) groups[1] = value;
+      else if (EqualsIgnoringCase(name, "UNIX.gid")) groups[2] = value;
     }
     if (at >= w.size()) return;
     // The folder itself and its parent are no entries of it.
@@ -88,8 +93,8 @@ class ListingLineParser {
       item_.MakeFile();
     }
     item_.permissions_ = !mode.empty() ? ModeText(typeChar, mode) : std::string(perm);
-    item_.owner_ = !ownerName.empty() ? ownerName : owner;
-    item_.group_ = !groupName.empty() ? groupName : group;
+    item_.owner_ = NameOrNumber(owners);
+    item_.group_ = NameOrNumber(groups);
     SetName(w.substr(at + 1));
     if (item_.isLink_ && Find(item_.name_, '.') >= 0) item_.MakeFile();
   }
@@ -127,11 +132,24 @@ class ListingLineParser {
                               local.tm_sec);
   }
 
+  // Of the facts that name an owner (or a group), in order of preference:
+  // the first that is a name, else the first given (a number).
+  static std::string_view NameOrNumber(const std::string_view (&facts)[3]) {
+    for (std::string_view fact : facts)
+      if (!fact.empty() && !IsAllDigits(fact)) return fact;
+    for (std::string_view fact : facts)
+      if (!fact.empty()) return fact;
+    return {};
+  }
+
   // An octal "UNIX.mode" as the permissions column shows a listed one:
-  // "0755" -> "drwxr-xr-x"; other text stays as sent.
+  // "0755", "755" and Python's "0o755" -> "drwxr-xr-x"; other text stays
+  // as sent.
   static std::string ModeText(char typeChar, std::string_view mode) {
+    std::string_view digits = mode;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'o' || digits[1] == 'O')) digits.remove_prefix(2);
     unsigned bits = 0;
-    for (char c : mode) {
+    for (char c : digits) {
       if (c < '0' || c > '7' || bits > 07777) return std::string(mode);
       bits = bits * 8 + static_cast<unsigned>(c - '0');
     }

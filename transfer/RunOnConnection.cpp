@@ -1,6 +1,7 @@
 #include "transfer/RunOnConnection.h"
 
 #include "engine/FTPSocket.h"
+#include "engine/LogQueue.h"
 
 namespace tarn {
 namespace {
@@ -45,9 +46,17 @@ Result RunOnConnection(SessionConnection& slot, const Connector& connect, uint64
     // out of step (a command whose reply never came): that is its result.
     if (result.Ok() && socket->IsOutOfStep()) result = socket->Failure();
     const bool rerun = socket->TakeRerunFlag() != 0;
+    // The server never opened an active data connection (most often it
+    // cannot reach us through NAT): once more on a passive connection.
+    const bool passiveRetry = socket->TakePassiveRetryFlag() && !socket->IsPassive() && !slot.FallsBackToPassive();
     if (result.BreaksConnection() && !socket->IsOutOfStep()) socket->CloseOutOfStep(result);
     if (!socket->IsConnected() || socket->IsOutOfStep()) slot.Reset();
-    if (!rerun || run >= maxReruns) return result;
+    if ((!rerun && !passiveRetry) || run >= maxReruns) return result;
+    if (passiveRetry) {
+      TheLogQueue().Post(kPassiveRetryLog);
+      slot.FallBackToPassive();
+      slot.Reset();
+    }
   }
 }
 

@@ -7,7 +7,9 @@
 // whose answers did not end) is closed and dropped, so the next request
 // connects afresh and never reads a reply owed to another command. A reply
 // "421" closes the connection too, and the request then runs again on a new
-// one, at most kMaxReruns times.
+// one, at most kMaxReruns times. A request whose active data connection
+// the server never opened runs once more, on a new passive connection; the
+// slot keeps to passive connections from then on.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,9 @@ class CFTPSocket;
 
 // A server that keeps answering 421 gets this many reconnects for one request.
 inline constexpr int kMaxReruns = 3;
+// Logged when a request runs again in passive mode.
+inline constexpr const char* kPassiveRetryLog =
+    "The server did not open the active data connection: trying again in passive mode\r\n";
 
 // Fills the slot with a logged-on connection, or leaves it without one.
 using Connector = std::function<void(SessionConnection& slot)>;

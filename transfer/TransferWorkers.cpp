@@ -132,7 +132,7 @@ void TransferWorkers::RunWorker(bool ownThread) {
       continue;
     }
     if (item->profile->name != site) {
-      connection.Reset();
+      connection.ForgetSite();
       site = item->profile->name;
       readyFolder.clear();
     }

@@ -265,7 +265,7 @@ void CConnectDlg::ResetForNew() {
   fresh.retries = GetProfileInt(kSettingsSection, "ConnectAttempts", 1);
   fresh.retryDelay = GetProfileInt(kSettingsSection, "RetryWait", 10);
   fresh.downloadPath = GetProfileString(kSettingsSection, "DownloadPath", "");
-  fresh.pasvMode = GetProfileInt(kSettingsSection, "PasvMode", 0);
+  fresh.pasvMode = PasvModeSetting();
   // Use Firewall keeps its state.
   fresh.useFirewall = firewall_->isChecked() ? 1 : 0;
   ShowProfile(fresh);

@@ -15,6 +15,7 @@
 
 #include <limits>
 
+#include "app/Profile.h"
 #include "app/Settings.h"
 #include "ui/OptionsLayout.h"
 
@@ -269,7 +270,7 @@ CFwPage::CFwPage(COptionsSheet& sheet) : OptionsPage(sheet, QStringLiteral("Fire
 }
 
 void CFwPage::Load() {
-  LoadCheck(pasv_, "PasvMode", 0);
+  LoadCheck(pasv_, "PasvMode", kDefaultPasvMode);
   LoadCheck(useFirewall_, "UseFirewall", 0);
   LoadNumber(port_, "FirewallPort", 21);
   LoadRadio(type_, "FirewallType", 0);

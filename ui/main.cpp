@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/RecentProfiles.h"
 #include "app/Settings.h"
 #include "app/TempFolder.h"
+#include "ui/Dialogs.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TarnwickApp.h"
 
@@ -35,11 +37,30 @@ void UninstallHandOff() {
                  MessageIcon::Stop, MessageButtons::Ok);
 }
 
+// "--help" and "--version": the text on standard output. Nothing else of
+// the program runs. False when the line asks for neither.
+bool PrintsInformation(const CommandLine& line, int& rc) {
+  std::string text;
+  if (line.kind == CommandLine::Kind::Help)
+    text = UsageText();
+  else if (line.kind == CommandLine::Kind::Version)
+    text = "Tarnwick " + VersionLine(ProgramVersion()) + "\n";  // as the About box shows it
+  else
+    return false;
+  const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  rc = written ? 0 : 1;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A peer that closes a connection must not end the program.
   signal(SIGPIPE, SIG_IGN);
+  // Before Qt: printing the usage or the version needs no display.
+  if (int rc = 0;
+      PrintsInformation(ParseCommandLine(JoinArguments(std::vector<std::string>(argv + 1, argv + argc)), ""), rc))
+    return rc;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kAppName));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("network-server"),
@@ -49,6 +70,8 @@ int main(int argc, char** argv) {
   const std::string text = JoinArguments(std::vector<std::string>(argv + 1, argv + argc));
   const CommandLine line =
       ParseCommandLine(text, GetProfileString(kSettingsSection, "Email", kPlaceholderEmail));
+  // The same options after Qt's own ("tarn -style fusion --version").
+  if (int rc = 0; PrintsInformation(line, rc)) return rc;
 
   if (line.kind == CommandLine::Kind::Uninstall) {
     if (PrepareTempFolder(TheTempLock(), nullptr))

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "app/Settings.h"
 #include "platform/Registry.h"
 #include "tests/support/TempRegistry.h"
 
@@ -56,8 +59,24 @@ TEST(CommandLineTest, FormsTable) {
       {"//Bang!Name!/x", Shortcut("Bang!Name", "/x")},
       // A "!" as the first character belongs to the name.
       {"//!odd", Shortcut("!odd", "")},
+      // The two options of every Linux program: exactly so, and alone.
+      {"--help", Make(Kind::Help, "", "", "", "")},
+      {"--version", Make(Kind::Version, "", "", "", "")},
+      {"--HELP", {}},
+      {"--help ftp://host.example", {}},
+      {"-version", {}},
+      {"ftp://host.example/--help", Make(Kind::Address, "anonymous", mail, "host.example", "/--help")},
+      {"//--version", Shortcut("--version", "")},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseCommandLine(c.text, mail), c.expected) << c.text;
+}
+
+TEST(CommandLineTest, TheUsageNamesEveryForm) {
+  const std::string usage = UsageText();
+  EXPECT_EQ(usage.rfind("Usage: tarn ", 0), 0u) << usage;
+  for (const char* form : {"ftp://", "ftps://", "ftpes://", "//PROFILE[!FOLDER]", "/UNINSTALL", "--help", "--version"})
+    EXPECT_NE(usage.find(form), std::string::npos) << form;
+  EXPECT_EQ(usage.back(), '\n');
 }
 
 TEST(CommandLineTest, JoinsArgumentsWithBlanks) {
@@ -114,6 +133,36 @@ TEST_F(CommandLineProfileTest, SavedProfileOfTheHostKeepsItsLogonButNotItsPath) 
   CProfile bare = ProfileForCommandLine(ParseCommandLine("ftp://ftp.example.org", "x@y"));
   EXPECT_EQ(bare.name, "Work");
   EXPECT_EQ(bare.initialPath, "");  // the server's default folder, not /home/me
+}
+
+// Typed sites store nothing: they take passive mode from the "PasvMode"
+// setting, which is passive until the user stores another choice; a site
+// stored with its own choice keeps it.
+TEST_F(CommandLineProfileTest, AddressesAndQuickConnectArePassiveUnlessTheSettingSaysActive) {
+  CProfile activeSite("Active Site");
+  activeSite.host = "active.example";
+  activeSite.pasvMode = 0;
+  ASSERT_TRUE(activeSite.Write());
+  auto address = [](const char* text) { return ProfileForCommandLine(ParseCommandLine(text, "x@y")).pasvMode; };
+  auto quick = [](const char* text) { return QuickConnectProfile(text, false, "x@y").pasvMode; };
+  struct Case {
+    const char* setting;  // "PasvMode" as stored, or nullptr
+    int address, quickHost, quickAddress, gone, storedActive;
+  };
+  const Case cases[] = {
+      {nullptr, 1, 1, 1, 1, 0},
+      {"0", 0, 0, 0, 0, 0},
+      {"1", 1, 1, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "not stored");
+    if (c.setting) WriteProfileInt(kSettingsSection, "PasvMode", std::atoi(c.setting));
+    EXPECT_EQ(address("ftp://new.example/pub/"), c.address);
+    EXPECT_EQ(quick("new.example"), c.quickHost);
+    EXPECT_EQ(quick("ftp://new.example/pub/"), c.quickAddress);
+    EXPECT_EQ(ProfileForCommandLine(ParseCommandLine("//Gone", "")).pasvMode, c.gone);
+    EXPECT_EQ(address("ftp://active.example/"), c.storedActive) << "the stored site's own choice";
+  }
 }
 
 TEST_F(CommandLineProfileTest, ShortcutOpensTheProfileAtItsPath) {

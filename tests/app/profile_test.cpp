@@ -28,6 +28,12 @@ std::string StoredString(const std::string& name, const char* value) {
   return v && v->AsSz() ? *v->AsSz() : "<missing>";
 }
 
+// A stored integer, or -1 when the value is missing.
+int StoredInt(const std::string& name, const char* value) {
+  auto v = Registry::Instance().QueryValue(RegRoot::CurrentUser, KeyOf(name), value);
+  return v && v->AsDword() ? static_cast<int>(*v->AsDword()) : -1;
+}
+
 class ProfileTest : public ::testing::Test {
  protected:
   test::TempRegistry registry;
@@ -186,6 +192,53 @@ TEST_F(ProfileTest, ValuesNotStoredFollowLaterSettingChanges) {
   EXPECT_EQ(b.retryDelay, 5);
   EXPECT_EQ(a.pasvMode, 1);
   EXPECT_EQ(a.downloadPath, "/home/u/Downloads/");
+}
+
+// Passive data connections unless the user stored another choice. A
+// profile stores its choice only where it differs from the setting, so
+// what it was written with is what it reads back, and a profile stored
+// without a choice follows the setting, whose stored 0 still means active.
+TEST_F(ProfileTest, PassiveIsTheDefaultAndEveryStoredChoiceIsKept) {
+  EXPECT_EQ(PasvModeSetting(), 1);
+  CProfile passive("Passive"), active("Active");
+  EXPECT_EQ(passive.pasvMode, 1);
+  active.pasvMode = 0;
+  ASSERT_TRUE(passive.Write());
+  ASSERT_TRUE(active.Write());
+  EXPECT_EQ(StoredInt("Passive", "PasvMode"), -1);
+  EXPECT_EQ(StoredInt("Active", "PasvMode"), 0);
+
+  struct Case {
+    int setting;  // -1: not stored
+    int fresh, passive, active;
+  };
+  const Case cases[] = {{-1, 1, 1, 0}, {0, 0, 0, 0}, {1, 1, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    if (c.setting >= 0) WriteProfileInt(kSettingsSection, "PasvMode", c.setting);
+    EXPECT_EQ(PasvModeSetting(), c.setting >= 0 ? c.setting : 1);
+    EXPECT_EQ(CProfile("Fresh").pasvMode, c.fresh);
+    CProfile p("Passive"), a("Active");
+    ASSERT_TRUE(p.Read());
+    ASSERT_TRUE(a.Read());
+    EXPECT_EQ(p.pasvMode, c.passive);
+    EXPECT_EQ(a.pasvMode, c.active);
+  }
+
+  // Under a stored 0 the choices swap places in the store, and read back.
+  WriteProfileInt(kSettingsSection, "PasvMode", 0);
+  CProfile nowPassive("Now Passive"), nowActive("Now Active");
+  nowPassive.pasvMode = 1;
+  nowActive.pasvMode = 0;
+  ASSERT_TRUE(nowPassive.Write());
+  ASSERT_TRUE(nowActive.Write());
+  EXPECT_EQ(StoredInt("Now Passive", "PasvMode"), 1);
+  EXPECT_EQ(StoredInt("Now Active", "PasvMode"), -1);
+  CProfile p("Now Passive"), a("Now Active");
+  ASSERT_TRUE(p.Read());
+  ASSERT_TRUE(a.Read());
+  EXPECT_EQ(p.pasvMode, 1);
+  EXPECT_EQ(a.pasvMode, 0);
 }
 
 TEST_F(ProfileTest, AnonymousPasswordIsTheEmailAndMissingAnonLoginMeansNoPassword) {

@@ -63,6 +63,9 @@ TEST(ServerFeaturesTest, FactsOfferedButNotSentAreAskedForInOurOwnSpelling) {
       {"type*;size*;modify;perm*;", "type;size;modify;perm;"},
       {"Type*;Size;unix.MODE;lang;media-type*;", "type;size;UNIX.mode;"},
       {"type*;size*;modify*;UNIX.owner;UNIX.group;charset*;", "type;size;modify;UNIX.owner;UNIX.group;"},
+      // pyftpdlib: owners and groups only as numbers
+      {"type*;perm*;size*;modify*;unique*;unix.mode;unix.uid;unix.gid;",
+       "type;size;modify;UNIX.mode;perm;UNIX.uid;UNIX.gid;"},
   };
   for (const Case& c : cases) {
     const ServerFeatures features =

@@ -225,6 +225,13 @@ TEST_F(HostileServerTest, InActiveModeAServerThatNeverConnectsIsGivenUpOn) {
   EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   EXPECT_EQ(item->State(), TransferState::Error);
   EXPECT_TRUE(Logged(DrainLog(), "did not open the data connection"));
+  // Closed, and marked for its owner to run the request again passive.
+  EXPECT_TRUE(socket->IsOutOfStep());
+  EXPECT_TRUE(socket->RerunRequested());
+  EXPECT_TRUE(socket->TakePassiveRetryFlag());
+  EXPECT_FALSE(socket->TakePassiveRetryFlag());
+  EXPECT_FALSE(socket->RerunRequested());
+  EXPECT_EQ(socket->TakeRerunFlag(), 0) << "no 421 came";
 }
 
 TEST_F(HostileServerTest, APassiveReplyNamingAnotherHostIsNotFollowed) {

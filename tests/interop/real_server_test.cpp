@@ -31,6 +31,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -491,6 +492,26 @@ TEST_P(RealServerTest, AFileOfFiveGibibytesIsListedWithItsExactSize) {
   const CFTPItem* entry = folder.Find(name);
   ASSERT_NE(entry, nullptr) << text;
   EXPECT_EQ(entry->Size(), size) << text;
+}
+
+// A folder's rights show as a long listing shows them, also where MLSD
+// carries them as facts (pyftpdlib writes its mode as "0o755"), and its
+// owner and group are filled.
+TEST_P(RealServerTest, AFolderListedWithMlsdShowsItsRightsAsALongListingDoes) {
+  ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
+  (void)socket->NegotiateFeatures();
+  ASSERT_EQ(socket->ChangeFolder("/"), 1) << Show(TakeLog());
+  const std::string scratch = fs::temp_directory_path() / ("tarn-rights-" + std::to_string(getpid()));
+  const test::ListedFolder folder = test::ListAsTheFolderViewDoes(*socket, "/", scratch);
+  ASSERT_EQ(folder.listed, 1) << Show(TakeLog());
+  EXPECT_EQ(socket->LastListingWasMlsd(), GetParam() != "vsftpd");
+  const CFTPItem* incoming = folder.Find("incoming");
+  ASSERT_NE(incoming, nullptr) << folder.text;
+  EXPECT_TRUE(incoming->IsFolder());
+  static const std::regex kRights("d[-r][-w][-xsS][-r][-w][-xsS][-r][-w][-xtT]");
+  EXPECT_TRUE(std::regex_match(incoming->Permissions(), kRights)) << incoming->Permissions() << "\n" << folder.text;
+  EXPECT_FALSE(incoming->Owner().empty()) << folder.text;
+  EXPECT_FALSE(incoming->Group().empty()) << folder.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest, ::testing::ValuesIn(ServersToTest()),

@@ -245,6 +245,52 @@ TEST(ParseListingLineTest, MlsdFacts) {
   });
 }
 
+// The permissions column from "UNIX.mode" in every octal form servers
+// send (pyftpdlib writes Python's "0o755"), its first letter from the
+// entry's type; owner and group by name where the server gives one, else
+// by number. Fact names are case-blind.
+TEST(ParseListingLineTest, MlsdModesOwnersAndGroups) {
+  struct Case {
+    std::string facts;  // the line before " name"
+    std::string permissions, owner, group;
+  };
+  const std::vector<Case> cases = {
+      // pyftpdlib
+      {"type=dir;size=4096;perm=elcmd;modify=20240305060708;unix.mode=0o755;unix.uid=1000;unix.gid=100;unique=8g2",
+       "drwxr-xr-x", "1000", "100"},
+      {"type=file;size=3;perm=r;modify=20240305060708;unix.mode=0o644;unix.uid=0;unix.gid=0", "-rw-r--r--", "0", "0"},
+      {"type=file;UNIX.mode=0O600", "-rw-------", "", ""},
+      {"type=OS.unix=slink:/pub/x;unix.mode=0o777", "lrwxrwxrwx", "", ""},
+      // the plain octal forms, as before
+      {"type=dir;UNIX.mode=0755", "drwxr-xr-x", "", ""},
+      {"type=file;UNIX.mode=755", "-rwxr-xr-x", "", ""},
+      {"type=file;UNIX.mode=0o0640", "-rw-r-----", "", ""},
+      // what is not octal stays as sent
+      {"type=file;UNIX.mode=0o9", "0o9", "", ""},
+      {"type=file;UNIX.mode=0o", "0o", "", ""},
+      {"type=file;UNIX.mode=0x1ff", "0x1ff", "", ""},
+      {"type=file;UNIX.mode=o755", "o755", "", ""},
+      {"type=file;UNIX.mode=0o7777777", "0o7777777", "", ""},
+      {"type=file;perm=adfrw", "adfrw", "", ""},
+      // names win over numbers, whichever fact comes first
+      {"type=file;UNIX.owner=ftp;UNIX.group=ftp;UNIX.uid=1000;UNIX.gid=1000", "", "ftp", "ftp"},
+      {"type=file;UNIX.uid=1000;UNIX.gid=1000;UNIX.owner=ftp;UNIX.group=ftp", "", "ftp", "ftp"},
+      {"type=file;UNIX.owner=1000;UNIX.ownername=ann;UNIX.group=100;UNIX.groupname=staff", "", "ann", "staff"},
+      {"type=file;UNIX.owner=0;UNIX.uid=root", "", "root", ""},
+      {"type=file;unix.OWNER=bob;UNIX.GID=5", "", "bob", "5"},
+      {"type=file;Unix.Uid=1000;Unix.Gid=1000", "", "1000", "1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.facts);
+    ServerKind kind = ServerKind::Mlsd;
+    auto item = testing_support::ParseWith(kind, c.facts + "; name");
+    ASSERT_EQ(item->Name(), "name");
+    EXPECT_EQ(item->Permissions(), c.permissions);
+    EXPECT_EQ(item->Owner(), c.owner);
+    EXPECT_EQ(item->Group(), c.group);
+  }
+}
+
 TEST(ParseListingLineTest, EntriesKeepTheirParentFolder) {
   ServerKind kind = ServerKind::Unix;
   auto* parent = reinterpret_cast<CFTPDir*>(0x1000);

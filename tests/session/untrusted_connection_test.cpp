@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/TempRegistry.h"
+#include "transfer/RunOnConnection.h"
 
 namespace tarn {
 namespace {
@@ -186,6 +188,68 @@ TEST_F(UntrustedConnectionTest, CancelHandsTheFoldersOfQueuedListingsBackAndTell
   server.Set("LIST", Listing(kPubListing));
   ASSERT_EQ(window.doc.GoTo("/pub"), 1);
   ASSERT_TRUE(window.PumpUntil([&] { return !pub->refreshing && pub->entries.size() == 2; }));
+}
+
+// A server that cannot reach us (NAT) answers PORT and the transfer command
+// but never opens the active data connection. After the time-out the
+// request runs once more on a new, passive connection, the log says so,
+// and the session stays passive for that site.
+TEST_F(UntrustedConnectionTest, AnActiveDataConnectionTheServerNeverOpensIsTriedAgainInPassiveMode) {
+  WriteProfileInt(kSettingsSection, "ConnectTimeout", 1);
+  const std::string data(300000, 'b');
+  const FtpScript unreachable{Reply("150 Opening, but the connection will never come\r\n")};
+  struct Case {
+    const char* name;
+    const char* missed;  // the command whose first data connection never opens
+  };
+  for (const Case& c : {Case{"listing", "LIST"}, Case{"download", "RETR /big.bin"}}) {
+    SCOPED_TRACE(c.name);
+    (void)test::DrainLog();
+    server.Set("LIST", Listing(kRootListing));
+    server.Set("RETR /big.bin", FtpScript{Reply("150 Opening\r\n"), DataSend(data), Reply("226 Done\r\n")});
+    const FtpScript working = std::string(c.missed) == "LIST" ? Listing(kRootListing)
+                                                               : FtpScript{Reply("150 Opening\r\n"), DataSend(data),
+                                                                           Reply("226 Done\r\n")};
+    server.Set(c.missed, unreachable);
+    server.On(c.missed, working);
+    const int before = server.Connections();
+
+    CProfile site = test::FakeSiteProfile(server.Port());
+    site.pasvMode = 0;
+    ASSERT_EQ(window.doc.OpenSession(site), 1);
+    CFTPDir* root = window.doc.CurrentFolder();
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(window.PumpUntil([&] { return !root->refreshing; }));
+    EXPECT_EQ(root->entries.size(), 2u);
+    const CFTPItem* big = root->FindFileEntry("big.bin");
+    ASSERT_NE(big, nullptr);
+    std::atomic<int> last{-1};
+    window.doc.Session()->QueueDownload(*big, scratch / "big.bin", false, true,
+                                        [&](TransferState state) { last = static_cast<int>(state); });
+    ASSERT_TRUE(window.PumpUntil([&] { return last.load() != -1; }));
+    EXPECT_EQ(last.load(), static_cast<int>(TransferState::Complete));
+    EXPECT_EQ(test::ReadAll(scratch / "big.bin"), data);
+
+    // PORT and the command on the first connection, then the command again
+    // after PASV on a second one; nothing after that asks for PORT.
+    ASSERT_EQ(server.Connections() - before, 2);
+    const Lines first = server.LinesOf(before + 1), second = server.LinesOf(before + 2);
+    auto ports = [](const Lines& lines) {
+      return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("PORT ", 0) == 0; });
+    };
+    EXPECT_GE(ports(first), 1) << ::testing::PrintToString(first);
+    EXPECT_EQ(Count(first, "PASV"), 0u);
+    EXPECT_EQ(Count(first, c.missed), 1u) << ::testing::PrintToString(first);
+    EXPECT_TRUE(StartsWithLogon(second)) << ::testing::PrintToString(second);
+    EXPECT_EQ(ports(second), 0) << ::testing::PrintToString(second);
+    EXPECT_EQ(Count(second, "PASV"), std::string(c.missed) == "LIST" ? 2u : 1u);
+    EXPECT_EQ(Count(second, c.missed), 1u);
+    const std::vector<std::string> log = test::DrainLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string(kPassiveRetryLog)), 1) << ::testing::PrintToString(log);
+    EXPECT_TRUE(window.doc.LastFailure().Ok()) << window.doc.LastFailure().Describe();
+    window.doc.Disconnect();
+    std::filesystem::remove(scratch / "big.bin");
+  }
 }
 
 TEST_F(UntrustedConnectionTest, OnlyTheServersRefusalOfAFolderChangeTakesTheFolderAway) {

@@ -12,9 +12,11 @@
 
 #include "app/Settings.h"
 #include "platform/FrameBus.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/TempRegistry.h"
+#include "transfer/RunOnConnection.h"
 #include "transfer/TransferItem.h"
 #include "transfer/TransferList.h"
 #include "transfer/TransferMessages.h"
@@ -300,6 +302,43 @@ TEST_F(TransferWorkersTest, A421DuringABackgroundTransferRunsTheItemAgainOnANewC
   EXPECT_EQ(Commands(server, "RETR").size(), 2u);
   EXPECT_EQ(server.LinesOf(2)[0], "USER anonymous");
   EXPECT_EQ(test::ReadAll(scratch / "busy.txt"), "hello");
+}
+
+// A server that cannot reach us never opens an active data connection: the
+// item runs once more on a passive connection, which the worker keeps for
+// that site; the next site starts in its own mode again.
+TEST_F(TransferWorkersTest, AnActiveDataConnectionNeverOpenedRunsTheItemAgainPassiveForThatSiteOnly) {
+  WriteProfileInt(kSettingsSection, "ConnectTimeout", 1);
+  (void)test::DrainLog();
+  server.On("RETR /pub/a.txt", Reply("150 Opening, but the connection will never come\r\n"));
+  for (const char* name : {"a.txt", "b.txt"}) Serve(server, name);
+  Serve(other, "c.txt");
+  CProfile nat = Site("Behind NAT", server), open = Site("Open", other);
+  nat.pasvMode = open.pasvMode = 0;
+  Queue(nat, "a.txt");
+  Queue(nat, "b.txt");
+  Queue(open, "c.txt");
+  StartWorkers();
+  ASSERT_TRUE(AllEnded());
+  for (CTransferItem* item : Items()) EXPECT_EQ(item->State(), TransferState::Complete) << item->name;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(test::ReadAll(scratch / name), "hello") << name;
+
+  ASSERT_EQ(server.Connections(), 2);
+  auto count = [](const std::vector<std::string>& lines, const std::string& verb) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(verb, 0) == 0; });
+  };
+  const std::vector<std::string> first = server.LinesOf(1), second = server.LinesOf(2);
+  EXPECT_EQ(count(first, "PORT "), 1) << ::testing::PrintToString(first);
+  EXPECT_EQ(count(first, "PASV"), 0);
+  EXPECT_EQ(count(first, "RETR /pub/a.txt"), 1);
+  EXPECT_EQ(count(second, "PORT "), 0) << ::testing::PrintToString(second);
+  EXPECT_EQ(count(second, "PASV"), 2);
+  EXPECT_EQ(count(second, "RETR "), 2);
+  // The other site's server could reach us: active, as its profile says.
+  EXPECT_EQ(Commands(other, "PORT ").size(), 1u);
+  EXPECT_TRUE(Commands(other, "PASV").empty());
+  const std::vector<std::string> log = test::DrainLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), std::string(kPassiveRetryLog)), 1) << ::testing::PrintToString(log);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "app/Profile.h"
 #include "app/Settings.h"
+#include "platform/Registry.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempRegistry.h"
@@ -181,6 +182,42 @@ TEST_F(ConnectDialogTest, AddRemoveAndConnect) {
   answer = true;
   again->Remove();
   EXPECT_EQ(ProfileNames(), std::vector<std::string>{"Alpha"});
+}
+
+// A new site takes passive mode from the "PasvMode" setting, passive until
+// the user stores another choice; a stored site shows its own.
+TEST_F(ConnectDialogTest, ANewSiteIsPassiveUnlessTheSettingSaysActive) {
+  CProfile active("Active");
+  active.host = "a.example.org";
+  active.pasvMode = 0;
+  ASSERT_TRUE(active.Write());
+  struct Case {
+    int setting;  // -1: not stored
+    bool newSite;
+  };
+  for (const Case& c : {Case{-1, true}, Case{0, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.setting);
+    if (c.setting >= 0) WriteProfileInt(kSettingsSection, "PasvMode", c.setting);
+    auto dialog = Make();
+    ASSERT_EQ(Selected(*dialog), "Active");
+    EXPECT_FALSE(dialog->PasvBox()->isChecked()) << "the stored site's own choice";
+    dialog->Add();
+    EXPECT_EQ(dialog->PasvBox()->isChecked(), c.newSite);
+  }
+
+  // Made under the default setting, a new site is passive and follows the
+  // setting from then on.
+  Registry::Instance().DeleteValue(RegRoot::CurrentUser, {"Software", "Tarnwick", "Tarnwick", "Settings"}, "PasvMode");
+  auto dialog = Make();
+  dialog->Add();
+  Type(dialog->NameEdit(), QStringLiteral("New Site"));
+  Type(dialog->HostEdit(), QStringLiteral("new.example.org"));
+  dialog->Connect();
+  CProfile made("New Site");
+  ASSERT_TRUE(made.Read());
+  EXPECT_EQ(made.pasvMode, 1);
+  EXPECT_FALSE(Registry::Instance().QueryValue(RegRoot::CurrentUser, {"Software", "Tarnwick", "Profiles", "New Site"},
+                                               "PasvMode"));
 }
 
 // The encryption is one choice; implicit TLS brings its port along, and

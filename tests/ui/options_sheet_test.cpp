@@ -354,6 +354,7 @@ TEST_F(OptionsSheetTest, FirewallPageStoresItsFiveValuesAndOnlyShowsTheUser) {
   auto* user = Control<QLineEdit>(*sheet, "FirewallUser");
   EXPECT_EQ(user->text(), "gatekeeper");
   EXPECT_FALSE(user->isEnabled());
+  EXPECT_TRUE(Control<QCheckBox>(*sheet, "PasvMode")->isChecked()) << "passive until another choice is stored";
   EXPECT_FALSE(Control<QLineEdit>(*sheet, "FirewallPassword")->isEnabled());
   Type(*sheet, "FirewallHost", "gate.example.org");
   Type(*sheet, "FirewallPort", "2121");
@@ -362,10 +363,19 @@ TEST_F(OptionsSheetTest, FirewallPageStoresItsFiveValuesAndOnlyShowsTheUser) {
   EXPECT_EQ(GetProfileString(kSettingsSection, "FirewallHost", ""), "gate.example.org");
   EXPECT_EQ(GetProfileInt(kSettingsSection, "FirewallPort", 21), 2121);
   EXPECT_EQ(GetProfileInt(kSettingsSection, "FirewallType", 0), 1);
-  EXPECT_EQ(GetProfileInt(kSettingsSection, "PasvMode", 1), 0);
+  EXPECT_EQ(GetProfileInt(kSettingsSection, "PasvMode", 0), 1);
   EXPECT_EQ(GetProfileInt(kSettingsSection, "UseFirewall", 1), 0);
   EXPECT_EQ(GetProfileString(kSettingsSection, "FirewallUser", ""), "gatekeeper");
   EXPECT_EQ(GetProfileString(kSettingsSection, "FirewallPassword", "(none)"), "(none)");
+
+  // A stored choice of active mode is shown and kept.
+  WriteProfileInt(kSettingsSection, "PasvMode", 0);
+  auto again = Make();
+  ShowPage(*again, kFirewall);
+  EXPECT_FALSE(Control<QCheckBox>(*again, "PasvMode")->isChecked());
+  Type(*again, "FirewallPort", "2122");
+  again->accept();
+  EXPECT_EQ(GetProfileInt(kSettingsSection, "PasvMode", 1), 0);
 }
 
 TEST_F(OptionsSheetTest, FileTypesEditTheListsAndStoreThemInTheirKeys) {
