@@ -64,9 +64,7 @@ CFTPList::CFTPList(CTarnwickDoc* doc, QWidget* parent)
   connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { AbandonEdit(); });
   connect(model_, &QAbstractItemModel::modelReset, this, &CFTPList::SelectionChanged);
   icons_->setResizeMode(QListView::Adjust);
-  // Each name gets its own width: uniform sizes would take every row's size
-  // from the first one, and cut longer names short ("many" as "ma...").
-  icons_->setUniformItemSizes(false);
+  icons_->setUniformItemSizes(true);
   details_->setRootIsDecorated(false);
   details_->setItemsExpandable(false);
   details_->setUniformRowHeights(true);

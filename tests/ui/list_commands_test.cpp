@@ -344,11 +344,13 @@ TEST_F(ListCommandsTest, ARightClickOnEmptySpaceGivesTheListsOwnMenu) {
 // Short names are drawn whole in the icon styles: each row is as wide as
 // its name needs (with the style's text margins), never cut to "ma...".
 TEST_F(ListCommandsTest, IconStylesShowShortNamesWhole) {
-  server.Set("LIST", Listing("-rw-r--r-- 1 u g 5 Mar 05  2024 data\r\n"
+  server.Set("LIST", Listing("-rw-r--r-- 1 u g 5 Mar 05  2024 a\r\n"
+                             "-rw-r--r-- 1 u g 5 Mar 05  2024 data\r\n"
                              "-rw-r--r-- 1 u g 5 Mar 05  2024 many\r\n"
                              "-rw-r--r-- 1 u g 5 Mar 05  2024 readme.txt\r\n"
                              "-rw-r--r-- 1 u g 5 Mar 05  2024 c.txt\r\n"));
-  Connect();
+  frame.ConnectWithProfile(test::FakeSiteProfile(server.Port()));
+  ASSERT_TRUE(Shows("many"));
   const struct {
     const char* name;
     int style;
@@ -360,7 +362,7 @@ TEST_F(ListCommandsTest, IconStylesShowShortNamesWhole) {
     QListView* view = List().IconsView();
     view->doItemsLayout();
     const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-    for (const char* name : {"data", "many", "readme.txt", "c.txt"}) {
+    for (const char* name : {"a", "data", "many", "readme.txt", "c.txt"}) {
       const int row = RowOf(name);
       ASSERT_GE(row, 0) << name;
       const QRect rect = view->visualRect(List().Model().index(row, CFTPItem::kName));
