@@ -154,7 +154,7 @@ std::string CBrowseSession::DownloadFolder() const {
   return profile_.downloadPath.empty() ? DesktopDownloadFolder() : profile_.downloadPath;
 }
 
-int CBrowseSession::QueueDownload(const CFTPItem& item, const std::string& localPath, bool background, bool quiet,
+int CBrowseSession::QueueDownload(const RemoteEntry& item, const std::string& localPath, bool background, bool quiet,
                                   std::function<void(TransferState)> done) {
   auto transfer = std::make_unique<CTransferItem>(ProfileCopy(), item, localPath);
   if (SentToBackground(transfer, background)) return 1;

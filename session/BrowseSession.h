@@ -21,7 +21,7 @@
 
 namespace tarn {
 
-class CFTPItem;
+class RemoteEntry;
 struct FolderListing;
 class CTransferList;
 class TransferProgress;
@@ -56,7 +56,7 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   // `quiet`: a foreground download without the progress window (small files).
   // `done` (foreground only) is told the item's last state when the
   // request goes, run or dropped, on whichever thread lets it go.
-  int QueueDownload(const CFTPItem& item, const std::string& localPath, bool background, bool quiet = false,
+  int QueueDownload(const RemoteEntry& item, const std::string& localPath, bool background, bool quiet = false,
                     std::function<void(TransferState)> done = {});
   // `remoteName`: the name on the server (empty: the local file's name).
   int QueueUpload(const std::string& localPath, const std::string& remoteFolder, bool background,

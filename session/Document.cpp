@@ -121,7 +121,7 @@ void CTarnwickDoc::Quote(const std::string& line) {
   if (session_) session_->Post(QuoteRequest{line});
 }
 
-int CTarnwickDoc::RenameItem(const CFTPItem& item, const std::string& newName) {
+int CTarnwickDoc::RenameItem(const RemoteEntry& item, const std::string& newName) {
   CFTPDir* current = folders_.Current();
   if (!session_ || !current) return 0;
   bool hasPath = newName.find('/') != std::string::npos;
@@ -232,16 +232,16 @@ void CTarnwickDoc::OnDescLoaded(const FrameMessage& message) {
 
 CFTPDir* CTarnwickDoc::FindFolder(const std::string& path) { return folders_.Find(path); }
 
-int CTarnwickDoc::DeleteItem(CFTPItem* item) {
-  if (!session_ || !item) return 0;
-  if (!item->IsFolder() || item->IsLink()) {
-    session_->Post(DeleteFileRequest{item->FullPath()});
+int CTarnwickDoc::DeleteItem(const RemoteEntry& item) {
+  if (!session_ || item.FullPath().empty()) return 0;
+  if (!item.IsFolder() || item.IsLink()) {
+    session_->Post(DeleteFileRequest{item.FullPath()});
     return 1;
   }
   // The session thread walks the folder, listing what the document has not
   // listed; the folder objects below it go now, with the folder itself.
   DeleteTreeRequest request;
-  request.path = item->FullPath();
+  request.path = item.FullPath();
   if (request.path.empty() || request.path.back() != '/') request.path += '/';
   std::vector<CFTPDir*> below;
   for (const auto& folder : folders_.Folders()) {

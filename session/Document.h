@@ -14,12 +14,12 @@
 
 #include "app/Profile.h"
 #include "folders/FolderRegistry.h"
+#include "model/RemoteEntry.h"
 #include "platform/Event.h"
 #include "session/BrowseSession.h"
 
 namespace tarn {
 
-class CFTPItem;
 struct FrameMessage;
 struct PlannedDownload;
 
@@ -59,7 +59,9 @@ class CTarnwickDoc {
   Result LastFailure() const { return session_ ? session_->LastFailure() : Result::Success(); }
   void Remember();
   void Quote(const std::string& line);
-  int RenameItem(const CFTPItem& item, const std::string& newName);
+  // The commands that act on entries of a folder take them as values
+  // (RemoteEntry), which a listing arriving meanwhile cannot free.
+  int RenameItem(const RemoteEntry& item, const std::string& newName);
   int NewFolder(const std::string& name);
   int GoTo(const std::string& typed);
   // What the Go To dialog offers: the folders' paths in list order, each
@@ -88,17 +90,18 @@ class CTarnwickDoc {
   // needed. Names from the server never leave the local folder; folder
   // links that lead back into the download are left out. Non-zero when the
   // download was started or queued.
-  int DownloadItem(const CFTPItem& item, const std::string& localPath);
+  int DownloadItem(const RemoteEntry& item, const std::string& localPath);
   // Download and Download To after their questions: files to replace are
   // deleted, then each entry downloads. Returns how many started.
   int DownloadPlanned(const std::vector<PlannedDownload>& plan);
   // Open and Quick View of a file: fetched into the temporary folder and,
   // only when it arrived whole, handed to the viewer on the UI thread. A
   // download that fails or is cancelled leaves no file and tells the user.
+  // The viewer runs on the UI thread and may ask questions of its own.
   enum class ViewKind { Open, QuickView };
   using FileViewer = std::function<void(ViewKind kind, const std::string& localPath)>;
   void SetFileViewer(FileViewer viewer) { viewer_ = std::move(viewer); }
-  int OpenItem(const CFTPItem& item, ViewKind kind);
+  int OpenItem(const RemoteEntry& item, ViewKind kind);
 
   // The Upload command: each local file (or folder) into the current
   // folder, then a refresh marker for it in the background list. Returns
@@ -117,16 +120,19 @@ class CTarnwickDoc {
   // Deletes one entry of the current folder on the server: a file or link
   // at once, a folder with everything in it. A folder's objects leave the
   // document when the delete is posted.
-  int DeleteItem(CFTPItem* item);
+  int DeleteItem(const RemoteEntry& item);
 
  private:
   bool ConfirmStopTransfer();
   void DeleteContents();
   void UpdateViews(int hint, CFTPDir* folder, ViewSkip skip);
   std::unique_ptr<CBrowseSession> MakeSession(const CProfile& profile);
-  int DownloadEntry(const CFTPItem& item, const std::string& localPath, int depth);
-  int DownloadFolder(const CFTPItem& item, const std::string& localPath, int depth);
-  void DownloadContents(CFTPDir& folder, const std::string& local, int depth);
+  int DownloadEntry(const RemoteEntry& item, const std::string& localPath, int depth);
+  int DownloadFolder(const RemoteEntry& item, const std::string& localPath, int depth);
+  // Downloads copies of a listed folder's entries: a question on the way
+  // (the binary-mode one) may let a listing replace the folder's own.
+  void DownloadContents(const std::string& folderPath, const std::vector<RemoteEntry>& entries,
+                        const std::string& local, int depth);
   void ContinueFolderDownloads(CFTPDir& folder);
   int UploadEntry(const std::string& localPath, CFTPDir* target, std::vector<std::pair<dev_t, ino_t>>& folders);
   int UploadFolder(const std::string& name, const std::string& localPath, CFTPDir& target,

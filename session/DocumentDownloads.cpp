@@ -74,9 +74,17 @@ std::string LinkTargetFolder(const std::string& folder, const std::string& targe
   return path;
 }
 
+// Copies of a folder's entries, taken before any of them is downloaded.
+std::vector<RemoteEntry> EntriesOf(const CFTPDir& folder) {
+  std::vector<RemoteEntry> entries;
+  entries.reserve(folder.entries.size());
+  for (const auto& entry : folder.entries) entries.emplace_back(*entry);
+  return entries;
+}
+
 }  // namespace
 
-int CTarnwickDoc::DownloadItem(const CFTPItem& item, const std::string& localPath) {
+int CTarnwickDoc::DownloadItem(const RemoteEntry& item, const std::string& localPath) {
   return DownloadEntry(item, localPath, 0);
 }
 
@@ -87,12 +95,12 @@ int CTarnwickDoc::DownloadPlanned(const std::vector<PlannedDownload>& plan) {
       LogLine("Unable to replace " + download.localPath);
       continue;
     }
-    started += DownloadItem(*download.entry, download.localPath) != 0;
+    started += DownloadItem(download.entry, download.localPath) != 0;
   }
   return started;
 }
 
-int CTarnwickDoc::DownloadEntry(const CFTPItem& item, const std::string& localPath, int depth) {
+int CTarnwickDoc::DownloadEntry(const RemoteEntry& item, const std::string& localPath, int depth) {
   if (!session_) return 0;
   if (GetTransferMode() == kTransferAscii && CFTPItem::IsBinaryName(item.Name())) {
     const std::string text = item.Name() +
@@ -127,7 +135,7 @@ int CTarnwickDoc::DownloadEntry(const CFTPItem& item, const std::string& localPa
   return session_->QueueDownload(item, localPath, false, /*quiet=*/item.Size() <= withWindow);
 }
 
-int CTarnwickDoc::DownloadFolder(const CFTPItem& item, const std::string& localPath, int depth) {
+int CTarnwickDoc::DownloadFolder(const RemoteEntry& item, const std::string& localPath, int depth) {
   if (depth >= kMaxDownloadDepth) {
     LogLine("Left out " + item.FullPath() + ": folders nest too deep");
     return 0;
@@ -164,26 +172,25 @@ int CTarnwickDoc::DownloadFolder(const CFTPItem& item, const std::string& localP
     }
     return 1;
   }
-  DownloadContents(*folder, local, depth);
+  DownloadContents(folder->GetPath(), EntriesOf(*folder), local, depth);
   return 1;
 }
 
-void CTarnwickDoc::DownloadContents(CFTPDir& folder, const std::string& local, int depth) {
-  std::vector<const CFTPItem*> entries;
-  for (const auto& entry : folder.entries) entries.push_back(entry.get());
-  for (const CFTPItem* entry : entries) {
+void CTarnwickDoc::DownloadContents(const std::string& folderPath, const std::vector<RemoteEntry>& entries,
+                                    const std::string& local, int depth) {
+  for (const RemoteEntry& entry : entries) {
     // The names come from the server: each must stay one component under
     // the folder the user chose.
-    const std::optional<std::string> path = LocalPathFor(local, entry->Name());
+    const std::optional<std::string> path = LocalPathFor(local, entry.Name());
     if (!path) {
-      LogLine("Left out '" + entry->Name() + "' of " + folder.GetPath() + ": not a usable local file name");
+      LogLine("Left out '" + entry.Name() + "' of " + folderPath + ": not a usable local file name");
       continue;
     }
-    DownloadEntry(*entry, *path, depth + 1);
+    DownloadEntry(entry, *path, depth + 1);
   }
 }
 
-int CTarnwickDoc::OpenItem(const CFTPItem& item, ViewKind kind) {
+int CTarnwickDoc::OpenItem(const RemoteEntry& item, ViewKind kind) {
   if (!session_ || item.IsFolder()) return 0;
   const uint64_t warnAbove =
       static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "OpenWarnThreshold", 50))) * 1024;
@@ -238,12 +245,16 @@ void CTarnwickDoc::ContinueFolderDownloads(CFTPDir& folder) {
       ++it;
     }
   }
+  if (ready.empty()) return;
+  const bool listed = !folder.stale;
+  const std::vector<RemoteEntry> entries = EntriesOf(folder);
+  const std::string path = folder.GetPath();
   for (const PendingFolderDownload& pending : ready) {
-    if (folder.stale) {
+    if (!listed) {
       LogLine("Unable to download " + pending.remote + ": it could not be listed");
       continue;
     }
-    DownloadContents(folder, pending.local, pending.depth);
+    DownloadContents(path, entries, pending.local, pending.depth);
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "model/FTPItem.h"
 #include "model/LocalNames.h"
 #include "transfer/TransferItem.h"
 
@@ -16,22 +15,22 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::vector<PlannedDownload>> PlanDownloads(const std::vector<const CFTPItem*>& entries, bool askPath,
+std::optional<std::vector<PlannedDownload>> PlanDownloads(const std::vector<RemoteEntry>& entries, bool askPath,
                                                           std::string& folder, DownloadQuestions& questions) {
   std::vector<PlannedDownload> plan;
   bool replaceAll = false;
-  for (const CFTPItem* entry : entries) {
+  for (const RemoteEntry& entry : entries) {
     std::string local;
     if (askPath) {
-      std::optional<std::string> chosen = questions.ChoosePath(*entry, folder);
+      std::optional<std::string> chosen = questions.ChoosePath(entry, folder);
       if (!chosen) return std::nullopt;
       local = *chosen;
       folder = FolderOf(local);
     } else {
       // The name comes from the server: it must stay one component.
-      std::optional<std::string> joined = LocalPathFor(folder, entry->Name());
+      std::optional<std::string> joined = LocalPathFor(folder, entry.Name());
       if (!joined) {
-        questions.Skipped(*entry, "its name cannot be a local file name");
+        questions.Skipped(entry, "its name cannot be a local file name");
         continue;
       }
       local = *joined;
@@ -41,23 +40,23 @@ std::optional<std::vector<PlannedDownload>> PlanDownloads(const std::vector<cons
       plan.push_back({entry, local, false});
       continue;
     }
-    if (entry->IsFolder()) {
+    if (entry.IsFolder()) {
       // A folder download fills the local folder that is there.
       if (S_ISDIR(st.st_mode)) {
         plan.push_back({entry, local, false});
       } else {
-        questions.Skipped(*entry, "a local file of that name is in the way");
+        questions.Skipped(entry, "a local file of that name is in the way");
       }
       continue;
     }
     if (!S_ISREG(st.st_mode)) {
-      questions.Skipped(*entry, "the local name is taken by something that is not a file");
+      questions.Skipped(entry, "the local name is taken by something that is not a file");
       continue;
     }
     const uint64_t localSize = static_cast<uint64_t>(st.st_size);
     // A text transfer cannot resume (the local file has other line ends
     // than the server counts), so a smaller local file can only be replaced.
-    if (localSize < entry->Size() && ProgramAsciiFlagFor(entry->Name()) == 0) {
+    if (localSize < entry.Size() && ProgramAsciiFlagFor(entry.Name()) == 0) {
       switch (questions.AskResume(local)) {
         case DownloadQuestions::Resume::Cancel: return std::nullopt;
         case DownloadQuestions::Resume::Yes: plan.push_back({entry, local, false}); break;
@@ -66,7 +65,7 @@ std::optional<std::vector<PlannedDownload>> PlanDownloads(const std::vector<cons
       continue;
     }
     const DownloadQuestions::Replace answer =
-        replaceAll ? DownloadQuestions::Replace::Yes : questions.AskReplace(local, *entry);
+        replaceAll ? DownloadQuestions::Replace::Yes : questions.AskReplace(local, entry);
     switch (answer) {
       case DownloadQuestions::Replace::Cancel: return std::nullopt;
       case DownloadQuestions::Replace::No: break;

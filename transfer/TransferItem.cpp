@@ -43,7 +43,7 @@ int ProgramAsciiFlagFor(std::string_view name) {
   return AsciiFlagFor(name, AsciiFiles::Instance(), GetTransferMode());
 }
 
-CTransferItem::CTransferItem(const CProfile& profile, const CFTPItem& item, std::string localPath)
+CTransferItem::CTransferItem(const CProfile& profile, const RemoteEntry& item, std::string localPath)
     : name(item.Name()),
       source(item.FullPath()),
       destination(std::move(localPath)),

@@ -19,12 +19,12 @@
 
 #include "app/Profile.h"
 #include "engine/TransferJob.h"
+#include "model/RemoteEntry.h"
 #include "platform/OleDate.h"
 
 namespace tarn {
 
 class AsciiFiles;
-class CFTPItem;
 
 // "Pending", "Active", "Complete", "Error", "Cancelled"; "Invalid" for any
 // other value.
@@ -46,7 +46,7 @@ class CTransferItem {
 
   // A download of `item` to `localPath`. The ASCII flag follows the
   // program-wide AsciiFiles list and transfer mode.
-  CTransferItem(const CProfile& profile, const CFTPItem& item, std::string localPath);
+  CTransferItem(const CProfile& profile, const RemoteEntry& item, std::string localPath);
   // An upload of the local file to `remoteFolderPath` (which ends in "/").
   // The name is `remoteName`, or when that is empty the part of `localPath`
   // after its last "/"; size and date are the file's on disk (0 and an

@@ -16,7 +16,7 @@ int CTransferList::Add(std::unique_ptr<CTransferItem> item) {
   return 1;
 }
 
-int CTransferList::AddDownload(const CProfile& profile, const CFTPItem& item, const std::string& localPath) {
+int CTransferList::AddDownload(const CProfile& profile, const RemoteEntry& item, const std::string& localPath) {
   return Add(std::make_unique<CTransferItem>(profile, item, localPath));
 }
 

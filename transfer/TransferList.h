@@ -15,7 +15,7 @@
 
 namespace tarn {
 
-class CFTPItem;
+class RemoteEntry;
 class CTransferItem;
 class CProfile;
 
@@ -28,7 +28,7 @@ class CTransferList {
 
   // Each appends a Pending item and wakes the dispatcher; returns 1.
   int Add(std::unique_ptr<CTransferItem> item);
-  int AddDownload(const CProfile& profile, const CFTPItem& item, const std::string& localPath);
+  int AddDownload(const CProfile& profile, const RemoteEntry& item, const std::string& localPath);
   int AddUpload(const CProfile& profile, const std::string& localPath, const std::string& remoteFolderPath,
                 const std::string& remoteName = {});
   int AddRefreshMarker(const std::string& remoteFolderPath);

@@ -59,6 +59,10 @@ CFTPList::CFTPList(CTarnwickDoc* doc, QWidget* parent)
     connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { EditEnded(); });
   }
   connect(model_, &FolderListModel::NameEdited, this, &CFTPList::NameEdited);
+  // New rows end any edit: Qt releases editors at a reset without a word,
+  // and the commands follow the rows.
+  connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { AbandonEdit(); });
+  connect(model_, &QAbstractItemModel::modelReset, this, &CFTPList::SelectionChanged);
   icons_->setResizeMode(QListView::Adjust);
   icons_->setUniformItemSizes(true);
   details_->setRootIsDecorated(false);
@@ -200,10 +204,13 @@ void CFTPList::OnUpdate(int hint, CFTPDir* folder) {
   if (!folder) {
     shown_ = nullptr;
     caption_->clear();
+    AbandonEdit();
     model_->ShowFolder(nullptr);
     stack_->setCurrentWidget(CurrentView());
     return;
   }
+  // Rows that are about to be replaced are no longer the user's to name.
+  if (hint != kHintDescriptions) AbandonEdit();
   shown_ = folder;
   stack_->setCurrentIndex(folder->refreshing ? 2 : stack_->indexOf(CurrentView()));
   if (hint == kHintDescriptions) {
@@ -225,15 +232,26 @@ void CFTPList::FocusTopRow() {
 
 const CFTPItem* CFTPList::FocusedEntry() const { return model_->EntryAt(selection_->currentIndex().row()); }
 
+std::vector<RemoteEntry> CFTPList::SelectedEntries() const {
+  std::vector<RemoteEntry> entries;
+  for (int row : SelectedRows())
+    if (const CFTPItem* entry = model_->EntryAt(row)) entries.emplace_back(*entry);
+  return entries;
+}
+
+bool CFTPList::HasRows() const { return model_->rowCount() > 0; }
+
 QAbstractItemView* CFTPList::CurrentItemView() const {
   return style_ == kDetails ? static_cast<QAbstractItemView*>(details_) : static_cast<QAbstractItemView*>(icons_);
 }
 
 void CFTPList::Rename() {
   const QModelIndex focused = selection_->currentIndex();
-  if (!focused.isValid() || !model_->EntryAt(focused.row())) return;
+  const CFTPItem* entry = focused.isValid() ? model_->EntryAt(focused.row()) : nullptr;
+  if (!entry) return;
   const QModelIndex name = model_->index(focused.row(), CFTPItem::kName);
   selection_->select(name, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  renaming_ = RemoteEntry(*entry);
   model_->SetEditing(true);
   CurrentItemView()->edit(name);
 }
@@ -247,18 +265,26 @@ void CFTPList::NewFolder() {
   CurrentItemView()->edit(name);
 }
 
+void CFTPList::AbandonEdit() {
+  // An editor that loses the focus still commits its text (the busy
+  // indicator takes the list's place); NameEdited ignores it then.
+  model_->SetEditing(false);
+  renaming_.reset();
+}
+
 void CFTPList::NameEdited(int row, const QString& text) {
-  if (!doc_ || text.isEmpty()) return;
+  if (!doc_ || text.isEmpty() || !model_->IsEditing()) return;
   const std::string name = text.toStdString();
   if (model_->HasPlaceholder() && row == 0) {
     doc_->NewFolder(name);
-  } else if (const CFTPItem* entry = model_->EntryAt(row)) {
-    doc_->RenameItem(*entry, name);
+  } else if (renaming_) {
+    doc_->RenameItem(*renaming_, name);
   }
 }
 
 void CFTPList::EditEnded() {
   model_->SetEditing(false);
+  renaming_.reset();
   model_->RemovePlaceholder();
 }
 
@@ -294,7 +320,7 @@ std::unique_ptr<QMenu> CFTPList::ContextMenu() {
       else if (QAction* action = commands_ ? commands_(id) : nullptr)
         arrange->addAction(action);
     menu->addSeparator();
-    for (int id : std::initializer_list<int>{ID_FILE_NEW_FOLDER, 0, ID_VIEW_REFRESH}) add(id);
+    for (int id : std::initializer_list<int>{ID_FILE_NEW_FOLDER, 0, ID_VIEW_REFRESH, ID_FILE_UPLOAD}) add(id);
     return menu;
   }
   if (entry->IsFolder()) {
@@ -340,24 +366,25 @@ void CFTPList::ShowProperties() {
 
 void CFTPList::DeleteSelection() {
   if (!doc_ || !shown_) return;
-  std::vector<const CFTPItem*> chosen;
-  for (int row : SelectedRows())
-    if (const CFTPItem* entry = model_->EntryAt(row)) chosen.push_back(entry);
+  // Values: the question's event loop may bring a listing that frees the
+  // rows' entries, or shows another folder.
+  const std::vector<RemoteEntry> chosen = SelectedEntries();
   if (chosen.empty()) return;
+  const std::string folderPath = shown_->GetPath();
   const bool one = chosen.size() == 1;
   const QString title = one ? QStringLiteral("Confirm File Delete") : QStringLiteral("Confirm Multiple File Delete");
   const QString text = one ? QStringLiteral("Are you sure you want to delete '%1'?")
-                                 .arg(QString::fromUtf8(chosen[0]->Name().c_str()))
+                                 .arg(QString::fromUtf8(chosen[0].Name().c_str()))
                            : QStringLiteral("Are you sure you want to delete these %1 items?").arg(chosen.size());
   if (!confirm_ || !confirm_(title, text)) return;
   bool folderDeleted = false;
-  CFTPDir* folder = const_cast<CFTPDir*>(shown_);
-  for (const CFTPItem* entry : chosen) {
-    folderDeleted = folderDeleted || (entry->IsFolder() && !entry->IsLink());
-    doc_->DeleteItem(const_cast<CFTPItem*>(entry));
+  for (const RemoteEntry& entry : chosen) {
+    folderDeleted = folderDeleted || (entry.IsFolder() && !entry.IsLink());
+    doc_->DeleteItem(entry);
   }
-  // The listing is queued behind the deletions.
-  doc_->Refresh(folder, folderDeleted);
+  // The listing is queued behind the deletions; the folder is found again
+  // by its path (a deleted folder below it may have taken it along).
+  if (CFTPDir* folder = doc_->FindFolder(folderPath)) doc_->Refresh(folder, folderDeleted);
 }
 
 bool CFTPList::CanDownload() const {
@@ -366,9 +393,8 @@ bool CFTPList::CanDownload() const {
 
 void CFTPList::DownloadSelection(bool askPath) {
   if (!CanDownload()) return;
-  std::vector<const CFTPItem*> entries;
-  for (int row : SelectedRows())
-    if (const CFTPItem* entry = model_->EntryAt(row)) entries.push_back(entry);
+  // Values: the file dialogs and questions run event loops of their own.
+  const std::vector<RemoteEntry> entries = SelectedEntries();
   if (entries.empty()) return;
   std::string folder = doc_->Session()->DownloadFolder();
   if (askPath) folder = GetProfileString(kSettingsSection, "DownloadToPath", folder.c_str());
@@ -386,15 +412,20 @@ void CFTPList::OpenFocused() {
   const QModelIndex focused = selection_->currentIndex();
   const CFTPItem* entry = FocusedEntry();
   if (!entry || !doc_) return;
-  if (entry->IsFolder())
+  if (entry->IsFolder()) {
     Activated(focused);
-  else
-    doc_->OpenItem(*entry, CTarnwickDoc::ViewKind::Open);
+    return;
+  }
+  // A copy: the size question may let a listing free the entry.
+  const RemoteEntry file(*entry);
+  doc_->OpenItem(file, CTarnwickDoc::ViewKind::Open);
 }
 
 void CFTPList::QuickViewFocused() {
   const CFTPItem* entry = FocusedEntry();
-  if (entry && !entry->IsFolder() && doc_) doc_->OpenItem(*entry, CTarnwickDoc::ViewKind::QuickView);
+  if (!entry || entry->IsFolder() || !doc_) return;
+  const RemoteEntry file(*entry);
+  doc_->OpenItem(file, CTarnwickDoc::ViewKind::QuickView);
 }
 
 void CFTPList::SelectAll() {
@@ -440,7 +471,9 @@ QPoint CFTPList::KeyboardMenuPoint() const {
   return view->viewport()->mapToGlobal(point);
 }
 
-void CFTPList::ShowContextMenu(const QPoint& globalPoint) {
+void CFTPList::ShowContextMenu(const QPoint& globalPoint, bool onRow) {
+  // Empty space has the list's own menu, whatever was selected before.
+  if (!onRow) selection_->clearSelection();
   std::unique_ptr<QMenu> menu = ContextMenu();
   menu->exec(globalPoint);
 }
@@ -450,7 +483,13 @@ bool CFTPList::eventFilter(QObject* watched, QEvent* event) {
   const bool viewport = watched == icons_->viewport() || watched == details_->viewport();
   if ((view || viewport) && event->type() == QEvent::ContextMenu) {
     auto* menu = static_cast<QContextMenuEvent*>(event);
-    ShowContextMenu(menu->reason() == QContextMenuEvent::Mouse ? menu->globalPos() : KeyboardMenuPoint());
+    if (menu->reason() == QContextMenuEvent::Mouse) {
+      QAbstractItemView* itemView = CurrentItemView();
+      const QPoint at = itemView->viewport()->mapFromGlobal(menu->globalPos());
+      ShowContextMenu(menu->globalPos(), itemView->indexAt(at).isValid());
+    } else {
+      ShowContextMenu(KeyboardMenuPoint(), true);
+    }
     return true;
   }
   if (view && event->type() == QEvent::KeyPress) {
@@ -458,6 +497,10 @@ bool CFTPList::eventFilter(QObject* watched, QEvent* event) {
     // Delete does nothing while a name is being edited.
     if (key->key() == Qt::Key_Delete && !model_->IsEditing()) {
       DeleteSelection();
+      return true;
+    }
+    if (IsUpOneLevelKey(*key) && !model_->IsEditing()) {
+      emit UpOneLevel();
       return true;
     }
     if (TabToNextPane(*key, tabTarget_)) return true;

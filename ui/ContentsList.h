@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "session/Document.h"
@@ -45,8 +46,11 @@ class CFTPList : public QWidget, public DocumentView {
   void OnUpdate(int hint, CFTPDir* folder) override;
 
  signals:
-  // The focused entry or the selection changed (commands follow it).
+  // The focused entry or the selection changed, or the rows were replaced
+  // (commands follow it).
   void SelectionChanged();
+  // Backspace or Alt+Up: the frame's Up One Level.
+  void UpOneLevel();
 
  public:
 
@@ -56,12 +60,15 @@ class CFTPList : public QWidget, public DocumentView {
   void SortByColumn(int column);
   // Delete: asks, then deletes every selected entry in row order and lists
   // the folder again (its subfolders' nodes go when a folder was deleted).
+  // The entries are taken as values before the question, so a listing that
+  // arrives while it is up changes nothing of what is deleted.
   void DeleteSelection();
   // The question Delete asks; true for Yes. Tests answer it themselves.
   using Confirm = std::function<bool(const QString& title, const QString& text)>;
   void SetConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
-  // Rename: edits the focused row's name in place; the entry is renamed on
-  // the server when the edit ends with a name.
+  // Rename: edits the focused row's name in place; the entry (taken as a
+  // value when the edit starts) is renamed on the server when the edit ends
+  // with a name. A listing that replaces the rows drops the edit.
   void Rename();
   // New Folder: a placeholder row whose name is edited; a name makes the
   // folder on the server, and the placeholder goes either way.
@@ -71,7 +78,9 @@ class CFTPList : public QWidget, public DocumentView {
   void SetCommands(CommandLookup commands) { commands_ = std::move(commands); }
   // The context menu for the current selection ("ListPopup" without a
   // selected row, else "FilePopup" or "FolderPopup" by the focused entry),
-  // with "Treat Link as &Folder" / "Treat Link as &File" for a link.
+  // with "Treat Link as &Folder" / "Treat Link as &File" for a link. A
+  // right click on empty space clears the selection first, so it always
+  // gets the list's own menu.
   std::unique_ptr<QMenu> ContextMenu();
   // Treat Link as Folder/File: the focused link changes kind and the rows
   // are sorted again.
@@ -80,7 +89,8 @@ class CFTPList : public QWidget, public DocumentView {
   void ShowProperties();
   // Download (to the profile's download folder) or Download To (asking for
   // each entry's path) of the selected entries in row order, after the
-  // resume and replace questions; a Cancel downloads nothing.
+  // resume and replace questions; a Cancel downloads nothing. As Delete, it
+  // takes the entries as values before the first dialog.
   void DownloadSelection(bool askPath);
   // Download and Download To are possible: a focused entry, and the shown
   // folder is not being listed.
@@ -92,8 +102,13 @@ class CFTPList : public QWidget, public DocumentView {
   // The questions Download asks; tests answer them themselves (null: the
   // dialogs).
   void SetDownloadQuestions(DownloadQuestions* questions) { questions_ = questions; }
-  // The entry of the row with the keyboard focus, or null.
+  // The entry of the row with the keyboard focus, or null. Valid only until
+  // the next event loop runs: commands copy what they need first.
   const CFTPItem* FocusedEntry() const;
+  // Copies of the selected rows' entries, in row order.
+  std::vector<RemoteEntry> SelectedEntries() const;
+  // The list shows at least one row (Select All, Invert Selection).
+  bool HasRows() const;
   void SelectAll();
   void InvertSelection();
   // "DescBar" read again (after the Options sheet).
@@ -125,12 +140,15 @@ class CFTPList : public QWidget, public DocumentView {
  private:
   void StoreColumnWidths();
   void ApplyArrange();
-  void ShowContextMenu(const QPoint& globalPoint);
+  // onRow: false for a right click on empty space.
+  void ShowContextMenu(const QPoint& globalPoint, bool onRow);
   // The Details header marks the sort key's column and direction.
   void ShowSortIndicator();
   void Activated(const QModelIndex& index);
   void FocusTopRow();
   void NameEdited(int row, const QString& text);
+  // A listing replaces the rows: an edit still open is dropped, not committed.
+  void AbandonEdit();
   void EditEnded();
   QAbstractItemView* CurrentItemView() const;
   // The selected rows in row order.
@@ -151,6 +169,8 @@ class CFTPList : public QWidget, public DocumentView {
   int style_ = kLargeIcons;
   bool autoArrange_ = true;
   const CFTPDir* shown_ = nullptr;
+  // The entry whose name is being edited (Rename).
+  std::optional<RemoteEntry> renaming_;
 };
 
 }  // namespace tarn

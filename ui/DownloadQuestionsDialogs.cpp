@@ -31,7 +31,7 @@ QString NameOf(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> DialogDownloadQuestions::ChoosePath(const CFTPItem& entry, const std::string& folder) {
+std::optional<std::string> DialogDownloadQuestions::ChoosePath(const RemoteEntry& entry, const std::string& folder) {
   QString start = QString::fromStdString(entry.Name());
   if (!folder.empty()) start = QString::fromStdString(folder + (folder.back() == '/' ? "" : "/") + entry.Name());
   const QString chosen = QFileDialog::getSaveFileName(parent_, QStringLiteral("Download To"), start);
@@ -51,7 +51,7 @@ DownloadQuestions::Resume DialogDownloadQuestions::AskResume(const std::string& 
   }
 }
 
-DownloadQuestions::Replace DialogDownloadQuestions::AskReplace(const std::string& localPath, const CFTPItem& remote) {
+DownloadQuestions::Replace DialogDownloadQuestions::AskReplace(const std::string& localPath, const RemoteEntry& remote) {
   struct stat st {};
   ReplaceFileInfo existing;
   existing.name = NameOf(localPath);
@@ -72,7 +72,7 @@ DownloadQuestions::Replace DialogDownloadQuestions::AskReplace(const std::string
   return dialog.Answer();
 }
 
-void DialogDownloadQuestions::Skipped(const CFTPItem& entry, const std::string& why) {
+void DialogDownloadQuestions::Skipped(const RemoteEntry& entry, const std::string& why) {
   TheLogQueue().Post("Not downloaded: " + entry.Name() + ": " + why + "\r\n");
 }
 

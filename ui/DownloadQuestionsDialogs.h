@@ -13,10 +13,10 @@ class DialogDownloadQuestions : public DownloadQuestions {
  public:
   explicit DialogDownloadQuestions(QWidget* parent) : parent_(parent) {}
 
-  std::optional<std::string> ChoosePath(const CFTPItem& entry, const std::string& folder) override;
+  std::optional<std::string> ChoosePath(const RemoteEntry& entry, const std::string& folder) override;
   Resume AskResume(const std::string& localPath) override;
-  Replace AskReplace(const std::string& localPath, const CFTPItem& remote) override;
-  void Skipped(const CFTPItem& entry, const std::string& why) override;
+  Replace AskReplace(const std::string& localPath, const RemoteEntry& remote) override;
+  void Skipped(const RemoteEntry& entry, const std::string& why) override;
 
  private:
   QWidget* parent_;

@@ -251,7 +251,7 @@ void CFTPTree::Selected() {
 bool CFTPTree::eventFilter(QObject* watched, QEvent* event) {
   if (watched == tree_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Backspace) {
+    if (IsUpOneLevelKey(*key)) {
       emit UpOneLevel();
       return true;
     }

@@ -47,7 +47,7 @@ class CFTPTree : public QWidget, public DocumentView, public IFolderTree {
   void SetTabTarget(QWidget* target) { tabTarget_ = target; }
 
  signals:
-  // Backspace: the frame's Up One Level.
+  // Backspace or Alt+Up: the frame's Up One Level.
   void UpOneLevel();
 
  protected:

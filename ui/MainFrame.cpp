@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -189,7 +190,9 @@ CMainFrame::CMainFrame(FrameParts parts, QWidget* parent)
       transfers_(parts.transfers),
       workers_(parts.workers),
       logSettings_(parts.logSettings),
-      closedForGood_(std::move(parts.closed)) {
+      closedForGood_(std::move(parts.closed)),
+      opener_(std::make_shared<FileOpener>(
+          [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); })) {
   setObjectName(QStringLiteral("mainFrame"));
   BuildMenus();
   BuildToolBar();
@@ -231,14 +234,19 @@ CMainFrame::CMainFrame(FrameParts parts, QWidget* parent)
 
   BuildPanes();
   if (CTarnwickDoc* doc = document_.Doc()) {
-    // Captures nothing of the window: a download may end after it closed.
-    doc->SetFileViewer([](CTarnwickDoc::ViewKind kind, const std::string& path) {
+    // Captures nothing of the window, only the opener it shares: a download
+    // may end after the window closed.
+    doc->SetFileViewer([opener = opener_](CTarnwickDoc::ViewKind kind, const std::string& path) {
       const QString file = QString::fromStdString(path);
-      if (kind == CTarnwickDoc::ViewKind::QuickView) {
-        (new CQuickViewer(file))->show();
-      } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
-        ShowMessageBox(nullptr, "Unable to open item", MessageIcon::Stop, MessageButtons::Ok);
+      if (kind == CTarnwickDoc::ViewKind::Open && (*opener && (*opener)(file))) return;
+      // No program for the type: our own viewer still shows it.
+      if (kind == CTarnwickDoc::ViewKind::Open) {
+        const std::string name = QFileInfo(file).fileName().toStdString();
+        const std::string text =
+            FormatMessage("No program is set to open %s. Do you want to view it with Quick View?", name);
+        if (ShowMessageBox(nullptr, text, MessageIcon::Question, MessageButtons::YesNo) != IDYES) return;
       }
+      (new CQuickViewer(file))->show();
     });
   }
   UpdateCommandStates();
@@ -334,9 +342,12 @@ void CMainFrame::BuildMenus() {
   RebuildRecentMenu();
 
   QMenu* e = bar->addMenu(tr("&Edit"));
-  AddCommand(e, ID_EDIT_SELECT_ALL, tr("Select &All"), tr("Select every item\nSelect All"), false)
-      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-  AddCommand(e, ID_EDIT_INVERT_SELECTION, tr("&Invert Selection"), tr("Select the items that are not selected\nInvert Selection"), false);
+  QAction* selectAll = AddCommand(e, ID_EDIT_SELECT_ALL, tr("Select &All"), tr("Select every item\nSelect All"), true);
+  selectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+  connect(selectAll, &QAction::triggered, this, [this] { list_->SelectAll(); });
+  connect(AddCommand(e, ID_EDIT_INVERT_SELECTION, tr("&Invert Selection"),
+                     tr("Select the items that are not selected\nInvert Selection"), true),
+          &QAction::triggered, this, [this] { list_->InvertSelection(); });
 
   QMenu* v = bar->addMenu(tr("&View"));
   QAction* toolBarAction = AddCommand(v, ID_VIEW_TOOLBAR, tr("&Toolbar"), tr("Show or hide the toolbar\nToolbar"), true);
@@ -545,6 +556,7 @@ void CMainFrame::BuildPanes() {
   list_ = new CFTPList(document_.Doc());
   auto* tree = new CFTPTree(document_.Doc());
   connect(tree, &CFTPTree::UpOneLevel, this, [this] { OnUpOneLevel(); });
+  connect(list_, &CFTPList::UpOneLevel, this, [this] { OnUpOneLevel(); });
   connect(list_, &CFTPList::SelectionChanged, this, [this] { UpdateCommandStates(); });
   list_->SetCommands([this](int id) { return Action(id); });
   tree_ = tree;
@@ -775,13 +787,15 @@ CTransferManagerDlg* CMainFrame::ShowTransferManager() {
 
 void CMainFrame::OnCreateShortcut() {
   CTarnwickDoc* doc = document_.Doc();
-  const CFTPItem* folder = list_ ? list_->FocusedEntry() : nullptr;
-  if (!doc || !folder || !folder->IsFolder()) return;
-  const std::string name = folder->Name();
+  const CFTPItem* focused = list_ ? list_->FocusedEntry() : nullptr;
+  if (!doc || !focused || !focused->IsFolder()) return;
+  // A copy, before the message box's event loop can free the entry.
+  const RemoteEntry folder(*focused);
+  const std::string& name = folder.Name();
   // A site without a profile name could not be found again by the shortcut.
   const bool saved = !doc->SiteName().empty() &&
                      SaveDesktopShortcut(DesktopFolder(), FolderShortcut(RunningProgram(), doc->SiteName(), name,
-                                                                         folder->FullPath()));
+                                                                         folder.FullPath()));
   if (saved)
     ShowMessageBox(this, FormatMessage("A shortcut to '%s' has been created on the desktop.", name),
                    MessageIcon::Information, MessageButtons::Ok);
@@ -865,6 +879,8 @@ void CMainFrame::UpdateCommandStates() {
   Action(ID_FILE_DOWNLOAD)->setEnabled(list_ && list_->CanDownload());
   Action(ID_FILE_DOWNLOAD_TO)->setEnabled(list_ && list_->CanDownload());
   Action(ID_FILE_CREATE_SHORTCUT)->setEnabled(list_ && list_->FocusedEntry() && list_->FocusedEntry()->IsFolder());
+  Action(ID_EDIT_SELECT_ALL)->setEnabled(list_ && list_->HasRows());
+  Action(ID_EDIT_INVERT_SELECTION)->setEnabled(list_ && list_->HasRows());
   const std::string title = document_.Title();
   setWindowTitle(title.empty() ? QString::fromLatin1(kAppName)
                                : QString::fromStdString(title) + QStringLiteral(" - ") + QString::fromLatin1(kAppName));

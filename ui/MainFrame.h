@@ -116,6 +116,11 @@ class CMainFrame : public QMainWindow {
   bool Closed() const { return closed_; }
   // The fpArchie command, empty when it is not installed.
   const std::string& FpArchiePath() const { return fpArchiePath_; }
+  // How Open hands a fetched file to the desktop: true when a program took
+  // it. The desktop's default application (QDesktopServices) unless a test
+  // sets another. When none takes it, the user is offered Quick View.
+  using FileOpener = std::function<bool(const QString& path)>;
+  void SetFileOpener(FileOpener opener) { *opener_ = std::move(opener); }
 
   // The commands' handlers, also for tests.
   void OnViewFtpLog();
@@ -179,6 +184,8 @@ class CMainFrame : public QMainWindow {
   TransferWorkers& workers_;
   Event& logSettings_;
   std::function<void()> closedForGood_;
+  // Shared with the document's file viewer, which may outlive the window.
+  std::shared_ptr<FileOpener> opener_;
   std::map<int, QAction*> actions_;
   QMenu* fileMenu_ = nullptr;
   QAction* recentSeparator_ = nullptr;

@@ -39,7 +39,7 @@ using Replace = DownloadQuestions::Replace;
 // Scripted answers, and a record of what was asked.
 class ScriptedQuestions : public DownloadQuestions {
  public:
-  std::optional<std::string> ChoosePath(const CFTPItem& entry, const std::string& folder) override {
+  std::optional<std::string> ChoosePath(const RemoteEntry& entry, const std::string& folder) override {
     asked.push_back("path " + entry.Name() + " in " + folder);
     if (paths.empty()) return std::nullopt;
     std::string path = paths.front();
@@ -50,11 +50,11 @@ class ScriptedQuestions : public DownloadQuestions {
     asked.push_back("resume " + fs::path(localPath).filename().string());
     return resume;
   }
-  Replace AskReplace(const std::string& localPath, const CFTPItem&) override {
+  Replace AskReplace(const std::string& localPath, const RemoteEntry&) override {
     asked.push_back("replace " + fs::path(localPath).filename().string());
     return replace;
   }
-  void Skipped(const CFTPItem& entry, const std::string&) override { skipped.push_back(entry.Name()); }
+  void Skipped(const RemoteEntry& entry, const std::string&) override { skipped.push_back(entry.Name()); }
 
   std::vector<std::string> paths;
   Resume resume = Resume::Yes;
@@ -81,8 +81,8 @@ TEST_F(DownloadPlanTest, ResumeAndReplaceQuestionsWithYesToAllForTheRest) {
   Existing("same.bin", 100);  // as large: replace?
   Existing("big.bin", 500);
   Existing("small2.bin", 10);
-  const std::vector<const CFTPItem*> entries = {&File("new.bin", 100), &File("small.bin", 100), &File("same.bin", 100),
-                                                &File("big.bin", 100), &File("small2.bin", 100)};
+  const std::vector<RemoteEntry> entries = {File("new.bin", 100), File("small.bin", 100), File("same.bin", 100),
+                                                File("big.bin", 100), File("small2.bin", 100)};
   questions.replace = Replace::YesToAll;
   std::string folder = scratch.Path() + "/";
   const auto plan = PlanDownloads(entries, false, folder, questions);
@@ -92,8 +92,8 @@ TEST_F(DownloadPlanTest, ResumeAndReplaceQuestionsWithYesToAllForTheRest) {
   ASSERT_EQ(plan->size(), 5u);
   const bool replaced[] = {false, false, true, true, false};
   for (size_t i = 0; i < plan->size(); ++i) {
-    EXPECT_EQ((*plan)[i].localPath, Local(entries[i]->Name()));
-    EXPECT_EQ((*plan)[i].replace, replaced[i]) << entries[i]->Name();
+    EXPECT_EQ((*plan)[i].localPath, Local(entries[i].Name()));
+    EXPECT_EQ((*plan)[i].replace, replaced[i]) << entries[i].Name();
   }
 }
 
@@ -101,7 +101,7 @@ TEST_F(DownloadPlanTest, ASmallerFileOfATextTransferIsAskedAboutAsAReplace) {
   test::TempRegistry registry;
   Existing("notes.log", 10);
   SetTransferMode(kTransferAscii);
-  const std::vector<const CFTPItem*> entries = {&File("notes.log", 100)};
+  const std::vector<RemoteEntry> entries = {File("notes.log", 100)};
   std::string folder = scratch.Path() + "/";
   const auto plan = PlanDownloads(entries, false, folder, questions);
   SetTransferMode(kTransferBinary);
@@ -114,7 +114,7 @@ TEST_F(DownloadPlanTest, ASmallerFileOfATextTransferIsAskedAboutAsAReplace) {
 TEST_F(DownloadPlanTest, AnswersNoAndCancel) {
   Existing("small.bin", 10);
   Existing("same.bin", 100);
-  const std::vector<const CFTPItem*> entries = {&File("small.bin", 100), &File("same.bin", 100)};
+  const std::vector<RemoteEntry> entries = {File("small.bin", 100), File("same.bin", 100)};
   std::string folder = scratch.Path();
   questions.resume = Resume::No;  // overwrite instead of resuming
   questions.replace = Replace::No;  // leave this one alone
@@ -133,7 +133,7 @@ TEST_F(DownloadPlanTest, AnswersNoAndCancel) {
 }
 
 TEST_F(DownloadPlanTest, DownloadToAsksForEachPathAndKeepsTheLastFolder) {
-  const std::vector<const CFTPItem*> entries = {&File("a.txt", 1), &File("b.txt", 1)};
+  const std::vector<RemoteEntry> entries = {File("a.txt", 1), File("b.txt", 1)};
   std::string folder = "/start/";
   fs::create_directories(scratch / "x");
   questions.paths = {scratch / "x/first.txt", scratch / "second.txt"};
@@ -152,10 +152,10 @@ TEST_F(DownloadPlanTest, NamesThatCannotBeALocalFileAreSkipped) {
   CFTPItem dots(test::RemoteFile("/pub/..", 1));
   fs::create_directories(scratch / "docs");
   std::string folder = scratch.Path();
-  auto plan = PlanDownloads({&dots, &File("fine.txt", 1)}, false, folder, questions);
+  auto plan = PlanDownloads({dots, File("fine.txt", 1)}, false, folder, questions);
   ASSERT_TRUE(plan);
   ASSERT_EQ(plan->size(), 1u);
-  EXPECT_EQ((*plan)[0].entry->Name(), "fine.txt");
+  EXPECT_EQ((*plan)[0].entry.Name(), "fine.txt");
   EXPECT_EQ(questions.skipped, std::vector<std::string>{".."});
 }
 

@@ -102,7 +102,7 @@ TEST(RealServerSessionTest, BrowsesAndChangesEveryServerThroughTheDocument) {
       for (auto& e : incoming->entries)
         if (e->Name() == made) folder = e.get();
       ASSERT_NE(folder, nullptr);
-      ASSERT_EQ(window.doc.DeleteItem(folder), 1);
+      ASSERT_EQ(window.doc.DeleteItem(*folder), 1);
       incoming->RequestRefresh(false);
       ASSERT_TRUE(window.PumpUntil([&] { return !incoming->refreshing; }));
       EXPECT_EQ(Entry(*incoming, made), nullptr);

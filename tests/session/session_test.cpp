@@ -132,7 +132,7 @@ TEST_F(SessionTest, RenameMakeFolderAndDeleteGoToTheServer) {
   ASSERT_TRUE(window.PumpUntil([&] { return root->FindFileEntry("a.txt") != nullptr && !root->refreshing; }));
   EXPECT_EQ(Count(server.Lines(), "MKD /newdir"), 1u);
 
-  ASSERT_EQ(window.doc.DeleteItem(root->FindFileEntry("a.txt")), 1);
+  ASSERT_EQ(window.doc.DeleteItem(*root->FindFileEntry("a.txt")), 1);
   ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "DELE /a.txt") == 1; }));
 }
 
@@ -145,7 +145,7 @@ TEST_F(SessionTest, DeletingAFolderTreeDeletesItsContentsFirst) {
   CFTPDir* root = OpenRoot();
   CFTPItem* pub = EntryNamed(*root, "pub");
   ASSERT_NE(pub, nullptr);
-  ASSERT_EQ(window.doc.DeleteItem(pub), 1);
+  ASSERT_EQ(window.doc.DeleteItem(*pub), 1);
   ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "RMD /pub") == 1; }));
   Lines sent = server.Lines();
   auto at = [&](const std::string& line) { return std::find(sent.begin(), sent.end(), line) - sent.begin(); };
@@ -172,7 +172,7 @@ TEST_F(SessionTest, DeletingAListedFolderUsesItsEntriesAndListsOnlyUnknownSubfol
 
   server.Set("LIST", Listing(""));  // /pub/old/ is the only folder listed now
   const size_t before = server.Lines().size();
-  ASSERT_EQ(window.doc.DeleteItem(entry), 1);
+  ASSERT_EQ(window.doc.DeleteItem(*entry), 1);
   EXPECT_EQ(window.doc.FindFolder("/pub/"), nullptr);  // gone from the document at once
   ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "RMD /pub") == 1; }));
   Lines sent = server.Lines();
@@ -193,7 +193,7 @@ TEST_F(SessionTest, DisconnectWhileAFolderDeleteWaitsForItsListingEndsCleanly) {
   CFTPDir scratchFolder(nullptr, "/");
   ServerKind kind = ServerKind::Unix;
   ASSERT_TRUE(scratchFolder.AddListingLine("drwxr-xr-x 2 u g 4096 Mar 05  2024 pub", kind));
-  ASSERT_EQ(window.doc.DeleteItem(scratchFolder.entries[0].get()), 1);
+  ASSERT_EQ(window.doc.DeleteItem(*scratchFolder.entries[0]), 1);
   const uint64_t start = TickCount();
   EXPECT_TRUE(window.doc.Disconnect());
   EXPECT_LT(TickCount() - start, 5000u);
@@ -215,7 +215,7 @@ TEST_F(SessionTest, CancelStopsAFolderDeleteBetweenCommands) {
   server.Set("LIST", Listing(many));
   CFTPItem* entry = EntryNamed(*root, "pub");
   ASSERT_NE(entry, nullptr);
-  ASSERT_EQ(window.doc.DeleteItem(entry), 1);
+  ASSERT_EQ(window.doc.DeleteItem(*entry), 1);
   ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "DELE /pub/f2") == 1; }));
   window.doc.Cancel();
   ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "ABOR") == 1; }));
@@ -231,7 +231,7 @@ TEST_F(SessionTest, AnEndlesslyDeepFolderTreeIsNotWalkedForever) {
   server.Set("LIST", Listing("drwxr-xr-x 2 u g 4096 Mar 05  2024 d\r\n"));
   CFTPItem* entry = EntryNamed(*root, "pub");
   ASSERT_NE(entry, nullptr);
-  ASSERT_EQ(window.doc.DeleteItem(entry), 1);
+  ASSERT_EQ(window.doc.DeleteItem(*entry), 1);
   // The root's listing, then one for each level the walk may go down.
   const size_t lists = 1u + CBrowseSession::kMaxDeleteDepth + 1;
   ASSERT_TRUE(window.PumpUntil([&] { return Count(server.Lines(), "LIST") >= lists; }, 60000));

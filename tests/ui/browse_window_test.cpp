@@ -301,7 +301,7 @@ TEST(BrowseWindowRealServerTest, AProfileAskingForFeaturesListsWithMlsdWhereOffe
 // Answers the download questions as a test script says.
 class ScriptedDownloadQuestions : public DownloadQuestions {
  public:
-  std::optional<std::string> ChoosePath(const CFTPItem&, const std::string&) override {
+  std::optional<std::string> ChoosePath(const RemoteEntry&, const std::string&) override {
     if (paths.empty()) return std::nullopt;
     std::string path = paths.front();
     paths.erase(paths.begin());
@@ -311,11 +311,11 @@ class ScriptedDownloadQuestions : public DownloadQuestions {
     asked.push_back("resume " + localPath);
     return Resume::Yes;
   }
-  Replace AskReplace(const std::string& localPath, const CFTPItem&) override {
+  Replace AskReplace(const std::string& localPath, const RemoteEntry&) override {
     asked.push_back("replace " + localPath);
     return Replace::Yes;
   }
-  void Skipped(const CFTPItem&, const std::string&) override {}
+  void Skipped(const RemoteEntry&, const std::string&) override {}
   std::vector<std::string> paths, asked;
 };
 
