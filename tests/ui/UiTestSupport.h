@@ -11,6 +11,10 @@
 #include <vector>
 #include <string>
 
+#include "model/FTPItem.h"
+#include "ui/ContentsList.h"
+#include "ui/FolderListModel.h"
+
 namespace tarn::test {
 
 // Runs the event loop until `done` holds; false when it never did within the
@@ -60,6 +64,13 @@ class UnexpectedBoxes {
  private:
   QTimer timer_;
 };
+
+// The row of a name in the contents list, or -1.
+inline int RowOf(CFTPList& list, const std::string& name) {
+  for (int row = 0; row < list.Model().rowCount(); ++row)
+    if (const CFTPItem* entry = list.Model().EntryAt(row); entry && entry->Name() == name) return row;
+  return -1;
+}
 
 inline void Settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();

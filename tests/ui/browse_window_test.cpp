@@ -73,11 +73,7 @@ class BrowseWindow {
     return test::ProcessUntil([&] { return !List().IsBusy() && List().Model().rowCount() == rows; });
   }
   // The row of a name in the list, or -1.
-  int RowOf(const std::string& name) {
-    for (int row = 0; row < List().Model().rowCount(); ++row)
-      if (const CFTPItem* entry = List().Model().EntryAt(row); entry && entry->Name() == name) return row;
-    return -1;
-  }
+  int RowOf(const std::string& name) { return test::RowOf(List(), name); }
   void Focus(int row) {
     List().Selection()->setCurrentIndex(List().Model().index(row, 0),
                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -114,11 +114,7 @@ class ListCommandsTest : public ::testing::Test {
 
   CFTPList& List() { return *frame.ContentsList(); }
   QAbstractItemView* View() { return static_cast<QAbstractItemView*>(List().CurrentView()); }
-  int RowOf(const std::string& name) {
-    for (int row = 0; row < List().Model().rowCount(); ++row)
-      if (const CFTPItem* entry = List().Model().EntryAt(row); entry && entry->Name() == name) return row;
-    return -1;
-  }
+  int RowOf(const std::string& name) { return test::RowOf(List(), name); }
   bool Shows(const std::string& name) {
     return test::ProcessUntil([&] { return !List().IsBusy() && RowOf(name) >= 0; });
   }
