@@ -45,6 +45,21 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
   // A Cancel of the request that connects ends the attempts too (a new
   // connection made for it starts cancelled, see SessionConnection).
   bool cancelled = false;
+  // Why the last attempt failed, for whoever asked for the connection.
+  Result why = Result::Failure(Result::Kind::Cancelled);
+  auto attemptFailed = [&](CFTPSocket& socket, Result::Kind kind, const char* otherwise) {
+    cancelled = socket.CancelEvent().IsSet();
+    Result failure = socket.Failure();
+    if (cancelled || failure.kind == Result::Kind::Cancelled)
+      why = Result::Failure(Result::Kind::Cancelled);
+    else if (failure.Ok())
+      why = Result::Failure(Result::Kind::NotConnected, otherwise);
+    else
+      why = {failure.kind == Result::Kind::Refused ? kind : Result::Kind::NotConnected, failure.code,
+             failure.text.empty() ? otherwise : failure.text};
+    slot.Reset();
+    feedback.SetStatusText("");
+  };
   for (;;) {
     ++attempt;
     if (static_cast<long long>(attempt) > profile.retries || quitEvent.IsSet() || cancelled) break;
@@ -63,6 +78,7 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
     CFTPSocket& socket = *slot.Get();
     if (!socket.Create()) {
       Log("Error creating socket\r\n");
+      slot.NoteConnectFailure(Result::Failure(Result::Kind::NotConnected, "Error creating socket"));
       slot.Reset();
       feedback.SetStatusText("");
       slot.connecting = 0;
@@ -79,9 +95,7 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
     int port = firewall ? GetProfileInt(kSettingsSection, "FirewallPort", 21) : profile.port;
     if (!socket.ConnectToServer(host, port)) {
       Log("Error connecting to: %s\r\n", name);
-      cancelled = socket.CancelEvent().IsSet();
-      slot.Reset();
-      feedback.SetStatusText("");
+      attemptFailed(socket, Result::Kind::NotConnected, "the connection failed");
       continue;
     }
     slot.connecting = 0;
@@ -89,9 +103,7 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
 
     if (firewall && firewallType == 1 && !socket.FirewallOpen(profile.host)) {
       Log("Error connecting to: %s\r\n", name);
-      cancelled = socket.CancelEvent().IsSet();
-      slot.Reset();
-      feedback.SetStatusText("");
+      attemptFailed(socket, Result::Kind::NotConnected, "the firewall refused the site");
       continue;
     }
 
@@ -99,9 +111,7 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
     if (!socket.NewlyTrustedFingerprint().empty()) trusted = socket.NewlyTrustedFingerprint();
     if (!secured) {
       Log("Error connecting to: %s\r\n", name);
-      cancelled = socket.CancelEvent().IsSet();
-      slot.Reset();
-      feedback.SetStatusText("");
+      attemptFailed(socket, Result::Kind::NotConnected, "the connection could not be secured");
       continue;
     }
 
@@ -109,12 +119,11 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
     std::string user = firewall && firewallType == 0 ? profile.login + "@" + profile.host : profile.login;
     if (!socket.Logon(user, profile.password)) {
       Log("Error logging on to: %s\r\n", name);
-      cancelled = socket.CancelEvent().IsSet();
-      slot.Reset();
-      feedback.SetStatusText("");
+      attemptFailed(socket, Result::Kind::LogonRefused, "the log-on failed");
       continue;
     }
 
+    slot.NoteConnectFailure(Result::Success());
     if (profile.features) socket.NegotiateFeatures();
     if (sound) feedback.Beep(Sound::Default);
     if (afterLogon)
@@ -125,6 +134,7 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
   }
 
   if (attempt > 2) Log("Unable to connect to: %s  (%u Attempts)\r\n", name, attempt - 1);
+  slot.NoteConnectFailure(why);
   slot.connecting = 0;
   if (sound) feedback.Beep(Sound::Asterisk);
 }

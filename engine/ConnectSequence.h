@@ -16,6 +16,9 @@ enum class Sound { Default, Asterisk };
 
 // A sound for the main window to play; wParam is the Sound.
 inline constexpr unsigned WM_PLAY_SOUND = 1301;
+// The server refused the log-on of a browse session's connect: the main
+// window may ask for the login once more.
+inline constexpr unsigned WM_LOGON_REFUSED = 1310;
 
 // What the sequence shows the user; the browse session implements it.
 class SessionFeedback {

@@ -13,13 +13,23 @@ namespace tarn {
 class CLogQueue {
  public:
   void Post(std::string line);
+  // A line that says why something the user asked for failed: the log
+  // shows it highlighted.
+  void PostFailure(std::string line);
   // Removes the head line into `line`; false when the queue is empty.
   bool Take(std::string& line);
+  bool Take(std::string& line, bool& failure);
   Event& NewLineEvent() { return newLine_; }
 
  private:
+  struct Line {
+    std::string text;
+    bool failure = false;
+  };
+  void Append(std::string line, bool failure);
+
   std::mutex mutex_;
-  std::deque<std::string> lines_;
+  std::deque<Line> lines_;
   Event newLine_{Event::Mode::AutoReset};
 };
 

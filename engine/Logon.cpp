@@ -1,6 +1,7 @@
 // Reaching a server and logging on: ConnectToServer, FirewallOpen, Logon
 // QuerySystem and NegotiateFeatures.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "engine/FTPSocket.h"
@@ -24,6 +25,7 @@ bool CFTPSocket::WaitForConnectStep(uint64_t start, Done done) {
     int left = RemainingMs(start, static_cast<int>(replyTimeout_) + 1);
     if (left == 0) {
       TheLogQueue().Post(kTimedOut);
+      NoteFailure(Result::Failure(Result::Kind::NotConnected, "timed out"));
       return false;
     }
     MessagePump::Current().PumpOnce(left, {&cancelEvent_, stopEvent_});
@@ -47,12 +49,18 @@ int CFTPSocket::ConnectToServer(const std::string& host, int port) {
     lookup.CancelLookup();
     return fail();
   }
+  if (addresses.empty()) {
+    NoteFailure(Result::Failure(Result::Kind::NotConnected, "no such host"));
+    return fail();
+  }
   return ConnectToAddresses(addresses, port, start);
 }
 
 int CFTPSocket::ConnectToAddresses(const std::vector<std::string>& addresses, int port, uint64_t start) {
   auto fail = [] { return 0; };
   if (addresses.empty() || port < 0 || port > 65535) return fail();
+  // The reason the last address gave, should every one fail.
+  int lastError = 0;
   // Each address in turn, all under the one time limit: a refused or
   // unreachable one passes to the next.
   const unsigned notifications = Selected();
@@ -66,15 +74,26 @@ int CFTPSocket::ConnectToAddresses(const std::vector<std::string>& addresses, in
     if (Connect(addresses[i], static_cast<uint16_t>(port))) {
       MessagePump::Current().PumpOnce(0);  // the connect notification comes before the greeting
     } else if (!IsWouldBlock(LastError())) {
+      lastError = LastError();
       continue;
     } else if (!WaitForConnectStep(start, [this] { return connected_ != 0; })) {
       return fail();
     }
-    if (connectError_ != 0) continue;
+    if (connectError_ != 0) {
+      lastError = connectError_;
+      continue;
+    }
     // Implicit TLS: the greeting already comes encrypted.
-    if (tlsOptions_.encryption == Encryption::Implicit && !Handshake(*this, {})) return fail();
-    return ReadReply(1).Is("220") ? 1 : 0;
+    if (tlsOptions_.encryption == Encryption::Implicit && !Handshake(*this, {})) {
+      NoteFailure(Result::Failure(Result::Kind::NotConnected, "the TLS handshake failed"));
+      return fail();
+    }
+    const Reply greeting = ReadReply(1);
+    if (greeting.Is("220")) return 1;
+    NoteFailure(Result::FromReply(greeting));
+    return fail();
   }
+  NoteFailure(Result::Failure(Result::Kind::NotConnected, lastError != 0 ? std::strerror(lastError) : "no address"));
   return fail();
 }
 

@@ -26,6 +26,7 @@ std::string Result::Describe() const {
   switch (kind) {
     case Kind::Done: return "Done";
     case Kind::Refused: return text.empty() ? "Refused" : text;
+    case Kind::LogonRefused: return text.empty() ? "Log-on refused" : text;
     case Kind::Cancelled: name = "Cancelled"; break;
     case Kind::TimedOut: name = "Timed out"; break;
     case Kind::ConnectionLost: name = "Connection lost"; break;

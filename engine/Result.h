@@ -17,7 +17,8 @@ struct Result {
     Cancelled,       // the user cancelled, or the session or the program is ending
     TimedOut,        // the server (or its data connection) stayed silent too long
     ConnectionLost,  // the connection closed or failed, or its replies can no longer be trusted
-    NotConnected,    // no connection could be made
+    NotConnected,    // no connection could be made: `text` says why ("Connection refused")
+    LogonRefused,    // connected, but the server refused the log-on: `code` and `text` hold its reply
     LocalFile,       // a local file could not be opened, read or written
   };
 
@@ -36,6 +37,8 @@ struct Result {
   }
   // The server refused for good (a 5xx reply that arrived).
   bool IsPermanentRefusal() const { return kind == Kind::Refused && code >= 500 && code <= 599; }
+  // No logged-on connection came about, so nothing ran.
+  bool NeverConnected() const { return kind == Kind::NotConnected || kind == Kind::LogonRefused; }
 
   static Result Success() { return {}; }
   static Result Failure(Kind kind, std::string text = {}) { return {kind, 0, std::move(text)}; }

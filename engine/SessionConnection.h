@@ -82,6 +82,11 @@ class SessionConnection {
   // connection: every connection this slot makes from now on is passive,
   // whatever the profile says. A slot that goes on to serve another site
   // forgets it (ForgetSite).
+  // Why the last connect gave up (owning thread): NotConnected or
+  // LogonRefused with the reason, or Cancelled.
+  void NoteConnectFailure(Result why) { connectFailure_ = std::move(why); }
+  const Result& ConnectFailure() const { return connectFailure_; }
+
   void FallBackToPassive() { passiveFallback_ = true; }
   bool FallsBackToPassive() const { return passiveFallback_; }
   // On the owning thread: the slot now serves another site. Its connection
@@ -100,6 +105,7 @@ class SessionConnection {
   bool running_ = false;
   uint64_t runningGeneration_ = 0;
   bool passiveFallback_ = false;  // owning thread only
+  Result connectFailure_;         // owning thread only
 };
 
 }  // namespace tarn

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "app/Settings.h"
@@ -22,6 +23,7 @@
 #include "platform/LocalFile.h"
 #include "platform/MessageBox.h"
 #include "platform/MessagePump.h"
+#include "session/FailureText.h"
 #include "transfer/AsciiFiles.h"
 #include "transfer/TransferItem.h"
 #include "transfer/TransferList.h"
@@ -195,12 +197,17 @@ Result CBrowseSession::LastFailure() const {
   return lastFailure_;
 }
 
-void CBrowseSession::NoteFailure(const Result& result) {
+void CBrowseSession::NoteFailure(const std::string& subject, const Result& result) {
   {
     std::lock_guard lock(failureMutex_);
     lastFailure_ = result;
   }
-  TheLogQueue().Post("Request failed: " + result.Describe() + "\r\n");
+  failureStatus_ = FailureText(profile_.name, subject, result);
+  if (failureStatus_.empty()) return;
+  TheLogQueue().PostFailure(failureStatus_ + "\r\n");
+  SetStatusText(failureStatus_);
+  if (result.kind == Result::Kind::LogonRefused)
+    if (FrameBus* bus = TheFrameBus()) bus->Post(FrameMessage(WM_LOGON_REFUSED));
 }
 
 void CBrowseSession::Remember(const std::string& path) {
@@ -229,6 +236,7 @@ void CBrowseSession::Run() {
         progress_.reset();
         view_.reset();
       }
+      failureStatus_.clear();
       Execute(request);
       // Let go now: a request's end may hand a folder back.
       request = SessionRequest{};
@@ -236,7 +244,7 @@ void CBrowseSession::Run() {
     }
     progress_.reset();
     view_.reset();
-    SetStatusText("Awaiting Command");
+    SetStatusText(failureStatus_.empty() ? "Awaiting Command" : failureStatus_);
     if (pump.PumpOnce(kIdleWakeMs, {&quit_, &queue_.WakeEvent()}) == 0) break;
     if (queue_.Empty() && TickCount() - lastActivity > static_cast<uint64_t>(kKeepAliveMs)) {
       CFTPSocket* socket = connection_.Get();
@@ -261,6 +269,7 @@ void CBrowseSession::Execute(SessionRequest& request) {
     if (request.completion) request.completion->Set();
     return;
   }
+  const std::string subject = FailureSubject(request.body);
   const ConnectionUse use =
       std::holds_alternative<ConnectRequest>(request.body) ? ConnectionUse::Fresh : ConnectionUse::Reuse;
   bool ran = false;
@@ -271,9 +280,9 @@ void CBrowseSession::Execute(SessionRequest& request) {
         return ExecuteOn(socket, request.body);
       },
       use);
-  if (!result.Ok()) NoteFailure(result);
+  if (!result.Ok()) NoteFailure(subject, result);
   if (auto* transfer = std::get_if<TransferRequest>(&request.body);
-      transfer && transfer->item && result.kind == Result::Kind::NotConnected)
+      transfer && transfer->item && result.NeverConnected())
     transfer->item->SetState(TransferState::Error);
   // Dropped (no connection, or cancelled before it ran): the completion
   // event stays unset, as for a request a Cancel cleared from the queue.
@@ -441,36 +450,37 @@ bool CBrowseSession::DeleteFolderTree(CFTPSocket& socket, const DeleteTreeReques
 
 Result CBrowseSession::ListRootAfterLogon(CFTPSocket& socket, const std::shared_ptr<CFTPDir>& root,
                                           ListingOwed* owed) {
-  auto listHere = [&](bool fetchFile) {
-    std::string folder = socket.CurrentFolder();
+  auto listHere = [&] {
     SetStatusText("Listing Folder");
-    FolderListing listing = ListFolder(socket, root, folder);
+    FolderListing listing = ListFolder(socket, root, socket.CurrentFolder());
     SetStatusText("");
-    if (listing.outcome == FolderListing::Outcome::Rerun) return HandOver(std::move(listing), owed);
-    // A file named in the address is fetched from the start folder.
-    if (fetchFile && !profile_.fileToFetch.empty()) {
-      for (const auto& entry : listing.entries) {
-        if (entry->Name() != profile_.fileToFetch) continue;
-        if (!entry->IsFolder()) {
-          // The profile's download folder, else the desktop's; the name
-          // joins it only as one safe component.
-          const std::string folder = DownloadFolder();
-          if (std::optional<std::string> local = LocalPathFor(folder, entry->Name())) {
-            uint64_t threshold =
-                static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "BGTransThreshold", 50)));
-            QueueDownload(*entry, *local, entry->Size() > threshold * 1024);
-          } else {
-            TheLogQueue().Post("Not downloaded: no safe local path for " + entry->Name() + "\r\n");
-          }
-        }
-        break;
-      }
-      profile_.fileToFetch.clear();
-    }
-    return HandOver(std::move(listing), owed);
+    return listing;
   };
-  if (profile_.initialPath.empty() || !socket.ChangeFolder(profile_.initialPath)) return listHere(false);
-  return listHere(true);
+  // No start folder is the server's own (an address's path is relative to
+  // it), and the address's last name is looked for there too.
+  const bool atStart = profile_.initialPath.empty() || socket.ChangeFolder(profile_.initialPath);
+  FolderListing listing = listHere();
+  if (listing.outcome == FolderListing::Outcome::Rerun || !atStart || profile_.fileToFetch.empty())
+    return HandOver(std::move(listing), owed);
+  // An address's last name: a file is fetched from the start folder, a
+  // folder (an address without its closing "/") is opened.
+  const std::string wanted = std::exchange(profile_.fileToFetch, {});
+  for (const auto& entry : listing.entries) {
+    if (entry->Name() != wanted) continue;
+    if (entry->IsFolder()) {
+      if (socket.ChangeFolder(entry->FullPath())) listing = listHere();
+    } else if (std::optional<std::string> local = LocalPathFor(DownloadFolder(), entry->Name())) {
+      // The profile's download folder, else the desktop's; the name joins
+      // it only as one safe component.
+      const uint64_t threshold =
+          static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "BGTransThreshold", 50)));
+      QueueDownload(*entry, *local, entry->Size() > threshold * 1024);
+    } else {
+      TheLogQueue().Post("Not downloaded: no safe local path for " + entry->Name() + "\r\n");
+    }
+    break;
+  }
+  return HandOver(std::move(listing), owed);
 }
 
 Result CBrowseSession::Transfer(CFTPSocket& socket, TransferRequest& request) {

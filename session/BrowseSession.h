@@ -105,7 +105,9 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   Result ExecuteOn(CFTPSocket& socket, RequestBody& body);
   // The connect sequence with this session's status texts and sounds.
   void ConnectSlot(SessionConnection& slot);
-  void NoteFailure(const Result& result);
+  // Keeps the failure, writes its line to the log and shows it in the
+  // status bar until the next request starts.
+  void NoteFailure(const std::string& subject, const Result& result);
   // The kinds of request, on a logged-on connection.
   Result Connect(CFTPSocket& socket, ConnectRequest& request);
   Result List(CFTPSocket& socket, ListRequest& request);
@@ -138,6 +140,8 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   Event quit_{Event::Mode::ManualReset};
   Event threadDone_{Event::Mode::ManualReset};
   CRequestQueue queue_;
+  // The failure the status bar shows while the session waits (session thread).
+  std::string failureStatus_;
   SessionConnection connection_;
   std::unique_ptr<ProgressView> view_;
   std::unique_ptr<TransferProgress> progress_;

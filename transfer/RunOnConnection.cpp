@@ -34,7 +34,9 @@ Result RunOnConnection(SessionConnection& slot, const Connector& connect, uint64
       if (!socket || !socket->IsConnected()) {
         const bool cancelled = !slot.BeginRequest(generation) || (socket && socket->CancelEvent().IsSet());
         slot.Reset();
-        return Result::Failure(cancelled ? Result::Kind::Cancelled : Result::Kind::NotConnected);
+        if (cancelled) return Result::Failure(Result::Kind::Cancelled);
+        const Result& why = slot.ConnectFailure();
+        return why.NeverConnected() ? why : Result::Failure(Result::Kind::NotConnected);
       }
       // The new connection's cancel event belongs to this request.
       if (!slot.BeginRequest(generation)) return Result::Failure(Result::Kind::Cancelled);

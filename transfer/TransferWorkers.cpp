@@ -161,7 +161,7 @@ void TransferWorkers::RunWorker(bool ownThread) {
         });
     // Shutdown while connecting leaves the item as it was taken; a site
     // that cannot be reached ends the item and the worker goes on.
-    if (result.kind == Result::Kind::NotConnected && shutdown_.IsSet()) break;
+    if (result.NeverConnected() && shutdown_.IsSet()) break;
     if (item->State() == TransferState::Active) item->SetState(TransferState::Error);
     // Whatever did not complete starts the next item on a new connection.
     if (item->State() != TransferState::Complete) connection.Reset();

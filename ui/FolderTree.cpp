@@ -141,7 +141,12 @@ void CFTPTree::ShowInTree(CFTPDir& folder, bool select) {
       }
     }
     folder.treeItem = nullptr;
-    if (doc_) doc_->Folders().Remove(&folder);
+    if (doc_) {
+      doc_->Folders().Remove(&folder);
+      // The list goes back to the folder shown before; so does the tree.
+      if (CFTPDir* current = doc_->CurrentFolder())
+        if (QTreeWidgetItem* shown = NodeOf(current->GetPath())) tree_->setCurrentItem(shown);
+    }
     return;
   }
   if (node) {

@@ -44,7 +44,7 @@ CLogView::CLogView(QWidget* parent) : QPlainTextEdit(parent) {
 
 int CLogView::TextLength() const { return document()->characterCount() - 1; }
 
-void CLogView::AppendLine(const std::string& line, int maxSize, bool hiLight) {
+void CLogView::AppendLine(const std::string& line, int maxSize, bool hiLight, bool failure) {
   if (maxSize < 0) maxSize = 0;
   int len = TextLength();
   if (len > maxSize + 1024) {
@@ -67,9 +67,22 @@ void CLogView::AppendLine(const std::string& line, int maxSize, bool hiLight) {
   const int start = newLength - lastLine;
   QTextCursor caret(document());
   caret.setPosition(start);
+  if (failure) {
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = caret;
+    mark.cursor.setPosition(newLength, QTextCursor::KeepAnchor);
+    mark.format.setBackground(palette().brush(QPalette::Highlight));
+    mark.format.setForeground(palette().brush(QPalette::HighlightedText));
+    setExtraSelections({mark});
+  }
   if (hiLight) caret.setPosition(newLength, QTextCursor::KeepAnchor);
   setTextCursor(caret);
   ensureCursorVisible();
+}
+
+QString CLogView::FailureLine() const {
+  const QList<QTextEdit::ExtraSelection> marks = extraSelections();
+  return marks.isEmpty() ? QString() : marks.front().cursor.selectedText();
 }
 
 bool CLogView::event(QEvent* e) {
@@ -134,14 +147,14 @@ bool LogWriterThread::Join(int timeoutMs) {
   return true;
 }
 
-void LogWriterThread::Deliver(std::vector<std::string> lines, int maxSize, bool hiLight) {
+void LogWriterThread::Deliver(std::vector<Line> lines, int maxSize, bool hiLight) {
   CLogView* view = view_;
   TsanHandOff(view);
   QMetaObject::invokeMethod(
       view,
       [view, lines = std::move(lines), maxSize, hiLight] {
         TsanTakeOver(view);
-        for (const auto& line : lines) view->AppendLine(line, maxSize, hiLight);
+        for (const auto& line : lines) view->AppendLine(line.text, maxSize, hiLight, line.failure);
       },
       Qt::QueuedConnection);
 }
@@ -151,14 +164,15 @@ void LogWriterThread::Run() {
   const int maxSize = GetProfileInt(kSettingsSection, "MaxFtpLogSize", 16384);
   WriteProfileInt(kSettingsSection, "MaxFtpLogSize", maxSize);
   for (;;) {
-    std::vector<std::string> batch;
+    std::vector<Line> batch;
     std::string line;
-    while (queue_.Take(line)) {
+    bool failure = false;
+    while (queue_.Take(line, failure)) {
       if (shutdown_.IsSet()) {
         ended_.Set();
         return;
       }
-      batch.push_back(std::move(line));
+      batch.push_back({std::move(line), failure});
       if (batch.size() == kBatchLines) {
         Deliver(std::move(batch), maxSize, hiLight);
         batch.clear();

@@ -31,7 +31,10 @@ class CLogView : public QPlainTextEdit {
   // characters when the text is longer than maxSize + 1024, appends the
   // line (after a line break when the pane is not empty; trailing white
   // space removed) and selects it (hiLight) or puts the caret before it.
-  void AppendLine(const std::string& line, int maxSize, bool hiLight);
+  // A failure line stays highlighted until the next failure line comes.
+  void AppendLine(const std::string& line, int maxSize, bool hiLight, bool failure = false);
+  // The highlighted failure line, empty when there is none.
+  QString FailureLine() const;
   // The number of characters of the pane's text.
   int TextLength() const;
 
@@ -63,8 +66,12 @@ class LogWriterThread {
   bool Join(int timeoutMs);
 
  private:
+  struct Line {
+    std::string text;
+    bool failure = false;
+  };
   void Run();
-  void Deliver(std::vector<std::string> lines, int maxSize, bool hiLight);
+  void Deliver(std::vector<Line> lines, int maxSize, bool hiLight);
 
   CLogQueue& queue_;
   Event& shutdown_;

@@ -887,6 +887,8 @@ void CMainFrame::UpdateCommandStates() {
 }
 
 void CMainFrame::ConnectWithProfile(const CProfile& profile) {
+  connected_ = profile;
+  loginOffered_ = false;
   UpdateCommandStates();
   document_.OpenProfile(profile);
   UpdateCommandStates();
@@ -907,6 +909,20 @@ void CMainFrame::ConnectProfileByName(const std::string& name) {
     if (prompt.DontPrompt()) WriteProfileInt(kSettingsSection, "PasswordPrompt", 0);
   }
   ConnectWithProfile(profile);
+}
+
+void CMainFrame::OnLogonRefused() {
+  if (loginOffered_ || !connected_ || connected_->password.empty() || !document_.HasSession()) return;
+  loginOffered_ = true;
+  LoginPrompt prompt(connected_->name, connected_->login, this);
+  if (prompt.exec() != QDialog::Accepted) return;
+  // The answer is used for this connect only; the stored profile keeps its own.
+  CProfile retry = *connected_;
+  retry.login = prompt.Login();
+  retry.password = prompt.Password();
+  if (prompt.DontPrompt()) WriteProfileInt(kSettingsSection, "PasswordPrompt", 0);
+  ConnectWithProfile(retry);
+  loginOffered_ = true;
 }
 
 intptr_t CMainFrame::OnFrameMessage(const FrameMessage& message) {
@@ -941,6 +957,9 @@ intptr_t CMainFrame::OnFrameMessage(const FrameMessage& message) {
       break;
     case WM_PLAY_SOUND:
       QApplication::beep();
+      break;
+    case WM_LOGON_REFUSED:
+      OnLogonRefused();
       break;
     case WM_MESSAGE_BOX:
       if (message.lParam)

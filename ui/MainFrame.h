@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -105,6 +106,7 @@ class CMainFrame : public QMainWindow {
   QWidget* TreePane() const;
   QWidget* ListPane() const;
   CFTPList* ContentsList() const { return list_; }
+  CFTPTree* FolderTree() const { return tree_; }
   QLabel* StatusPane(int index) const;
   bool LogVisible() const { return logVisible_; }
   // The background workers and their list.
@@ -172,6 +174,9 @@ class CMainFrame : public QMainWindow {
   void BuildStatusBar();
   void BuildPanes();
   void RebuildRecentMenu();
+  // The server refused the log-on: a site connected with a stored password
+  // is offered the login prompt once.
+  void OnLogonRefused();
   void UpdateLogCheck();
   void FocusPane(int step);
   void StartSplitMove(bool vertical);
@@ -203,6 +208,10 @@ class CMainFrame : public QMainWindow {
   QPointer<CTransferManagerDlg> manager_;
   QPointer<COptionsSheet> options_;
   bool closed_ = false;
+  // The profile of the last connect, and whether its refused log-on has
+  // had its one prompt.
+  std::optional<CProfile> connected_;
+  bool loginOffered_ = false;
   // Keyboard move of a splitter bar: which splitter, and its sizes before.
   QSplitter* movingSplitter_ = nullptr;
   QList<int> sizesBeforeMove_;

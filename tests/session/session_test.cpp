@@ -401,8 +401,11 @@ TEST_F(SessionTest, RequestsPostedWhileTheServerIsUnreachableAreDropped) {
   CFTPDir* root = window.doc.CurrentFolder();
   window.doc.Quote("STAT");
   // The connect gives up and hands the root back: it can be refreshed again.
-  ASSERT_TRUE(window.PumpUntil([&] { return !root->refreshing && StatusText() == "Awaiting Command"; }));
+  // The status bar says why until the next command starts.
+  const std::string why = "Unable to connect to: " + p.name + ": Connection refused";
+  ASSERT_TRUE(window.PumpUntil([&] { return !root->refreshing && StatusText() == why; })) << StatusText();
   EXPECT_TRUE(root->entries.empty());
+  EXPECT_EQ(window.doc.LastFailure().kind, Result::Kind::NotConnected);
 }
 
 }  // namespace

@@ -72,6 +72,13 @@ inline int RowOf(CFTPList& list, const std::string& name) {
   return -1;
 }
 
+// Runs the event loop for `ms` milliseconds, for whatever comes late.
+inline void ProcessFor(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+}
+
 inline void Settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
