@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -24,6 +25,7 @@
 #include "ui/Commands.h"
 #include "ui/DownloadQuestionsDialogs.h"
 #include "ui/FolderListModel.h"
+#include "ui/IconNameDelegate.h"
 #include "ui/PaneTab.h"
 #include "ui/PropertiesSheet.h"
 
@@ -31,6 +33,11 @@ namespace tarn {
 namespace {
 
 constexpr int kCaptionHeight = 20;
+
+// A large icon's cell: the 32-pixel icon over two lines of its name.
+QSize LargeIconCell() {
+  return {92, 32 + IconNameDelegate::kMaxLines * QFontMetrics(QApplication::font()).lineSpacing() + 12};
+}
 
 }  // namespace
 
@@ -49,6 +56,7 @@ CFTPList::CFTPList(CTarnwickDoc* doc, QWidget* parent)
   caption_->setFixedHeight(kCaptionHeight);
   caption_->setFrameShape(QFrame::StyledPanel);
   caption_->setFrameShadow(QFrame::Sunken);
+  icons_->setItemDelegate(new IconNameDelegate(LargeIconCell(), icons_));
 
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(icons_), static_cast<QAbstractItemView*>(details_)}) {
     view->setModel(model_);
@@ -143,7 +151,7 @@ void CFTPList::SetStyle(int style) {
     case kLargeIcons:
       icons_->setViewMode(QListView::IconMode);
       icons_->setIconSize(QSize(32, 32));
-      icons_->setGridSize(QSize(96, 64));
+      icons_->setGridSize(LargeIconCell() + QSize(4, 4));
       icons_->setWordWrap(true);
       break;
     case kSmallIcons:

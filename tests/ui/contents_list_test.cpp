@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QListView>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include "folders/FTPDir.h"
 #include "tests/support/TempRegistry.h"
 #include "ui/FolderListModel.h"
+#include "ui/IconNameDelegate.h"
 #include "ui/PropertiesSheet.h"
 
 namespace tarn {
@@ -205,6 +208,45 @@ TEST_F(ContentsListTest, AutoArrangeIsOnAtFirstAndItsChoiceOutlivesAStyleChange)
   list.SetAutoArrange(true);
   EXPECT_EQ(list.IconsView()->movement(), QListView::Static);
   EXPECT_EQ(list.IconsView()->resizeMode(), QListView::Adjust);
+}
+
+}  // namespace
+}  // namespace tarn
+
+namespace tarn {
+namespace {
+
+// Names under large icons: whole when they fit on two lines, wrapped at a
+// blank or, in a long word, anywhere; cut with an ellipsis only past two.
+TEST(IconNameTest, NamesWrapOntoTwoLinesAndAreCutOnlyBeyondThem) {
+  const QFont font = QApplication::font();
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(QStringLiteral("spaces.txt"));
+  const QChar separator = QChar::LineSeparator;
+  struct Case {
+    QString name;
+    int lines;
+    bool cut;
+  } cases[] = {
+      {QStringLiteral("many"), 1, false},
+      {QStringLiteral("readme-link.txt"), 2, false},
+      {QStringLiteral("file with spaces.txt"), 2, false},
+      {QStringLiteral("a-name-much-longer-than-two-lines-of-the-cell.tar.gz"), 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    const QString shown = WrapName(c.name, font, width, IconNameDelegate::kMaxLines);
+    const QStringList lines = shown.split(separator);
+    EXPECT_EQ(lines.size(), c.lines);
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+    QString joined = lines.join(QString());
+    if (c.cut) {
+      EXPECT_TRUE(joined.endsWith(QChar(0x2026))) << shown.toStdString();
+    } else {
+      // Every character is there (a blank at a break may go).
+      EXPECT_EQ(joined.remove(QLatin1Char(' ')), QString(c.name).remove(QLatin1Char(' ')));
+    }
+  }
 }
 
 }  // namespace
