@@ -55,6 +55,9 @@ CConnectDlg::CConnectDlg(QWidget* parent, Ask ask, Tell tell)
       encryption_(new QComboBox) {
   setObjectName(QStringLiteral("connectDialog"));
   setWindowTitle(QStringLiteral("Connect"));
+  // Modal to the main window only: the Options sheet, a window of its own,
+  // stays usable beside it (the first start opens both).
+  if (parent) setWindowModality(Qt::WindowModal);
   if (!ask_)
     ask_ = [this](const std::string& text) {
       return ShowMessageBox(this, text, MessageIcon::Question, MessageButtons::YesNo) == IDYES;

@@ -35,6 +35,8 @@ int Show(QWidget* parent, const std::string& text, MessageIcon icon, MessageButt
   QMessageBox box(IconOf(icon), QString::fromLatin1(kAppName), PlainLines(text),
                   QMessageBox::NoButton, parent);
   box.setTextFormat(Qt::PlainText);
+  // A question blocks the window it is about, not the program's others.
+  if (parent) box.setWindowModality(Qt::WindowModal);
   switch (buttons) {
     case MessageButtons::Ok:
       box.setStandardButtons(QMessageBox::Ok);

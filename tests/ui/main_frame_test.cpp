@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QLabel>
 #include <QMenuBar>
@@ -356,6 +358,43 @@ TEST_F(MainFrameTest, TheEmailQuestionIsAskedOnceAndYesOpensTheOptionsSheet) {
   bool askedAgain = false;
   f->ConnectOnStartup([&](const std::string&) { return askedAgain = true; });
   EXPECT_FALSE(askedAgain);
+}
+
+// The first start: Yes to the e-mail question opens the Options sheet, then
+// the Connect dialog asks about sample sites. The dialog and its question
+// block the main window only, so the address can be typed into the sheet.
+TEST_F(MainFrameTest, AtFirstStartTheOptionsSheetStaysUsableBesideTheConnectDialog) {
+  auto f = Make();
+  QString typed;
+  Qt::WindowModality dialogModality = Qt::NonModal, questionModality = Qt::NonModal;
+  auto* timer = new QTimer(f);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->text().startsWith(QStringLiteral("There are no connection profiles")) || !f->OptionsSheet())
+      return;
+    timer->stop();
+    questionModality = box->windowModality();
+    if (auto* dialog = qobject_cast<QDialog*>(box->parentWidget())) dialogModality = dialog->windowModality();
+    // Typed as a user would, through the window system: a window that a
+    // modal one blocks never gets the keys.
+    QLineEdit* email = f->OptionsSheet()->findChild<QLineEdit*>(QStringLiteral("Email"));
+    if (email) {
+      email->setFocus();
+      for (char c : std::string("ann@example.org")) QTest::keyClick(f->OptionsSheet()->windowHandle(), c);
+      typed = email->text();
+    }
+    box->done(QMessageBox::No);
+    QTimer::singleShot(0, [] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    });
+  });
+  timer->start(20);
+  f->ConnectOnStartup([](const std::string&) { return true; });
+  EXPECT_EQ(dialogModality, Qt::WindowModal);
+  EXPECT_EQ(questionModality, Qt::WindowModal);
+  EXPECT_EQ(typed, QStringLiteral("ann@example.org"));
+  ASSERT_NE(f->OptionsSheet(), nullptr);
+  f->OptionsSheet()->reject();
 }
 
 TEST_F(MainFrameTest, ImportWritesTheSitesOfAFileAndTellsHowMany) {
