@@ -202,12 +202,18 @@ void CBrowseSession::NoteFailure(const std::string& subject, const Result& resul
     std::lock_guard lock(failureMutex_);
     lastFailure_ = result;
   }
-  failureStatus_ = FailureText(profile_.name, subject, result);
-  if (failureStatus_.empty()) return;
-  TheLogQueue().PostFailure(failureStatus_ + "\r\n");
-  SetStatusText(failureStatus_);
+  idleStatus_ = FailureText(profile_.name, subject, result);
+  if (idleStatus_.empty()) return;
+  TheLogQueue().PostFailure(idleStatus_ + "\r\n");
+  SetStatusText(idleStatus_);
   if (result.kind == Result::Kind::LogonRefused)
     if (FrameBus* bus = TheFrameBus()) bus->Post(FrameMessage(WM_LOGON_REFUSED));
+}
+
+void CBrowseSession::Notice(const std::string& text) {
+  idleStatus_ = text;
+  TheLogQueue().Post(text + "\r\n");
+  SetStatusText(text);
 }
 
 void CBrowseSession::Remember(const std::string& path) {
@@ -236,7 +242,7 @@ void CBrowseSession::Run() {
         progress_.reset();
         view_.reset();
       }
-      failureStatus_.clear();
+      idleStatus_.clear();
       Execute(request);
       // Let go now: a request's end may hand a folder back.
       request = SessionRequest{};
@@ -244,7 +250,7 @@ void CBrowseSession::Run() {
     }
     progress_.reset();
     view_.reset();
-    SetStatusText(failureStatus_.empty() ? "Awaiting Command" : failureStatus_);
+    SetStatusText(idleStatus_.empty() ? "Awaiting Command" : idleStatus_);
     if (pump.PumpOnce(kIdleWakeMs, {&quit_, &queue_.WakeEvent()}) == 0) break;
     if (queue_.Empty() && TickCount() - lastActivity > static_cast<uint64_t>(kKeepAliveMs)) {
       CFTPSocket* socket = connection_.Get();
@@ -471,10 +477,15 @@ Result CBrowseSession::ListRootAfterLogon(CFTPSocket& socket, const std::shared_
       if (socket.ChangeFolder(entry->FullPath())) listing = listHere();
     } else if (std::optional<std::string> local = LocalPathFor(DownloadFolder(), entry->Name())) {
       // The profile's download folder, else the desktop's; the name joins
-      // it only as one safe component.
+      // it only as one safe component. The user is told where it went.
       const uint64_t threshold =
           static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "BGTransThreshold", 50)));
-      QueueDownload(*entry, *local, entry->Size() > threshold * 1024);
+      const bool background = entry->Size() > threshold * 1024;
+      if (background) Notice("Downloading " + wanted + " to " + *local + " in the background");
+      QueueDownload(*entry, *local, background, false, [this, said = "Downloaded " + wanted + " to " + *local](TransferState state) {
+        // Complete only after it ran, on this thread.
+        if (state == TransferState::Complete) Notice(said);
+      });
     } else {
       TheLogQueue().Post("Not downloaded: no safe local path for " + entry->Name() + "\r\n");
     }

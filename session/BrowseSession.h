@@ -108,6 +108,8 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   // Keeps the failure, writes its line to the log and shows it in the
   // status bar until the next request starts.
   void NoteFailure(const std::string& subject, const Result& result);
+  // A line for the log and the status bar that stays until the next request.
+  void Notice(const std::string& text);
   // The kinds of request, on a logged-on connection.
   Result Connect(CFTPSocket& socket, ConnectRequest& request);
   Result List(CFTPSocket& socket, ListRequest& request);
@@ -140,8 +142,9 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   Event quit_{Event::Mode::ManualReset};
   Event threadDone_{Event::Mode::ManualReset};
   CRequestQueue queue_;
-  // The failure the status bar shows while the session waits (session thread).
-  std::string failureStatus_;
+  // What the status bar shows while the session waits, until the next
+  // request starts: the last request's failure, or a notice (session thread).
+  std::string idleStatus_;
   SessionConnection connection_;
   std::unique_ptr<ProgressView> view_;
   std::unique_ptr<TransferProgress> progress_;

@@ -6,6 +6,7 @@
 
 #include "app/Settings.h"
 #include "app/TempFolder.h"
+#include "engine/LogQueue.h"
 #include "engine/StatusTexts.h"
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
@@ -386,6 +387,14 @@ TEST_F(SessionTest, AnAddressDownloadWithoutAFolderGoesToTheDesktopsDownloadFold
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_TRUE(arrived);
   EXPECT_FALSE(std::filesystem::exists("/one.bin"));
+  // The status bar and the log say where it went.
+  const std::string said = "Downloaded one.bin to " + downloads + "/one.bin";
+  EXPECT_TRUE(window.PumpUntil([&] { return StatusText() == said; })) << StatusText();
+  std::vector<std::string> log;
+  EXPECT_TRUE(window.PumpUntil([&] {
+    for (std::string line; TheLogQueue().Take(line);) log.push_back(line);
+    return std::find(log.begin(), log.end(), said + "\r\n") != log.end();
+  }));
 }
 
 TEST_F(SessionTest, RequestsPostedWhileTheServerIsUnreachableAreDropped) {
