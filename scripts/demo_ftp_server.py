@@ -3,7 +3,8 @@
 
 Makes a sample tree under --root, serves it read-only to anonymous users on
 127.0.0.1 at a free port and writes that port to --port-file once it
-listens. Runs until it is terminated.
+listens. The folder pub/private refuses to be entered. Runs until it is
+terminated.
 """
 
 import argparse
@@ -22,6 +23,7 @@ SAMPLE = {
     "pub/images/logo.txt": "(a picture would be here)\n",
     "pub/src/hello.c": '#include <stdio.h>\nint main(void) { puts("hello"); return 0; }\n',
     "incoming/.keep": "",
+    "pub/private/.keep": "",
     "index.txt": "pub       the files of this site\nincoming  nothing yet\n",
 }
 
@@ -48,7 +50,12 @@ def main() -> int:
     authorizer.add_anonymous(args.root, perm="elr")
 
     class Handler(FTPHandler):
-        pass
+        # A folder the site will not let anyone into, as real sites have.
+        def ftp_CWD(self, path):
+            if os.path.basename(os.path.normpath(path)) == "private":
+                self.respond("550 Permission denied.")
+                return None
+            return super().ftp_CWD(path)
 
     Handler.authorizer = authorizer
     Handler.permit_foreign_addresses = False

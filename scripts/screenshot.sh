@@ -17,6 +17,11 @@
 #                                                    the Options sheet, one
 #        picture per page: PREFIX-general.png ... PREFIX-file-types.png
 #        (default PREFIX: tarn-options)
+#        bash scripts/screenshot.sh --failures [PREFIX]
+#                                                    what a failure shows:
+#        PREFIX-refused.png (nothing listens on the port), PREFIX-login.png (a
+#        refused log-on and its login prompt), PREFIX-folder.png (a folder the
+#        server refuses, opened from the list) (default PREFIX: tarn-failure)
 # Needs a built tree (bash scripts/run.sh or the test command builds one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +31,7 @@ case "${1:-}" in
   --transfers) mode=transfers; shift ;;
   --connect) mode=connect; shift ;;
   --options) mode=options; shift ;;
+  --failures) mode=failures; shift ;;
 esac
 build="${TARN_BUILD_DIR:-build}"
 [ -x "$build/ui/tarn" ] || { echo "build tarn first: $build/ui/tarn is missing" >&2; exit 1; }
@@ -57,14 +63,22 @@ export QT_QPA_PLATFORM=xcb
 # tarn started on ADDRESS (the demo site's when not given; "-" for none),
 # one picture.
 picture() {
-  local run="$work/run-$1"
+  # A folder of its own each time: a port file left from an earlier run
+  # would name a site that has stopped.
+  local run
+  run=$(mktemp -d "$work/run-$1-XXXXXX")
   DEMO_LIST_STYLE="$1" demo_start "$run"
   local address=${3:-$DEMO_URL}
   [ "$address" = "-" ] && address=
+  address=${address//%PORT%/$DEMO_PORT}
   "$build/ui/tarn" $address >"$run/tarn.log" 2>&1 &
   tarn_pid=$!
   # Give the window time to appear and the log to fill.
   sleep "${TARN_SHOT_DELAY:-3}"
+  if [ -n "${TARN_SHOT_KEYS:-}" ]; then
+    keys $TARN_SHOT_KEYS
+    sleep 2
+  fi
   kill -0 "$tarn_pid" || { echo "tarn ended early:" >&2; cat "$run/tarn.log" >&2; exit 1; }
   import -window root "$2"
   kill "$tarn_pid"
@@ -72,6 +86,40 @@ picture() {
   tarn_pid=
   demo_stop
   echo "saved $2"
+}
+
+# keys KEY...: typed into the main window through the X server (XTEST).
+keys() {
+  /usr/bin/python3 - "$@" <<'PY'
+import sys, time
+from Xlib import X, XK, display
+from Xlib.ext import xtest
+d = display.Display()
+for w in d.screen().root.query_tree().children:
+    name = w.get_wm_name() or ""
+    if name.endswith("Tarnwick") and w.get_attributes().map_state == X.IsViewable:
+        w.set_input_focus(X.RevertToParent, X.CurrentTime)
+        break
+d.sync()
+time.sleep(0.3)
+for key in sys.argv[1:]:
+    code = d.keysym_to_keycode(XK.string_to_keysym(key))
+    xtest.fake_input(d, X.KeyPress, code)
+    xtest.fake_input(d, X.KeyRelease, code)
+    d.sync()
+    time.sleep(0.2)
+PY
+}
+
+# failures PREFIX: the refused port, the refused log-on, the refused folder.
+failures() {
+  local closed
+  closed=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  picture 1 "$1-refused.png" "ftp://127.0.0.1:$closed/"
+  # Not the saved demo profile's host: the address's own login is used.
+  # The demo site answers a refused log-on after a pause of three seconds.
+  TARN_SHOT_DELAY=7 picture 1 "$1-login.png" "ftp://someone:wrong@localhost:%PORT%/pub/"
+  TARN_SHOT_KEYS="Tab p Return" picture 1 "$1-folder.png"
 }
 
 # transfers OUT: the transfer windows with sample items.
@@ -95,6 +143,8 @@ elif [ "$mode" = options ]; then
   mkdir -p "$(dirname "$prefix")"
   "$build/tests/ui/options_sheet_picture" "$prefix"
   echo "saved $prefix-*.png"
+elif [ "$mode" = failures ]; then
+  failures "$(realpath -m "${1:-tarn-failure}")"
 elif [ "$mode" = styles ]; then
   prefix=$(realpath -m "${1:-tarn}")
   picture 0 "$prefix-large-icons.png"

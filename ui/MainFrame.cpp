@@ -532,7 +532,8 @@ void CMainFrame::BuildStatusBar() {
   QStatusBar* bar = statusBar();
   pane1_ = new QLabel(QStringLiteral(" "));
   pane1_->setObjectName(QStringLiteral("statusPane1"));
-  pane1_->setFixedWidth(150);
+  // 150 pixels, wider for a text that needs it (a failure and its reason).
+  pane1_->setMinimumWidth(150);
   pane2_ = new QLabel(QString(15, QLatin1Char(' ')));
   pane2_->setObjectName(QStringLiteral("statusPane2"));
   pane2_->setMinimumWidth(pane2_->fontMetrics().horizontalAdvance(QString(15, QLatin1Char('0'))));
@@ -930,6 +931,7 @@ intptr_t CMainFrame::OnFrameMessage(const FrameMessage& message) {
   switch (message.id) {
     case WM_STATUS_TEXT:
       pane1_->setText(QString::fromStdString(StatusText()));
+      pane1_->setToolTip(pane1_->text());
       break;
     case WM_DATA_STATUS_TEXT:
       pane2_->setText(QString::fromStdString(DataStatusText()));
