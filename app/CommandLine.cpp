@@ -210,9 +210,24 @@ CProfile QuickConnectProfile(const std::string& text, bool downloadFile, const s
 
 CProfile ProfileForCommandLine(const CommandLine& line) {
   if (line.kind == CommandLine::Kind::Shortcut) {
-    CProfile profile(line.name);
-    profile.Read();  // a profile that is gone connects with the defaults
-    if (!line.path.empty()) profile.initialPath = line.path;
+    std::string name = line.name;
+    std::string path = line.path;
+    CProfile profile(name);
+    if (!profile.Read() && !path.empty()) {
+      // Split at the last "!", the target names no site: a folder holding
+      // "!" moved part of itself into the name. The first split whose name
+      // is a saved site is the one meant.
+      const std::string target = line.name + "!" + line.path;
+      for (size_t bang = target.find('!', 1); bang != std::string::npos; bang = target.find('!', bang + 1)) {
+        CProfile candidate(target.substr(0, bang));
+        if (!candidate.Read()) continue;
+        profile = std::move(candidate);
+        path = target.substr(bang + 1);
+        break;
+      }
+    }
+    // A profile that is gone connects with the defaults.
+    if (!path.empty()) profile.initialPath = path;
     return profile;
   }
   CProfile profile(line.host);

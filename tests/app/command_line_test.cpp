@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/DesktopShortcut.h"
 #include "app/Settings.h"
 #include "platform/Registry.h"
 #include "tests/support/TempRegistry.h"
@@ -175,6 +176,32 @@ TEST_F(CommandLineProfileTest, ShortcutOpensTheProfileAtItsPath) {
   CProfile gone = ProfileForCommandLine(ParseCommandLine("//Gone!/x/", ""));
   EXPECT_EQ(gone.host, "");
   EXPECT_EQ(gone.initialPath, "/x/");
+}
+
+// A "!" may be in the folder, in the site's name, or in both: the target
+// opens the saved site it names, at the whole folder.
+TEST_F(CommandLineProfileTest, AShortcutFindsItsSiteWhereverTheTargetHoldsABang) {
+  ASSERT_TRUE(WriteSampleProfile("Work", "work.example", "me", "secret", "/", ""));
+  ASSERT_TRUE(WriteSampleProfile("Bang!Name", "bang.example", "me", "secret", "/", ""));
+  struct Case {
+    const char* target;
+    const char* host;
+    const char* path;
+  } cases[] = {
+      {"//Work!/pub/Hello!World/", "work.example", "/pub/Hello!World/"},
+      {"//Work!/a!b!c", "work.example", "/a!b!c"},
+      {"//Bang!Name!/x", "bang.example", "/x"},
+      {"//Bang!Name!/x!y/", "bang.example", "/x!y/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    CProfile p = ProfileForCommandLine(ParseCommandLine(c.target, ""));
+    EXPECT_EQ(p.host, c.host);
+    EXPECT_EQ(p.initialPath, c.path);
+  }
+  // A shortcut made for such a folder comes back to it.
+  const DesktopShortcut made = FolderShortcut("tarn", "Work", "Hello!World", "/pub/Hello!World/");
+  EXPECT_EQ(ProfileForCommandLine(ParseCommandLine(made.arguments, "")).initialPath, "/pub/Hello!World/");
 }
 
 }  // namespace
