@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@ namespace tarn {
 
 struct FrameMessage;
 struct PlannedDownload;
+class DownloadQuestions;
 
 // A view of the document (the contents list, the folder tree, the log pane).
 class DocumentView {
@@ -116,6 +118,13 @@ class CTarnwickDoc {
   int UploadItem(const std::string& localPath, CFTPDir* target = nullptr);
   // Folders nested deeper than this below a downloaded folder are left out.
   static constexpr int kMaxDownloadDepth = 32;
+  // One folder download takes at most this many files, or this many bytes;
+  // past that it stops and says so.
+  static constexpr uint64_t kMaxFolderDownloadFiles = 100000;
+  static constexpr uint64_t kMaxFolderDownloadBytes = uint64_t{1} << 40;
+  // Asks about local files a folder download finds in its way, as Download
+  // asks about the selected entries; without it they are resumed.
+  void SetDownloadQuestions(DownloadQuestions* questions) { questions_ = questions; }
 
   // Deletes one entry of the current folder on the server: a file or link
   // at once, a folder with everything in it. A folder's objects leave the
@@ -127,12 +136,27 @@ class CTarnwickDoc {
   void DeleteContents();
   void UpdateViews(int hint, CFTPDir* folder, ViewSkip skip);
   std::unique_ptr<CBrowseSession> MakeSession(const CProfile& profile);
-  int DownloadEntry(const RemoteEntry& item, const std::string& localPath, int depth);
-  int DownloadFolder(const RemoteEntry& item, const std::string& localPath, int depth);
+  // One folder download command, from the folder chosen to its last
+  // listing: what it has taken and decided so far.
+  struct FolderDownloadRun {
+    std::string root;             // the local folder made for it: nothing leads out of it
+    std::set<std::string> taken;  // remote folders entered, links resolved: never twice
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+    bool replaceAll = false;  // Yes to All in a replace question
+    bool stopped = false;     // cancelled, or its budget spent
+  };
+  int DownloadEntry(const RemoteEntry& item, const std::string& localPath, int depth,
+                    const std::shared_ptr<FolderDownloadRun>& run);
+  int DownloadFolder(const RemoteEntry& item, const std::string& localPath, int depth,
+                     std::shared_ptr<FolderDownloadRun> run);
   // Downloads copies of a listed folder's entries: a question on the way
   // (the binary-mode one) may let a listing replace the folder's own.
   void DownloadContents(const std::string& folderPath, const std::vector<RemoteEntry>& entries,
-                        const std::string& local, int depth);
+                        const std::string& local, int depth, const std::shared_ptr<FolderDownloadRun>& run);
+  // A file of a folder download: counted against the budget, and asked
+  // about when a local file is in its way. False when it is left out.
+  bool TakeIntoFolderDownload(const RemoteEntry& entry, const std::string& local, FolderDownloadRun& run);
   void ContinueFolderDownloads(CFTPDir& folder);
   int UploadEntry(const std::string& localPath, CFTPDir* target, std::vector<std::pair<dev_t, ino_t>>& folders);
   int UploadFolder(const std::string& name, const std::string& localPath, CFTPDir& target,
@@ -143,9 +167,11 @@ class CTarnwickDoc {
     std::string remote;  // "/pub/a/"
     std::string local;   // ends in "/"
     int depth;
+    std::shared_ptr<FolderDownloadRun> run;
   };
   std::vector<PendingFolderDownload> pendingFolderDownloads_;
   FileViewer viewer_;
+  DownloadQuestions* questions_ = nullptr;
 
   Event stopEvent_{Event::Mode::ManualReset};
   std::unique_ptr<CBrowseSession> session_;

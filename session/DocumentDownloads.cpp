@@ -74,6 +74,18 @@ std::string LinkTargetFolder(const std::string& folder, const std::string& targe
   return path;
 }
 
+// True when no folder of `path` below `root` is a symbolic link, so a file
+// written there stays inside the folder the user chose.
+bool NoLinkBelow(const std::string& root, const std::string& path) {
+  if (path.compare(0, root.size(), root) != 0) return false;
+  for (size_t slash = path.find('/', root.size()); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    struct stat st {};
+    if (lstat(path.substr(0, slash).c_str(), &st) != 0) return true;  // not there yet: made as a folder
+    if (S_ISLNK(st.st_mode)) return false;
+  }
+  return true;
+}
+
 // Copies of a folder's entries, taken before any of them is downloaded.
 std::vector<RemoteEntry> EntriesOf(const CFTPDir& folder) {
   std::vector<RemoteEntry> entries;
@@ -85,7 +97,7 @@ std::vector<RemoteEntry> EntriesOf(const CFTPDir& folder) {
 }  // namespace
 
 int CTarnwickDoc::DownloadItem(const RemoteEntry& item, const std::string& localPath) {
-  return DownloadEntry(item, localPath, 0);
+  return DownloadEntry(item, localPath, 0, nullptr);
 }
 
 int CTarnwickDoc::DownloadPlanned(const std::vector<PlannedDownload>& plan) {
@@ -100,7 +112,8 @@ int CTarnwickDoc::DownloadPlanned(const std::vector<PlannedDownload>& plan) {
   return started;
 }
 
-int CTarnwickDoc::DownloadEntry(const RemoteEntry& item, const std::string& localPath, int depth) {
+int CTarnwickDoc::DownloadEntry(const RemoteEntry& item, const std::string& localPath, int depth,
+                                const std::shared_ptr<FolderDownloadRun>& run) {
   if (!session_) return 0;
   if (GetTransferMode() == kTransferAscii && CFTPItem::IsBinaryName(item.Name())) {
     const std::string text = item.Name() +
@@ -109,7 +122,7 @@ int CTarnwickDoc::DownloadEntry(const RemoteEntry& item, const std::string& loca
     if (AskUser(TheFrameBus(), text, MessageIcon::Question, MessageButtons::YesNo, nullptr) == IDYES)
       SwitchToBinaryMode();
   }
-  if (item.IsFolder()) return DownloadFolder(item, localPath, depth);
+  if (item.IsFolder()) return DownloadFolder(item, localPath, depth, run);
 
   const std::string folder = FolderOf(localPath);
   if (!MakeFolders(folder)) {
@@ -135,25 +148,42 @@ int CTarnwickDoc::DownloadEntry(const RemoteEntry& item, const std::string& loca
   return session_->QueueDownload(item, localPath, false, /*quiet=*/item.Size() <= withWindow);
 }
 
-int CTarnwickDoc::DownloadFolder(const RemoteEntry& item, const std::string& localPath, int depth) {
+int CTarnwickDoc::DownloadFolder(const RemoteEntry& item, const std::string& localPath, int depth,
+                                 std::shared_ptr<FolderDownloadRun> run) {
   if (depth >= kMaxDownloadDepth) {
     LogLine("Left out " + item.FullPath() + ": folders nest too deep");
     return 0;
   }
   std::string remote = item.FullPath();
   if (remote.empty() || remote.back() != '/') remote += '/';
+  std::string local = localPath;
+  if (local.empty() || local.back() != '/') local += '/';
+  if (!run) {
+    run = std::make_shared<FolderDownloadRun>();
+    run->root = local;
+  }
+  if (run->stopped) return 0;
+  // Each remote folder is taken once, however many links lead to it: a
+  // link to the folder itself, to one above it or to a sibling that links
+  // back would otherwise lead round in a circle.
+  std::string resolved = remote;
   if (item.IsLink()) {
-    // A folder link into the folder being downloaded, or above it, would
-    // lead round in a circle.
     const std::string own = FolderOf(item.FullPath());
-    const std::string target = LinkTargetFolder(own, item.LinkTarget());
-    if (target.empty() || own.compare(0, target.size(), target) == 0) {
-      LogLine("Left out the folder link " + item.FullPath() + ": it leads back into " + (target.empty() ? own : target));
+    resolved = LinkTargetFolder(own, item.LinkTarget());
+    if (resolved.empty() || own.compare(0, resolved.size(), resolved) == 0) {
+      LogLine("Left out the folder link " + item.FullPath() + ": it leads back into " +
+              (resolved.empty() ? own : resolved));
       return 0;
     }
   }
-  std::string local = localPath;
-  if (local.empty() || local.back() != '/') local += '/';
+  if (!run->taken.insert(resolved).second) {
+    LogLine("Left out " + item.FullPath() + ": " + resolved + " is downloaded once already");
+    return 0;
+  }
+  if (!NoLinkBelow(run->root, local)) {
+    LogLine("Left out " + item.FullPath() + ": the local folder " + local + " leads elsewhere through a link");
+    return 0;
+  }
   if (!MakeFolders(local)) {
     LogLine("Unable to create the folder " + local);
     return 0;
@@ -165,20 +195,22 @@ int CTarnwickDoc::DownloadFolder(const RemoteEntry& item, const std::string& loc
   }
   if (folder->stale || folder->refreshing) {
     // Its entries come with the listing (OnDirListed goes on from there).
-    pendingFolderDownloads_.push_back({remote, local, depth});
+    pendingFolderDownloads_.push_back({remote, local, depth, run});
     if (!folder->refreshing && !folder->RequestRefresh(false)) {
       pendingFolderDownloads_.pop_back();
       return 0;
     }
     return 1;
   }
-  DownloadContents(folder->GetPath(), EntriesOf(*folder), local, depth);
+  DownloadContents(folder->GetPath(), EntriesOf(*folder), local, depth, run);
   return 1;
 }
 
 void CTarnwickDoc::DownloadContents(const std::string& folderPath, const std::vector<RemoteEntry>& entries,
-                                    const std::string& local, int depth) {
+                                    const std::string& local, int depth,
+                                    const std::shared_ptr<FolderDownloadRun>& run) {
   for (const RemoteEntry& entry : entries) {
+    if (run->stopped) return;
     // The names come from the server: each must stay one component under
     // the folder the user chose.
     const std::optional<std::string> path = LocalPathFor(local, entry.Name());
@@ -186,8 +218,39 @@ void CTarnwickDoc::DownloadContents(const std::string& folderPath, const std::ve
       LogLine("Left out '" + entry.Name() + "' of " + folderPath + ": not a usable local file name");
       continue;
     }
-    DownloadEntry(entry, *path, depth + 1);
+    if (!entry.IsFolder() && !TakeIntoFolderDownload(entry, *path, *run)) continue;
+    DownloadEntry(entry, *path, depth + 1, run);
   }
+}
+
+bool CTarnwickDoc::TakeIntoFolderDownload(const RemoteEntry& entry, const std::string& local,
+                                          FolderDownloadRun& run) {
+  if (++run.files > kMaxFolderDownloadFiles || (run.bytes += entry.Size()) > kMaxFolderDownloadBytes) {
+    run.stopped = true;
+    const std::string text = "The folder download stopped at its limit of " +
+                             std::to_string(kMaxFolderDownloadFiles) + " files or " +
+                             std::to_string(kMaxFolderDownloadBytes >> 30) + " GB: " + entry.FullPath() +
+                             " and what follows were left out.";
+    LogLine(text);
+    AskUser(TheFrameBus(), text, MessageIcon::Exclamation, MessageButtons::Ok, nullptr);
+    return false;
+  }
+  struct stat st {};
+  if (lstat(local.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    LogLine("Left out " + entry.FullPath() + ": the local name " + local + " is taken by something that is not a file");
+    return false;
+  }
+  if (!questions_) return true;
+  switch (DecideLocal(entry, local, *questions_, run.replaceAll)) {
+    case LocalChoice::Download: return true;
+    case LocalChoice::Skip: return false;
+    case LocalChoice::Cancel: run.stopped = true; return false;
+    case LocalChoice::Replace:
+      if (unlink(local.c_str()) == 0 || errno == ENOENT) return true;
+      LogLine("Unable to replace " + local);
+      return false;
+  }
+  return false;
 }
 
 int CTarnwickDoc::OpenItem(const RemoteEntry& item, ViewKind kind) {
@@ -254,7 +317,7 @@ void CTarnwickDoc::ContinueFolderDownloads(CFTPDir& folder) {
       LogLine("Unable to download " + pending.remote + ": it could not be listed");
       continue;
     }
-    DownloadContents(path, entries, pending.local, pending.depth);
+    DownloadContents(path, entries, pending.local, pending.depth, pending.run);
   }
 }
 

@@ -15,6 +15,39 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+LocalChoice DecideLocal(const RemoteEntry& entry, const std::string& local, DownloadQuestions& questions,
+                        bool& replaceAll) {
+  struct stat st {};
+  if (lstat(local.c_str(), &st) != 0) return LocalChoice::Download;
+  if (entry.IsFolder()) {
+    // A folder download fills the local folder that is there.
+    if (S_ISDIR(st.st_mode)) return LocalChoice::Download;
+    questions.Skipped(entry, "a local file of that name is in the way");
+    return LocalChoice::Skip;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    questions.Skipped(entry, "the local name is taken by something that is not a file");
+    return LocalChoice::Skip;
+  }
+  const uint64_t localSize = static_cast<uint64_t>(st.st_size);
+  // A text transfer cannot resume (the local file has other line ends
+  // than the server counts), so a smaller local file can only be replaced.
+  if (localSize < entry.Size() && ProgramAsciiFlagFor(entry.Name()) == 0) {
+    switch (questions.AskResume(local)) {
+      case DownloadQuestions::Resume::Cancel: return LocalChoice::Cancel;
+      case DownloadQuestions::Resume::Yes: return LocalChoice::Download;
+      case DownloadQuestions::Resume::No: return LocalChoice::Replace;
+    }
+  }
+  switch (replaceAll ? DownloadQuestions::Replace::Yes : questions.AskReplace(local, entry)) {
+    case DownloadQuestions::Replace::Cancel: return LocalChoice::Cancel;
+    case DownloadQuestions::Replace::No: return LocalChoice::Skip;
+    case DownloadQuestions::Replace::YesToAll: replaceAll = true; return LocalChoice::Replace;
+    case DownloadQuestions::Replace::Yes: return LocalChoice::Replace;
+  }
+  return LocalChoice::Skip;
+}
+
 std::optional<std::vector<PlannedDownload>> PlanDownloads(const std::vector<RemoteEntry>& entries, bool askPath,
                                                           std::string& folder, DownloadQuestions& questions) {
   std::vector<PlannedDownload> plan;
@@ -35,42 +68,11 @@ std::optional<std::vector<PlannedDownload>> PlanDownloads(const std::vector<Remo
       }
       local = *joined;
     }
-    struct stat st {};
-    if (lstat(local.c_str(), &st) != 0) {
-      plan.push_back({entry, local, false});
-      continue;
-    }
-    if (entry.IsFolder()) {
-      // A folder download fills the local folder that is there.
-      if (S_ISDIR(st.st_mode)) {
-        plan.push_back({entry, local, false});
-      } else {
-        questions.Skipped(entry, "a local file of that name is in the way");
-      }
-      continue;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      questions.Skipped(entry, "the local name is taken by something that is not a file");
-      continue;
-    }
-    const uint64_t localSize = static_cast<uint64_t>(st.st_size);
-    // A text transfer cannot resume (the local file has other line ends
-    // than the server counts), so a smaller local file can only be replaced.
-    if (localSize < entry.Size() && ProgramAsciiFlagFor(entry.Name()) == 0) {
-      switch (questions.AskResume(local)) {
-        case DownloadQuestions::Resume::Cancel: return std::nullopt;
-        case DownloadQuestions::Resume::Yes: plan.push_back({entry, local, false}); break;
-        case DownloadQuestions::Resume::No: plan.push_back({entry, local, true}); break;
-      }
-      continue;
-    }
-    const DownloadQuestions::Replace answer =
-        replaceAll ? DownloadQuestions::Replace::Yes : questions.AskReplace(local, entry);
-    switch (answer) {
-      case DownloadQuestions::Replace::Cancel: return std::nullopt;
-      case DownloadQuestions::Replace::No: break;
-      case DownloadQuestions::Replace::YesToAll: replaceAll = true; [[fallthrough]];
-      case DownloadQuestions::Replace::Yes: plan.push_back({entry, local, true}); break;
+    switch (DecideLocal(entry, local, questions, replaceAll)) {
+      case LocalChoice::Cancel: return std::nullopt;
+      case LocalChoice::Skip: break;
+      case LocalChoice::Download: plan.push_back({entry, local, false}); break;
+      case LocalChoice::Replace: plan.push_back({entry, local, true}); break;
     }
   }
   return plan;

@@ -40,6 +40,14 @@ struct PlannedDownload {
   bool replace = false;  // the local file goes first (a replace, or a resume declined)
 };
 
+// What becomes of an entry whose local path is `local`, asked as Download
+// asks: downloaded into what is there (resumed, or nothing there yet),
+// downloaded after the local file goes, left out, or everything stopped.
+// `replaceAll` carries a Yes to All from one question to the next.
+enum class LocalChoice { Download, Replace, Skip, Cancel };
+LocalChoice DecideLocal(const RemoteEntry& entry, const std::string& local, DownloadQuestions& questions,
+                        bool& replaceAll);
+
 // Walks the entries in order. `folder` is the destination folder to start
 // from (the profile's download folder, or "DownloadToPath"); it ends as the
 // last folder used. Nothing when the user cancelled: then nothing at all is

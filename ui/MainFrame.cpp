@@ -234,6 +234,8 @@ CMainFrame::CMainFrame(FrameParts parts, QWidget* parent)
 
   BuildPanes();
   if (CTarnwickDoc* doc = document_.Doc()) {
+    // A folder download asks about local files in its way as Download does.
+    doc->SetDownloadQuestions(&folderQuestions_);
     // Captures nothing of the window, only the opener it shares: a download
     // may end after the window closed.
     doc->SetFileViewer([opener = opener_](CTarnwickDoc::ViewKind kind, const std::string& path) {
@@ -255,7 +257,10 @@ CMainFrame::CMainFrame(FrameParts parts, QWidget* parent)
 CMainFrame::~CMainFrame() {
   delete options_;
   // The document outlives the frame: it must not tell panes that are gone.
-  if (CTarnwickDoc* doc = document_.Doc()) doc->SetViews(nullptr, nullptr, nullptr);
+  if (CTarnwickDoc* doc = document_.Doc()) {
+    doc->SetViews(nullptr, nullptr, nullptr);
+    doc->SetDownloadQuestions(nullptr);
+  }
 }
 
 QAction* CMainFrame::Action(int id) const {

@@ -15,6 +15,7 @@
 #include "app/Profile.h"
 #include "platform/Event.h"
 #include "platform/FrameBus.h"
+#include "ui/DownloadQuestionsDialogs.h"
 
 class QAction;
 class QLabel;
@@ -211,6 +212,7 @@ class CMainFrame : public QMainWindow {
   // The profile of the last connect, and whether its refused log-on has
   // had its one prompt.
   std::optional<CProfile> connected_;
+  DialogDownloadQuestions folderQuestions_{this};
   bool loginOffered_ = false;
   // Keyboard move of a splitter bar: which splitter, and its sizes before.
   QSplitter* movingSplitter_ = nullptr;

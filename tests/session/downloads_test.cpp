@@ -296,6 +296,87 @@ TEST_F(DocumentDownloadsTest, AFolderDownloadKeepsEveryServerNameInsideTheChosen
   }
 }
 
+// Folder links between siblings (a/x -> ../b, b/y -> ../a) would lead round
+// and round: each remote folder is entered once, so each real file comes once.
+TEST_F(DocumentDownloadsTest, SiblingFolderLinksAreFollowedOnceAndEachFileComesOnce) {
+  CFTPDir* pub = OpenPub("drwxr-xr-x 2 u g 4096 Mar 05  2024 p\r\n");
+  // Listed in the order they are asked for: /pub/p/, /pub/p/a/, /pub/p/b/.
+  server.On("LIST", Listing("drwxr-xr-x 2 u g 4096 Mar 05  2024 a\r\n"
+                            "drwxr-xr-x 2 u g 4096 Mar 05  2024 b\r\n"));
+  server.On("LIST", Listing("-rw-r--r-- 1 u g 2 Mar 05  2024 a1.txt\r\n"
+                            "lrwxrwxrwx 1 u g 4 Mar 05  2024 x -> ../b\r\n"));
+  server.On("LIST", Listing("-rw-r--r-- 1 u g 2 Mar 05  2024 b1.txt\r\n"
+                            "lrwxrwxrwx 1 u g 4 Mar 05  2024 y -> ../a\r\n"));
+  Serves("/pub/p/a/a1.txt", "a1");
+  Serves("/pub/p/b/b1.txt", "b1");
+  server.SetDefault(FtpScript{Reply("550 No such file\r\n")});
+  const fs::path chosen = scratch / "out";
+  ASSERT_EQ(window.doc.DownloadItem(Entry(pub, "p"), (chosen / "p").string()), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return fs::exists(chosen / "p/b/b1.txt") && fs::exists(chosen / "p/a/a1.txt"); }));
+  window.PumpUntil([] { return false; }, 500);
+  size_t retrieved = 0;
+  for (const std::string& line : server.Lines()) {
+    retrieved += line.rfind("RETR ", 0) == 0;
+    EXPECT_EQ(line.find("/pub/p/a/x"), std::string::npos) << "a link to a folder taken already was followed";
+    EXPECT_EQ(line.find("/pub/p/b/y"), std::string::npos) << "a link to a folder taken already was followed";
+  }
+  EXPECT_EQ(retrieved, 2u);
+  EXPECT_EQ(test::ReadAll((chosen / "p/a/a1.txt").string()), "a1");
+}
+
+// A local file in the way inside a folder download is asked about as
+// Download asks (Yes to All holds for the rest), and a local folder that
+// is a link out of the chosen folder is never written through.
+TEST_F(DocumentDownloadsTest, AFolderDownloadAsksAboutLocalFilesAndWritesThroughNoLocalLink) {
+  CFTPDir* pub = OpenPub("drwxr-xr-x 2 u g 4096 Mar 05  2024 tree\r\n");
+  server.On("LIST", Listing("-rw-r--r-- 1 u g 2 Mar 05  2024 f1.txt\r\n"
+                            "-rw-r--r-- 1 u g 2 Mar 05  2024 f2.txt\r\n"
+                            "drwxr-xr-x 2 u g 4096 Mar 05  2024 sub\r\n"));
+  server.On("LIST", Listing("-rw-r--r-- 1 u g 2 Mar 05  2024 deep.txt\r\n"));
+  Serves("/pub/tree/f1.txt", "n1");
+  Serves("/pub/tree/f2.txt", "n2");
+  Serves("/pub/tree/sub/deep.txt", "dd");
+  server.SetDefault(FtpScript{Reply("550 No such file\r\n")});
+  const fs::path chosen = scratch / "out";
+  const fs::path elsewhere = scratch / "elsewhere";
+  fs::create_directories(chosen / "tree");
+  fs::create_directories(elsewhere);
+  test::WriteAll((chosen / "tree/f1.txt").string(), "o1");
+  test::WriteAll((chosen / "tree/f2.txt").string(), "old2");
+  fs::create_directory_symlink(elsewhere, chosen / "tree/sub");
+  ScriptedQuestions questions;
+  questions.replace = Replace::YesToAll;
+  window.doc.SetDownloadQuestions(&questions);
+  ASSERT_EQ(window.doc.DownloadItem(Entry(pub, "tree"), (chosen / "tree").string()), 1);
+  ASSERT_TRUE(window.PumpUntil([&] {
+    return test::ReadAll((chosen / "tree/f1.txt").string()) == "n1" &&
+           test::ReadAll((chosen / "tree/f2.txt").string()) == "n2";
+  }));
+  window.PumpUntil([] { return false; }, 500);
+  window.doc.SetDownloadQuestions(nullptr);
+  EXPECT_EQ(questions.asked, (std::vector<std::string>{"replace f1.txt"}));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  for (const std::string& line : server.Lines()) EXPECT_NE(line, "RETR /pub/tree/sub/deep.txt");
+}
+
+// A folder download has a budget: a tree past it stops with a message and
+// takes nothing more.
+TEST_F(DocumentDownloadsTest, AFolderDownloadStopsAtItsBudgetAndSaysSo) {
+  CFTPDir* pub = OpenPub("drwxr-xr-x 2 u g 4096 Mar 05  2024 tree\r\n");
+  server.On("LIST", Listing("-rw-r--r-- 1 u g 2199023255552 Mar 05  2024 huge.bin\r\n"
+                            "-rw-r--r-- 1 u g 2 Mar 05  2024 after.txt\r\n"));
+  Serves("/pub/tree/after.txt", "af");
+  server.SetDefault(FtpScript{Reply("550 No such file\r\n")});
+  const fs::path chosen = scratch / "out";
+  window.answers = {IDOK};
+  ASSERT_EQ(window.doc.DownloadItem(Entry(pub, "tree"), (chosen / "tree").string()), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return !window.questions.empty(); }));
+  EXPECT_EQ(window.questions.front().rfind("The folder download stopped at its limit", 0), 0u) << window.questions.front();
+  window.PumpUntil([] { return false; }, 300);
+  for (const std::string& line : server.Lines()) EXPECT_NE(line.rfind("RETR ", 0), 0u) << line;
+  EXPECT_FALSE(fs::exists(chosen / "tree/after.txt"));
+}
+
 TEST_F(DocumentDownloadsTest, OpenHandsOverOnlyAWholeFileAndAsksFirstAboutALargeOne) {
   CFTPDir* pub = OpenPub(
       "-rw-r--r-- 1 u g 5 Mar 05  2024 good.txt\r\n"
