@@ -45,13 +45,23 @@ bool ReceivedFileWriter::Write(const char* data, size_t length) {
     length = toLocal_.Convert(data, length, converted_.data());
     data = converted_.data();
   }
-  return length == 0 || file_.Write(data, length);
+  return Put(data, length);
 }
 
 bool ReceivedFileWriter::Finish() {
   char held;
   const size_t length = convert_ ? toLocal_.Finish(&held) : 0;
-  return length == 0 || file_.Write(&held, length);
+  return Put(&held, length);
+}
+
+bool ReceivedFileWriter::Put(const char* data, size_t length) {
+  if (length == 0) return true;
+  if (length > limit_ - std::min(written_, limit_)) {
+    overLimit_ = true;
+    return false;
+  }
+  written_ += length;
+  return file_.Write(data, length);
 }
 
 CTransferSocket::CTransferSocket(const TransferJob& job, LocalFile& file, Event* stopEvent, Event* cancelEvent,
@@ -138,6 +148,9 @@ int CTransferSocket::ReceiveLoop() {
   if (IsOpen()) AsyncSelect(kRead);
   buffer_.resize(kReceiveChunk);
   if (job_.ascii) writer_.ConvertLineEnds(kReceiveChunk);
+  // The local file's resumed part counts towards the bound.
+  const uint64_t bound = job_.ByteBound();
+  writer_.SetLimit(bound - std::min(bytes, bound));
   for (;;) {
     if (int gate = BeforeMove()) {
       if (gate == kWaited) continue;
@@ -151,7 +164,10 @@ int CTransferSocket::ReceiveLoop() {
       // The listed size is compared with what came over the wire: a server
       // that sends text with CR LF sends at least the listed size, whatever
       // the conversion leaves on disk.
-      if (!writer_.Finish()) return kTransferError;
+      if (!writer_.Finish()) {
+        tooLarge = writer_.OverLimit();
+        return kTransferError;
+      }
       return bytes < job_.size ? kTransferError : kTransferComplete;
     }
     if (n < 0) {
@@ -162,8 +178,10 @@ int CTransferSocket::ReceiveLoop() {
     bytes += static_cast<uint64_t>(n);
     lastActivity_ = TickCount();
     ReportProgress();
-    // A byte that did not reach the disk makes the download incomplete.
+    // A byte that did not reach the disk makes the download incomplete, and
+    // so do bytes past the bound.
     if (!writer_.Write(buffer_.data(), static_cast<size_t>(n))) {
+      tooLarge = writer_.OverLimit();
       Close();
       return kTransferError;
     }
@@ -276,18 +294,13 @@ void CListingSocket::OnReceive(int) {
       break;
     }
     lastActivity_ = TickCount();
-    if (static_cast<uint64_t>(n) > maxBytes_ - std::min(total, maxBytes_)) {
-      tooLarge = true;
+    if (!writer_.Write(buffer_.data(), static_cast<size_t>(n))) {
+      (writer_.OverLimit() ? tooLarge : writeFailed) = true;
       End();
       break;
     }
     total += static_cast<uint64_t>(n);
     SetDataStatusText(std::to_string(total));
-    if (!writer_.Write(buffer_.data(), static_cast<size_t>(n))) {
-      writeFailed = true;
-      End();
-      break;
-    }
     if ((stopEvent_ && stopEvent_->IsSet()) || (cancelEvent_ && cancelEvent_->IsSet())) {
       End();
       break;
@@ -316,7 +329,7 @@ void CListingSocket::WaitDone() {
     if (MessagePump::Current().PumpOnce(bound, {stopEvent_, cancelEvent_}, {&ready, 1}) != kWaitTimeout) End();
   }
   // A CR that ended the data was held back by the conversion.
-  if (!writeFailed && !writer_.Finish()) writeFailed = true;
+  if (!writeFailed && !tooLarge && !writer_.Finish()) (writer_.OverLimit() ? tooLarge : writeFailed) = true;
 }
 
 }  // namespace tarn

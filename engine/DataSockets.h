@@ -44,13 +44,23 @@ class ReceivedFileWriter {
   explicit ReceivedFileWriter(LocalFile& file) : file_(file) {}
   // From now on converts the line ends of receives of up to `chunk` bytes.
   void ConvertLineEnds(size_t chunk);
-  // False when the file refused a byte.
+  // At most `maxBytes` reach the file (counted in the local form, after any
+  // conversion); a write that would pass them writes nothing and fails.
+  void SetLimit(uint64_t maxBytes) { limit_ = maxBytes; }
+  // False when the file refused a byte, or the limit was reached.
   bool Write(const char* data, size_t length);
   // The data has ended: writes what the conversion still holds back.
   bool Finish();
+  // A write failed because the data went past the limit.
+  bool OverLimit() const { return overLimit_; }
 
  private:
+  bool Put(const char* data, size_t length);
+
   LocalFile& file_;
+  uint64_t limit_ = UINT64_MAX;
+  uint64_t written_ = 0;
+  bool overLimit_ = false;
   bool convert_ = false;
   std::vector<char> converted_;
   NetworkToLocal toLocal_;
@@ -93,9 +103,11 @@ class CTransferSocket : public AsyncSocket {
   uint64_t bytes = 0;
   int wouldBlock = 0;
   // Why a transfer ended in error: the connection stayed silent too long,
-  // or (passive mode) it could not be opened.
+  // (passive mode) it could not be opened, or a download brought more than
+  // its job's byte bound (TransferJob::ByteBound).
   bool timedOut = false;
   bool connectFailed = false;
+  bool tooLarge = false;
 
  protected:
   void OnReceive(int error) override;
@@ -149,10 +161,12 @@ class CListingSocket : public AsyncSocket {
   CListingSocket(LocalFile& file, Event* stopEvent, Event* cancelEvent);
   ~CListingSocket() override;
 
-  // More than maxBytes ends the reception (a listing that never ends); a
-  // connection silent for idleTimeoutMs ends it too. Both unbounded until set.
+  // More than maxBytes reaching the file ends the reception (a listing that
+  // never ends; counted after the line-end conversion of a text retrieval);
+  // a connection silent for idleTimeoutMs ends it too. Both unbounded until
+  // set.
   void SetLimits(uint64_t maxBytes, unsigned int idleTimeoutMs) {
-    maxBytes_ = maxBytes;
+    writer_.SetLimit(maxBytes);
     idleTimeoutMs_ = idleTimeoutMs;
   }
 
@@ -184,7 +198,6 @@ class CListingSocket : public AsyncSocket {
 
   Event* stopEvent_;
   Event* cancelEvent_;
-  uint64_t maxBytes_ = UINT64_MAX;
   unsigned int idleTimeoutMs_ = 0;  // 0: none
   uint64_t lastActivity_ = 0;
   std::vector<char> buffer_;

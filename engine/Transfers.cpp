@@ -2,7 +2,9 @@
 // file, and downloads and uploads described by transfer items.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -33,6 +35,13 @@ void LogComplete(const std::string& name, uint64_t bytes, uint64_t elapsedMs) {
 
 void LogIncomplete(const std::string& name) {
   TheLogQueue().Post(Format("%s transfer incomplete", name.c_str()));
+}
+
+// A file can be made at `path`: its folder exists and we may write in it.
+bool CanMakeFileAt(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  return access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace
@@ -125,17 +134,40 @@ TransferState CFTPSocket::AcceptFinalReply(const std::string& name, uint64_t byt
 }
 
 TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event* cancel, IProgress* progress) {
-  LocalFile file;
   auto outcome = [](TransferState state) { return TransferOutcome{state}; };
-  if (!(job.ascii ? SetAscii() : SetBinary())) return outcome(TransferState::Error);
+  const TransferOutcome cannotOpen{TransferState::Error, TransferOutcome::LocalFileProblem::CannotOpenOutput};
   std::string remote = serverKind_ == static_cast<int>(ServerKind::VmsMultiNet) ? ToVmsPath(job.source) : job.source;
+  const std::string command = "RETR " + remote + "\r\n";
+  // A name that cannot be sent: nothing is asked of the server and no local
+  // file is made.
+  if (!IsSafeCommandLine(command)) {
+    TheLogQueue().Post(kUnsafeCommandLog);
+    NoteFailure(Result::Failure(Result::Kind::Refused, "A name or argument holds a line break or a NUL byte"));
+    return outcome(TransferState::Error);
+  }
+
+  // The local side is settled before the server is asked for anything: an
+  // existing file is opened (and locked) without being emptied, so one that
+  // cannot be written fails here; a missing one is made only when the data
+  // comes, in a folder we can write. Nothing is created or emptied for a
+  // transfer that does not start.
+  LocalFile file;
+  int64_t existing = -1;
+  if (LocalFileExists(job.destination)) {
+    if (!file.Open(job.destination, LocalFile::Mode::OpenExisting)) return cannotOpen;
+    existing = file.SeekToEnd();
+    if (existing < 0) return cannotOpen;
+  } else if (!CanMakeFileAt(job.destination)) {
+    return cannotOpen;
+  }
+
+  if (!(job.ascii ? SetAscii() : SetBinary())) return outcome(TransferState::Error);
 
   CTransferSocket data(job, file, stop, cancel, progress, replyTimeout_);
   CListenSocket listener(data, ServerAddress());
   if (!PrepareDataConnection(data, listener)) return outcome(TransferState::Error);
 
   bool resume = false;
-  int64_t existing = LocalFileSize(job.destination);
   if (job.ascii && existing >= 0) {
     // The local file holds LF where the server counts CR LF (or whatever its
     // own form is), so no offset of the one is known in the other: the file
@@ -154,23 +186,44 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
     if (!SendLine(Format("REST %" PRId64 "\r\n", existing))) return outcome(TransferState::Error);
     resume = ReadReply(1).Is("350");
   }
-  if (!file.Open(job.destination, resume ? LocalFile::Mode::OpenExisting : LocalFile::Mode::CreateOrTruncate))
-    return TransferOutcome{TransferState::Error, TransferOutcome::LocalFileProblem::CannotOpenOutput};
-  if (resume) {
-    int64_t end = file.SeekToEnd();
-    if (progress) progress->Resumed(end > 0 ? static_cast<uint64_t>(end) : 0);
-  }
 
-  switch (StartDataTransfer(data, listener, "RETR " + remote + "\r\n", "150", "125")) {
+  switch (StartDataTransfer(data, listener, command, "150", "125")) {
     case DataStart::Failed: return outcome(TransferState::Error);
     case DataStart::Cancelled: return outcome(TransferState::Cancelled);
     case DataStart::Ready: break;
   }
 
+  // The transfer has started: only now is the local file made or emptied.
+  const bool ready = !file.IsOpen() ? file.Open(job.destination, LocalFile::Mode::CreateOrTruncate)
+                     : resume       ? file.SeekToEnd() >= 0
+                                    : file.Truncate();
+  if (!ready) {
+    // The server is sending: the data connection goes and the abort brings
+    // the control connection back in step.
+    data.Close();
+    NoteFailure(Result::Failure(Result::Kind::LocalFile, "Unable to open output file: " + job.destination));
+    Abort();
+    return cannotOpen;
+  }
+  if (resume && progress) progress->Resumed(static_cast<uint64_t>(std::max<int64_t>(file.Position(), 0)));
+
   uint64_t start = TickCount();
   data.AlsoWatch(&cancelEvent_);
   int result = data.Transfer();
   KeepDataSession(data);
+  if (result != kTransferComplete && data.tooLarge) {
+    // More than the listing said (and than a file growing meanwhile would
+    // explain): stopped on our side, and the abort reads the server's
+    // answers to the broken transfer.
+    const std::string stopped =
+        Format("%s: the server sent more than the %" PRIu64 " bytes listed: stopped at %" PRIu64 " bytes",
+               job.name.c_str(), job.size, job.ByteBound());
+    TheLogQueue().Post(stopped + "\r\n");
+    LogIncomplete(job.name);
+    NoteFailure(Result::Failure(Result::Kind::Refused, stopped));
+    Abort();
+    return outcome(TransferState::Error);
+  }
   if (result != kTransferComplete) {
     LogIncomplete(job.name);
     EndBrokenTransfer(result, data.timedOut, data.connectFailed, true);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/Settings.h"
+#include "engine/TransferJob.h"
 #include "model/Archive.h"
 #include "model/FTPItem.h"
 #include "model/LocalNames.h"
@@ -110,7 +111,9 @@ bool CFTPDir::StartDescriptionLoader() {
   const uint64_t limit =
       static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "AutoLoadMax", 50))) * 1024;
   if (descFileItem->Size() >= limit) return false;
-  return session->PostDescriptions(this, descFileItem->FullPath(), limit, entriesGeneration) != 0;
+  // A listed size is the file: a server sending more is stopped there.
+  const uint64_t bound = DownloadByteBound(descFileItem->Size(), SizeBound::Exact);
+  return session->PostDescriptions(this, descFileItem->FullPath(), std::min(bound, limit), entriesGeneration) != 0;
 }
 
 void CFTPDir::AdoptListing(FolderListing listing) {

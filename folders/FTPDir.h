@@ -37,6 +37,10 @@ class CFTPDir {
   static constexpr std::string_view kListingFileName = "dirlist.txt";
   // A listing file larger than this is treated as a failed listing.
   static constexpr int64_t kMaxListingBytes = static_cast<int64_t>(CFTPSocket::kMaxListingBytes);
+  // The entries one folder keeps; a listing with more is cut there, with a
+  // log line. Each costs some 300 to 400 bytes with its row (bench/
+  // listing_cap_bench.cpp), so a full folder stays below half a gigabyte.
+  static constexpr size_t kMaxListingEntries = 1'000'000;
 
   // As a cache file is read into: no path, stale, no session.
   CFTPDir();

@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
+#include <vector>
+
 #include "app/Settings.h"
 #include "app/TempFolder.h"
 #include "engine/FTPSocket.h"
+#include "engine/LogQueue.h"
 #include "folders/FTPDir.h"
 #include "folders/FolderMessages.h"
 #include "platform/DateLocale.h"
@@ -13,6 +17,12 @@
 #include "platform/LocalFile.h"
 
 namespace tarn {
+namespace {
+
+// Bytes of the listing file read at a time.
+constexpr size_t kListingReadPiece = 64 * 1024;
+
+}  // namespace
 
 FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>& folder,
                          std::optional<std::string> newPath) {
@@ -83,27 +93,45 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
   listing.stale = 0;
   if (st.st_size == 0) return failed();
 
-  // The whole text, in 1024-byte pieces, never beyond the cap.
-  std::string text;
-  text.reserve(static_cast<size_t>(st.st_size));
-  char piece[1024];
-  for (;;) {
-    const ssize_t n = file.Read(piece, sizeof piece);
-    if (n < 0 || (n > 0 && text.size() + static_cast<size_t>(n) > static_cast<size_t>(CFTPDir::kMaxListingBytes))) {
-      listing.stale = 1;
-      return failed();
-    }
-    if (n == 0) break;
-    text.append(piece, static_cast<size_t>(n));
-  }
-  file.Close();
-
-  // Entries from the lines; links resolved.
+  // Entries from the lines, read piece by piece: the text is never held
+  // whole, and reading stops at the entry cap.
   listing.hideDots = GetProfileInt(kSettingsSection, "HideDots", 0) != 0;
   ListingOptions options{listing.hideDots, TheDescriptionFileNames()};
   const ListingContext context = ListingContext::ForNow(DateLocale::User());
   FolderEntries entries;
-  AddListingText(entries, text, kind, folderPath, folder.get(), options, context);
+  auto add = [&](std::string_view lines) {
+    return AddListingLines(entries, lines, kind, folderPath, folder.get(), options, context,
+                           CFTPDir::kMaxListingEntries);
+  };
+  std::string pending;
+  std::vector<char> piece(kListingReadPiece);
+  uint64_t read = 0;
+  bool whole = true;
+  for (;;) {
+    const ssize_t n = file.Read(piece.data(), piece.size());
+    read += n > 0 ? static_cast<uint64_t>(n) : 0;
+    if (n < 0 || read > static_cast<uint64_t>(CFTPDir::kMaxListingBytes)) {
+      listing.stale = 1;
+      return failed();
+    }
+    if (n == 0) break;
+    // Whole lines go to the parser; the rest waits for the next piece. Only
+    // the new bytes (and the one before them) are searched for a line end.
+    const size_t from = pending.empty() ? 0 : pending.size() - 1;
+    pending.append(piece.data(), static_cast<size_t>(n));
+    const size_t end = std::string_view(pending).substr(from).rfind("\r\n");
+    if (end == std::string_view::npos) continue;
+    whole = add(std::string_view(pending).substr(0, from + end + 2));
+    if (!whole) break;
+    pending.erase(0, from + end + 2);
+  }
+  if (whole && !pending.empty()) whole = add(pending);
+  file.Close();
+  ResolveLinks(entries.entries);
+  if (!whole)
+    TheLogQueue().Post("The listing of " + folderPath + " was cut: it holds more than " +
+                       std::to_string(CFTPDir::kMaxListingEntries) + " entries, and the first " +
+                       std::to_string(entries.entries.size()) + " were kept\r\n");
   listing.entries = std::move(entries.entries);
   listing.descFileItem = entries.descFileItem;
   listing.outcome = Outcome::Listed;

@@ -54,17 +54,32 @@ void ResolveLinks(EntryList& entries) {
   }
 }
 
-void AddListingText(FolderEntries& folder, std::string_view text, ServerKind& kind,
-                    std::string_view folderPath, CFTPDir* parent,
-                    const ListingOptions& options, const ListingContext& context) {
+bool AddListingLines(FolderEntries& folder, std::string_view text, ServerKind& kind,
+                     std::string_view folderPath, CFTPDir* parent,
+                     const ListingOptions& options, const ListingContext& context, size_t maxEntries) {
   while (!text.empty()) {
     const size_t end = text.find("\r\n");
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
-    if (!IsSkippedListingLine(line))
-      AddListingLine(folder, line, kind, folderPath, parent, options, context);
+    if (IsSkippedListingLine(line)) continue;
+    if (folder.entries.size() >= maxEntries) {
+      // Full: the folder is cut only if this line would have been kept.
+      FolderEntries scratch;
+      ServerKind scratchKind = kind;
+      if (AddListingLine(scratch, line, scratchKind, folderPath, parent, options, context)) return false;
+      continue;
+    }
+    AddListingLine(folder, line, kind, folderPath, parent, options, context);
   }
+  return true;
+}
+
+bool AddListingText(FolderEntries& folder, std::string_view text, ServerKind& kind,
+                    std::string_view folderPath, CFTPDir* parent,
+                    const ListingOptions& options, const ListingContext& context, size_t maxEntries) {
+  const bool whole = AddListingLines(folder, text, kind, folderPath, parent, options, context, maxEntries);
   ResolveLinks(folder.entries);
+  return whole;
 }
 
 }  // namespace tarn

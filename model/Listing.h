@@ -4,6 +4,8 @@
 // recognised, and symbolic links resolved against the folder's other entries.
 #pragma once
 
+#include <cstdint>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,9 +44,19 @@ void ResolveLinks(EntryList& entries);
 
 // Adds every line of a listing text, then resolves the links. kind starts as
 // the connection's kind and carries the parser's changes from line to line.
-void AddListingText(FolderEntries& folder, std::string_view text, ServerKind& kind,
+// At most maxEntries entries are kept: returns false when the text held
+// more (the entries then stop at the cap).
+bool AddListingText(FolderEntries& folder, std::string_view text, ServerKind& kind,
                     std::string_view folderPath, CFTPDir* parent,
-                    const ListingOptions& options, const ListingContext& context);
+                    const ListingOptions& options, const ListingContext& context,
+                    size_t maxEntries = SIZE_MAX);
+// The same without resolving the links, for a listing fed piece by piece
+// (each piece of whole lines; ResolveLinks once at the end). False when an
+// entry beyond maxEntries would have been kept: the folder is full.
+bool AddListingLines(FolderEntries& folder, std::string_view text, ServerKind& kind,
+                     std::string_view folderPath, CFTPDir* parent,
+                     const ListingOptions& options, const ListingContext& context,
+                     size_t maxEntries = SIZE_MAX);
 
 // Lines that carry no entry: empty ones, the "SYST=" header the listing file
 // starts with, and "total" lines.

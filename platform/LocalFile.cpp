@@ -77,6 +77,13 @@ void LocalFile::Close() {
   fd_ = -1;
 }
 
+bool LocalFile::Truncate() {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  if (st.st_size > 0 && ftruncate(fd_, 0) != 0) return false;
+  return lseek(fd_, 0, SEEK_SET) == 0;
+}
+
 int64_t LocalFileSize(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;

@@ -34,6 +34,9 @@ class LocalFile {
   bool Write(const void* buffer, size_t length);
   // Moves to the end; returns the new position (the length), or -1.
   int64_t SeekToEnd();
+  // Empties a file open for writing and moves to its start; an empty file
+  // is left as it is (see CreateOrTruncate). False on an error.
+  bool Truncate();
   int64_t Position() const;
   void Close();
   const std::string& Path() const { return path_; }

@@ -157,8 +157,9 @@ std::string CBrowseSession::DownloadFolder() const {
 }
 
 int CBrowseSession::QueueDownload(const RemoteEntry& item, const std::string& localPath, bool background, bool quiet,
-                                  std::function<void(TransferState)> done) {
+                                  std::function<void(TransferState)> done, SizeBound bound) {
   auto transfer = std::make_unique<CTransferItem>(ProfileCopy(), item, localPath);
+  transfer->sizeBound = bound;
   if (SentToBackground(transfer, background)) return 1;
   cancelAll = 0;
   askNext = 0;

@@ -14,6 +14,7 @@
 #include "app/Profile.h"
 #include "engine/ConnectSequence.h"
 #include "engine/SessionConnection.h"
+#include "engine/TransferJob.h"
 #include "folders/FolderInterfaces.h"
 #include "session/SessionRequest.h"
 #include "transfer/RunOnConnection.h"
@@ -56,8 +57,9 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   // `quiet`: a foreground download without the progress window (small files).
   // `done` (foreground only) is told the item's last state when the
   // request goes, run or dropped, on whichever thread lets it go.
+  // `bound`: how far the download may pass the item's listed size.
   int QueueDownload(const RemoteEntry& item, const std::string& localPath, bool background, bool quiet = false,
-                    std::function<void(TransferState)> done = {});
+                    std::function<void(TransferState)> done = {}, SizeBound bound = SizeBound::AllowGrowth);
   // `remoteName`: the name on the server (empty: the local file's name).
   int QueueUpload(const std::string& localPath, const std::string& remoteFolder, bool background,
                   const std::string& remoteName = {});

@@ -269,8 +269,6 @@ int CTarnwickDoc::OpenItem(const RemoteEntry& item, ViewKind kind) {
   }
   // A file left from an earlier look would otherwise be resumed.
   if (unlink(local->c_str()) != 0 && errno != ENOENT) return 0;
-  const uint64_t withWindow =
-      static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "TransDlgThreshold", 5))) * 1024;
   FileViewer viewer = viewer_;
   const std::string path = *local;
   const std::string name = item.Name();
@@ -293,7 +291,10 @@ int CTarnwickDoc::OpenItem(const RemoteEntry& item, ViewKind kind) {
     });
     if (FrameBus* bus = TheFrameBus()) bus->Post(std::move(task));
   };
-  return session_->QueueDownload(item, path, false, item.Size() <= withWindow, std::move(done));
+  // Whatever its size, the download shows the progress window, where it
+  // can be cancelled (a server may trickle even a small file), and it
+  // stops at the listed size: the viewer is given what the listing said.
+  return session_->QueueDownload(item, path, false, /*quiet=*/false, std::move(done), SizeBound::Exact);
 }
 
 void CTarnwickDoc::ContinueFolderDownloads(CFTPDir& folder) {

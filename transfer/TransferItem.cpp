@@ -90,6 +90,7 @@ TransferJob CTransferItem::Job() const {
   job.source = source;
   job.destination = destination;
   job.size = size;
+  job.sizeBound = sizeBound;
   job.ascii = ascii;
   timespec stamp;
   if (GetFileTime(stamp)) job.remoteTime = stamp;

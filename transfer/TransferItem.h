@@ -98,6 +98,8 @@ class CTransferItem {
   int direction = kDownload;
   int marker = 0;
   uint64_t size = 0;
+  // A download's bound past `size`: Exact for Open and Quick View.
+  SizeBound sizeBound = SizeBound::AllowGrowth;
   OleDate date = OleDate::Invalid();
 
  private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,6 +393,135 @@ TEST_P(TransferTest, AsciiDownloadNeverResumes) {
   EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("REST", 0) == 0; }));
   EXPECT_EQ(sent.back(), "RETR /pub/notes.txt");
   EXPECT_TRUE(Contains(DrainLog(), "notes.txt: ASCII transfers cannot resume; starting again from the beginning\r\n"));
+}
+
+// Issue 25: a download stops at a bound set by its listed size.
+TEST_P(TransferTest, MoreBytesThanListedEndInErrorAtTheBound) {
+  struct Case {
+    const char* name;
+    uint64_t listed;
+    size_t sent;
+    SizeBound bound;
+    TransferState state;
+  };
+  const Case cases[] = {
+      {"twice the listed size", 100000, 200000, SizeBound::AllowGrowth, TransferState::Error},
+      {"grown a little since it was listed", 100000, 110000, SizeBound::AllowGrowth, TransferState::Complete},
+      {"grown to the margin", 100000, 100000 + kGrowthSinceListingFloor, SizeBound::AllowGrowth,
+       TransferState::Complete},
+      {"one byte past the margin", 100000, 100001 + kGrowthSinceListingFloor, SizeBound::AllowGrowth,
+       TransferState::Error},
+      {"exactly as listed", 1000, 1000, SizeBound::Exact, TransferState::Complete},
+      {"one byte more than an exact size", 1000, 1001, SizeBound::Exact, TransferState::Error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFtpServer fake;
+    fake.On("TYPE", Reply("200 Type set\r\n")).On("ABOR", Reply("226 Aborted\r\n")).On("NOOP", Reply("200 OK\r\n"));
+    const std::string data = Bytes(c.sent);
+    fake.On("RETR", FtpScript{Reply("150 Opening\r\n"), DataSend(data, 4096), Reply("226 Done\r\n")});
+    auto s = test::ConnectTo(fake.Port(), nullptr, GetParam());
+    ASSERT_TRUE(s);
+    const std::string local = folder / "grown.bin";
+    std::remove(local.c_str());
+    auto item = test::DownloadItem("/pub/grown.bin", c.listed, local);
+    item->sizeBound = c.bound;
+    DrainLog();
+    (void)RunTransfer(*s, *item, &stop, nullptr, nullptr);
+    EXPECT_EQ(item->State(), c.state);
+    const Lines log = DrainLog();
+    const uint64_t bound = DownloadByteBound(c.listed, c.bound);
+    if (c.state == TransferState::Error) {
+      EXPECT_TRUE(Contains(log, "grown.bin: the server sent more than the " + std::to_string(c.listed) +
+                                    " bytes listed: stopped at " + std::to_string(bound) + " bytes\r\n"));
+      EXPECT_TRUE(Contains(log, "grown.bin transfer incomplete"));
+      EXPECT_LE(test::ReadAll(local).size(), bound);
+      // The abort brought the connection back in step.
+      tarn::Reply reply;
+      EXPECT_TRUE(s->Command("NOOP\r\n", 0, {"200"}, &reply)) << reply.Final();
+    } else {
+      EXPECT_EQ(test::ReadAll(local), data);
+    }
+  }
+}
+
+TEST_P(TransferTest, AnEndlessFileStopsAtItsExactSize) {
+  server.On("RETR", FtpScript{Reply("150 Opening\r\n"), test::DataFlood(Bytes(4096), size_t{1} << 30),
+                              Reply("226 Done\r\n")});
+  Open();
+  const std::string local = folder / "endless.txt";
+  auto item = test::DownloadItem("/pub/endless.txt", 1000, local);
+  item->sizeBound = SizeBound::Exact;
+  EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
+  EXPECT_EQ(item->State(), TransferState::Error);
+  EXPECT_LE(test::ReadAll(local).size(), 1000u);
+  EXPECT_TRUE(Contains(DrainLog(), "endless.txt: the server sent more than the 1000 bytes listed: stopped at 1000 bytes\r\n"));
+}
+
+TEST_P(TransferTest, AnExactBoundCountsTheLocalFormOfAText) {
+  // CR LF on the wire, LF on disk: the listed size is the file's, so the
+  // wire may carry more than the bound.
+  server.On("RETR", FtpScript{Reply("150 Opening\r\n"), DataSend(kWireText), Reply("226 Done\r\n")});
+  Open();
+  const std::string local = folder / "notes.txt";
+  auto item = test::DownloadItem("/pub/notes.txt", kLocalText.size(), local);
+  item->ascii = 1;
+  item->sizeBound = SizeBound::Exact;
+  EXPECT_TRUE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
+  EXPECT_EQ(test::ReadAll(local), kLocalText);
+}
+
+TEST_P(TransferTest, ANameThatCannotBeSentLeavesNoLocalFile) {
+  Open();
+  const std::string local = folder / "broken";
+  auto item = test::DownloadItem("/pub/x", 10, local);
+  item->source = "/pub/a\r\nDELE b";
+  EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
+  EXPECT_EQ(item->State(), TransferState::Error);
+  EXPECT_FALSE(LocalFileExists(local));
+  EXPECT_TRUE(Contains(DrainLog(), CFTPSocket::kUnsafeCommandLog));
+  // Nothing was asked of the server, no data port either.
+  for (const std::string& line : server.Lines())
+    for (const char* verb : {"PASV", "PORT", "RETR", "REST", "DELE"}) EXPECT_NE(line.rfind(verb, 0), 0u) << line;
+}
+
+TEST_P(TransferTest, ATransferThatDoesNotStartNeverTruncatesTheLocalFile) {
+  server.On("REST", Reply("502 Command not implemented\r\n"));
+  server.On("RETR", Reply("550 No such file\r\n"));
+  Open();
+  // Larger than listed (so replaced, not resumed), and smaller (REST refused).
+  for (size_t size : {size_t{50}, size_t{5}}) {
+    SCOPED_TRACE(size);
+    const std::string local = folder / "kept.bin";
+    test::WriteAll(local, std::string(size, 'k'));
+    auto item = test::DownloadItem("/pub/kept.bin", 10, local);
+    EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
+    EXPECT_EQ(item->State(), TransferState::Error);
+    EXPECT_EQ(test::ReadAll(local), std::string(size, 'k'));
+  }
+  // A new file is not made for a transfer that never started.
+  auto item = test::DownloadItem("/pub/kept.bin", 10, folder / "new.bin");
+  EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
+  EXPECT_FALSE(LocalFileExists(folder / "new.bin"));
+}
+
+TEST_P(TransferTest, ALocalFileThatCannotBeOpenedSetsUpNoDataConnection) {
+  Open();
+  const std::string held = folder / "held.bin";
+  test::WriteAll(held, "old");
+  LocalFile other;  // another download writing it
+  ASSERT_TRUE(other.Open(held, LocalFile::Mode::OpenExisting));
+  for (const std::string& local : {held, folder / "no-such-folder/file"}) {
+    SCOPED_TRACE(local);
+    auto item = test::DownloadItem("/pub/held.bin", 10, local);
+    EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
+    EXPECT_EQ(item->State(), TransferState::Error);
+  }
+  EXPECT_EQ(test::ReadAll(held), "old");
+  for (const std::string& line : server.Lines())
+    for (const char* verb : {"PASV", "PORT", "REST", "RETR"}) EXPECT_NE(line.rfind(verb, 0), 0u) << line;
+  tarn::Reply reply;
+  EXPECT_TRUE(socket->Command("NOOP\r\n", 0, {"200"}, &reply)) << reply.Final();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TransferTest, ::testing::Values(0, 1),

@@ -277,6 +277,54 @@ TEST_F(FolderFillTest, TheSendGivesUpWhenTheSessionQuits) {
   EXPECT_TRUE(folder.refreshing);
 }
 
+// Issue 25: a listing is capped in entries as well as in bytes. The server
+// makes three million short MLSD lines on the way (some 75 MB).
+TEST_F(FolderFillTest, MillionsOfShortMlsdLinesStopAtTheEntryCap) {
+  constexpr size_t kLines = 3'000'000;
+  server.On("FEAT", Reply("211-Features:\r\n MLST type*;size*;modify*;\r\n211 End\r\n"));
+  server.On("MLSD", FtpScript{Reply("150 Here\r\n"),
+                              DataLines([](size_t i) { return "type=file;size=1; f" + std::to_string(i) + "\r\n"; },
+                                        kLines),
+                              Reply("226 Done\r\n")});
+  auto socket = ConnectTo(server.Port(), nullptr, 1);
+  ASSERT_TRUE(socket);
+  (void)socket->QuerySystem();
+  socket->NegotiateFeatures();
+  DrainLog();
+  auto shared = std::make_shared<CFTPDir>(&session, "/pub");
+  CFTPDir& folder = *shared;
+  folder.refreshing = true;
+  Fill(shared, *socket);
+
+  ASSERT_EQ(folder.entries.size(), CFTPDir::kMaxListingEntries);
+  EXPECT_EQ(folder.entries.front()->Name(), "f0");
+  EXPECT_EQ(folder.entries.back()->Name(), "f" + std::to_string(CFTPDir::kMaxListingEntries - 1));
+  EXPECT_EQ(folder.stale, 0);
+  const std::vector<std::string> log = DrainLog();
+  const std::string cap = std::to_string(CFTPDir::kMaxListingEntries);
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "The listing of /pub/ was cut: it holds more than " + cap + " entries, and the first " + cap +
+                          " were kept\r\n"),
+            log.end());
+}
+
+TEST_F(FolderFillTest, ALastLineWithoutItsLineEndIsAnEntryToo) {
+  // Read piece by piece: a line cut by a piece's end, and a last line
+  // without CR LF, are whole entries.
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "-rw-r--r-- 1 u g 1 Mar 05  2024 file" + std::to_string(i) + "\r\n";
+  text += "-rw-r--r-- 1 u g 7 Mar 05  2024 last";
+  ListingSends(text);
+  auto socket = ConnectTo(server.Port(), nullptr, 1);
+  ASSERT_TRUE(socket);
+  auto shared = std::make_shared<CFTPDir>(&session, "/pub");
+  shared->refreshing = true;
+  Fill(shared, *socket);
+  ASSERT_EQ(shared->entries.size(), 5001u);
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(shared->entries[i]->Name(), "file" + std::to_string(i));
+  EXPECT_EQ(shared->entries.back()->Name(), "last");
+  EXPECT_EQ(shared->entries.back()->Size(), 7u);
+}
 
 }  // namespace
 }  // namespace tarn

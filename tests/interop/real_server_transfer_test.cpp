@@ -483,7 +483,8 @@ TEST_P(RealServerTransferTest, RetrOfAMissingFileEndsInErrorAndTheConnectionGoes
   EXPECT_EQ(CountStarting(log, "missing.bin transfer"), 0u) << Show(log);
   EXPECT_EQ(CountStarting(log, item->name + " transfer"), 0u) << Show(log);
   EXPECT_EQ(CountStarting(log, "ABOR"), 0u) << Show(log);
-  EXPECT_EQ(LocalFileSize(local), 0);
+  // Nor was a local file made for it.
+  EXPECT_FALSE(LocalFileExists(local));
 
   tarn::Reply reply;
   EXPECT_TRUE(socket->Command("NOOP\r\n", 0, {"200"}, &reply)) << reply.Final();

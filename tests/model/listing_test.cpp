@@ -188,5 +188,26 @@ TEST(ListingTest, AddListingLineReportsWhetherTheEntryWasKept) {
   EXPECT_FALSE(IsSkippedListingLine("tota"));
 }
 
+TEST(ListingCapTest, EntriesStopAtTheCapAndSayWhetherTheListingWasWhole) {
+  const ListingOptions options{};
+  auto list = [&](std::string_view text, size_t cap, FolderEntries& folder) {
+    ServerKind kind = ServerKind::Unix;
+    return AddListingText(folder, text, kind, "/pub/", nullptr, options, TestContext(), cap);
+  };
+  const std::string three =
+      "-rw-r--r-- 1 u g 1 Mar 05  2024 a\r\n-rw-r--r-- 1 u g 1 Mar 05  2024 b\r\n"
+      "-rw-r--r-- 1 u g 1 Mar 05  2024 c\r\n";
+  FolderEntries cut;
+  EXPECT_FALSE(list(three, 2, cut));
+  EXPECT_EQ(Names(cut), (std::vector<std::string>{"a", "b"}));
+  FolderEntries whole;
+  EXPECT_TRUE(list(three, 3, whole));
+  EXPECT_EQ(whole.entries.size(), 3u);
+  // Lines that would be dropped anyway do not cut a full folder.
+  FolderEntries full;
+  EXPECT_TRUE(list(three + "drwxr-xr-x 2 u g 1 Mar 05  2024 ..\r\ntotal 3\r\n", 3, full));
+  EXPECT_EQ(full.entries.size(), 3u);
+}
+
 }  // namespace
 }  // namespace tarn

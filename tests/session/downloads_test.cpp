@@ -17,6 +17,7 @@
 #include "model/FTPItem.h"
 #include "session/DownloadPlan.h"
 #include "transfer/TransferMode.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
@@ -408,6 +409,38 @@ TEST_F(DocumentDownloadsTest, OpenHandsOverOnlyAWholeFileAndAsksFirstAboutALarge
   ASSERT_EQ(window.questions.size(), asked + 1);
   EXPECT_EQ(window.questions.back(), "This item's size is 90000 bytes.  Are you sure you want to open this item?");
   for (const std::string& line : server.Lines()) EXPECT_NE(line, "RETR /pub/large.bin");
+}
+
+// Issue 25: Open and Quick View show the progress window whatever the size,
+// and stop at the listed size.
+TEST_F(DocumentDownloadsTest, OpenOfAnEndlessFileStopsAtItsSizeWithTheProgressWindow) {
+  CFTPDir* pub = OpenPub(
+      "-rw-r--r-- 1 u g 1000 Mar 05  2024 endless.txt\r\n"
+      "-rw-r--r-- 1 u g 5 Mar 05  2024 small.txt\r\n");
+  server.On("ABOR", Reply("226 Aborted\r\n")).On("NOOP", Reply("200 OK\r\n"));
+  server.Set("RETR /pub/endless.txt", FtpScript{Reply("150 Opening\r\n"),
+                                                test::DataFlood(std::string(4096, 'x'), size_t{64} << 20),
+                                                Reply("226 Done\r\n")});
+  Serves("/pub/small.txt", "hello");
+  std::vector<std::string> shown;
+  window.doc.SetFileViewer([&](CTarnwickDoc::ViewKind, const std::string& path) { shown.push_back(path); });
+  test::DrainLog();
+  ASSERT_EQ(window.doc.OpenItem(Entry(pub, "endless.txt"), CTarnwickDoc::ViewKind::Open), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return !window.questions.empty(); }));
+  EXPECT_EQ(window.questions.back(), "Unable to download endless.txt, so it cannot be opened.");
+  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(shownTitles.Saw("Receiving endless.txt"));
+  EXPECT_FALSE(fs::exists(scratch / "endless.txt"));
+  const std::vector<std::string> log = test::DrainLog();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "endless.txt: the server sent more than the 1000 bytes listed: stopped at 1000 bytes\r\n"),
+            log.end());
+
+  // A file of a few bytes goes through the progress window too.
+  ASSERT_EQ(window.doc.OpenItem(Entry(pub, "small.txt"), CTarnwickDoc::ViewKind::QuickView), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return !shown.empty(); }));
+  EXPECT_EQ(shown[0], scratch / "small.txt");
+  EXPECT_TRUE(shownTitles.Saw("Receiving small.txt"));
 }
 
 }  // namespace

@@ -453,6 +453,9 @@ TEST_F(SessionTest, AFolderIndexFillsTheDescriptionsWithinItsLimit) {
       {"as listed", index.size(), index, true, true},
       {"listed above the limit", 1024, index, false, false},
       {"more sent than listed", index.size(), index + std::string(4096, 'x'), false, true},
+      // Within the limit, but more than the listing said: stopped at the
+      // listed size, and nothing is used.
+      {"a line more than listed", index.size(), index + "extra  More than was listed\r\n", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

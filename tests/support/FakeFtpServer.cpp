@@ -89,6 +89,12 @@ FtpAction DataFlood(std::string bytes, size_t maxBytes) {
   return {FtpAction::Kind::DataFlood, std::move(bytes), 0, maxBytes};
 }
 
+FtpAction DataLines(std::function<std::string(size_t)> line, size_t count) {
+  FtpAction action{FtpAction::Kind::DataLines, {}, 0, count};
+  action.line = std::move(line);
+  return action;
+}
+
 void FakeFtpServer::SetPasvReplyAddress(std::string commas) {
   std::lock_guard lock(mutex_);
   pasvReplyAddress_ = std::move(commas);
@@ -390,6 +396,21 @@ bool FakeFtpServer::Run(Session& s, const FtpScript& script) {
         int data = OpenData(s);
         if (data < 0) break;
         for (size_t sent = 0; sent < a.chunk && SendAll(data, a.bytes);) sent += a.bytes.size();
+        close(data);
+        break;
+      }
+      case FtpAction::Kind::DataLines: {
+        int data = OpenData(s);
+        if (data < 0) break;
+        std::string batch;
+        bool open = true;
+        for (size_t i = 0; open && i < a.chunk; ++i) {
+          batch += a.line(i);
+          if (batch.size() >= 64 * 1024 || i + 1 == a.chunk) {
+            open = SendAll(data, batch);
+            batch.clear();
+          }
+        }
         close(data);
         break;
       }

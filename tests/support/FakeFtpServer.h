@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,11 +19,13 @@
 namespace tarn::test {
 
 struct FtpAction {
-  enum class Kind { Send, Pause, Close, DataSend, DataReceive, DataClose, DropInput, DataHold, DataFlood };
+  enum class Kind { Send, Pause, Close, DataSend, DataReceive, DataClose, DropInput, DataHold, DataFlood, DataLines };
   Kind kind;
   std::string bytes;
   int pauseMs = 0;
   size_t chunk = 0;  // DataSend: bytes per piece, 0 for one piece
+  // DataLines: makes line i (0, 1, ...) of `chunk` lines.
+  std::function<std::string(size_t)> line;
 };
 
 using FtpScript = std::vector<FtpAction>;
@@ -48,6 +51,10 @@ FtpAction DataHold(std::string bytes, int holdMs);
 // Opens the data connection and sends copies of the bytes until the client
 // closes it (or maxBytes went out): a listing or file that never ends.
 FtpAction DataFlood(std::string bytes, size_t maxBytes);
+// Opens the data connection and sends `count` lines made on the way by
+// `line` (0, 1, ...), then closes it: a listing of millions of entries
+// without a fixture of that size. Stops when the client closes.
+FtpAction DataLines(std::function<std::string(size_t)> line, size_t count);
 // Throws away every byte received on the control connection and not yet
 // answered, as a server does that reads its control connection in the
 // middle of a transfer and keeps only the command it was looking for.
