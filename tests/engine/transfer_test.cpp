@@ -395,7 +395,7 @@ TEST_P(TransferTest, AsciiDownloadNeverResumes) {
   EXPECT_TRUE(Contains(DrainLog(), "notes.txt: ASCII transfers cannot resume; starting again from the beginning\r\n"));
 }
 
-// Issue 25: a download stops at a bound set by its listed size.
+// A download stops at a bound set by its listed size.
 TEST_P(TransferTest, MoreBytesThanListedEndInErrorAtTheBound) {
   struct Case {
     const char* name;

@@ -277,7 +277,7 @@ TEST_F(FolderFillTest, TheSendGivesUpWhenTheSessionQuits) {
   EXPECT_TRUE(folder.refreshing);
 }
 
-// Issue 25: a listing is capped in entries as well as in bytes. The server
+// A listing is capped in entries as well as in bytes. The server
 // makes three million short MLSD lines on the way (some 75 MB).
 TEST_F(FolderFillTest, MillionsOfShortMlsdLinesStopAtTheEntryCap) {
   constexpr size_t kLines = 3'000'000;

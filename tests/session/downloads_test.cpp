@@ -411,7 +411,7 @@ TEST_F(DocumentDownloadsTest, OpenHandsOverOnlyAWholeFileAndAsksFirstAboutALarge
   for (const std::string& line : server.Lines()) EXPECT_NE(line, "RETR /pub/large.bin");
 }
 
-// Issue 25: Open and Quick View show the progress window whatever the size,
+// Open and Quick View show the progress window whatever the size,
 // and stop at the listed size.
 TEST_F(DocumentDownloadsTest, OpenOfAnEndlessFileStopsAtItsSizeWithTheProgressWindow) {
   CFTPDir* pub = OpenPub(
