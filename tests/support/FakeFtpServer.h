@@ -25,7 +25,7 @@ struct FtpAction {
   int pauseMs = 0;
   size_t chunk = 0;  // DataSend: bytes per piece, 0 for one piece
   // DataLines: makes line i (0, 1, ...) of `chunk` lines.
-  std::function<std::string(size_t)> line;
+  std::function<std::string(size_t)> line{};
 };
 
 using FtpScript = std::vector<FtpAction>;
