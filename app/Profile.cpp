@@ -184,6 +184,10 @@ bool CProfile::Read() {
 
 bool CProfile::Write() const {
   if (name.empty()) return false;
+  // Every value below goes into one replacement of the settings file (or
+  // into the caller's batch, such as an import's). A failure part-way still
+  // stores the values before it, as single writes did.
+  Registry::Batch batch(Registry::Instance(), kRoot);
   RegPath key = ProfilePath(name);
   if (Registry::Instance().CreateKey(kRoot, key) != RegStatus::Ok) return false;
 
@@ -221,7 +225,7 @@ bool CProfile::Write() const {
   else
     Remove(key, "DownloadPath");
   StoreString(key, "Description", description);
-  return true;
+  return batch.Commit() == RegStatus::Ok;
 }
 
 bool CProfile::FindByHost() {
@@ -322,6 +326,7 @@ void CreateSampleProfiles() {
       {"Qualcomm", "ftp.qualcomm.com", "", "Eudora support"},
       {"Happy Puppy", "ftp.happypuppy.com", "", "Happy Puppy Games"},
   };
+  Registry::Batch batch(Registry::Instance(), kRoot);
   for (const Sample& s : kSamples) WriteSampleProfile(s.name, s.host, "anonymous", "", s.initialPath, s.description);
 }
 

@@ -3,7 +3,9 @@
 #include <cctype>
 
 #include "app/WsFtpIni.h"
+#include "platform/Event.h"
 #include "platform/LocalFile.h"
+#include "platform/Registry.h"
 #include "platform/RegistryFile.h"
 
 namespace tarn {
@@ -61,24 +63,48 @@ ImportOutcome UnknownFileOutcome(const std::string& path) {
   return Stop("Unknown file type: " + UpperFileName(path));
 }
 
-ImportOutcome WriteImportedProfiles(const std::vector<CProfile>& profiles) {
+ImportOutcome StoppedImportOutcome() {
+  return {"The import was stopped; no profile was imported.", MessageIcon::Information, 0};
+}
+
+ImportOutcome WriteImportedProfiles(const std::vector<CProfile>& profiles, const ImportControl& control) {
+  // One transaction for the whole list: each profile's values go into the
+  // batch's copy of the keys, and the file is replaced once at the end.
+  Registry::Batch batch(Registry::Instance(), RegRoot::CurrentUser);
   int count = 0;
+  size_t done = 0;
   for (const CProfile& profile : profiles) {
-    if (!IsUsableProfileName(profile.name) || profile.name.size() > kMaxImportedNameLength) continue;
-    if (profile.Write()) ++count;
+    if (control.stop && control.stop->IsSet()) {
+      batch.Discard();
+      return StoppedImportOutcome();
+    }
+    if (IsUsableProfileName(profile.name) && profile.name.size() <= kMaxImportedNameLength && profile.Write())
+      ++count;
+    if (control.progress) control.progress(++done, profiles.size());
+  }
+  if (control.stop && control.stop->IsSet()) {
+    batch.Discard();
+    return StoppedImportOutcome();
+  }
+  switch (batch.Commit()) {
+    case RegStatus::Ok: break;
+    case RegStatus::TooLarge:
+      return Stop("The profiles could not be imported: the settings file would be larger than 16 MiB.");
+    default:
+      return Stop("The profiles could not be imported: the settings file could not be written.");
   }
   return {std::to_string(count) + (count == 1 ? " profile imported" : " profiles imported"),
           MessageIcon::Information, count};
 }
 
-ImportOutcome ImportWsFtp(const std::string& path) {
+ImportOutcome ImportWsFtp(const std::string& path, const ImportControl& control) {
   std::string text;
   ImportOutcome failure;
   if (!ReadImportFile(path, text, failure)) return failure;
   // One read of the settings serves every site.
   const SiteList<CProfile> list = ReadWsFtpProfiles(text, CProfile());
   if (list.status != SiteListStatus::Ok) return RefusedListOutcome(list.status, ImportFileKind::WsFtp, path);
-  return WriteImportedProfiles(list.sites);
+  return WriteImportedProfiles(list.sites, control);
 }
 
 }  // namespace tarn

@@ -18,6 +18,8 @@
 #include "app/Profile.h"
 #include "platform/MessageBox.h"
 
+#include <functional>
+
 namespace tarn {
 
 inline constexpr size_t kMaxImportFileBytes = size_t{16} << 20;
@@ -57,12 +59,29 @@ ImportOutcome RefusedListOutcome(SiteListStatus status, ImportFileKind kind, con
 // "Unknown file type: %s" with the upper-cased file name.
 ImportOutcome UnknownFileOutcome(const std::string& path);
 
+class Event;
+
+// How an import that runs on a thread of its own reports and is stopped.
+struct ImportControl {
+  // Called on the importing thread after each site written, with the sites
+  // done and the sites in the list; it must not wait for another thread.
+  std::function<void(size_t done, size_t total)> progress;
+  // Set by another thread: the import stops at the next site and writes
+  // nothing.
+  const Event* stop = nullptr;
+};
+
 // Writes each profile whose name can be a key, counting the writes that
-// succeed, and reports the count.
-ImportOutcome WriteImportedProfiles(const std::vector<CProfile>& profiles);
+// succeed, and reports the count. All of them go into the settings file in
+// one replacement: a stopped import, or one whose file cannot be written,
+// leaves the file as it was and says so.
+ImportOutcome WriteImportedProfiles(const std::vector<CProfile>& profiles, const ImportControl& control = {});
+
+// The outcome of an import stopped before it wrote anything.
+ImportOutcome StoppedImportOutcome();
 
 // The WS_FTP import of the file at path: "Unable to open input file: %s"
 // when it cannot be opened, else the count of profiles written.
-ImportOutcome ImportWsFtp(const std::string& path);
+ImportOutcome ImportWsFtp(const std::string& path, const ImportControl& control = {});
 
 }  // namespace tarn

@@ -2,6 +2,9 @@
 // ("Settings", "Recent File List") in the per-user registry. Every call opens
 // the key, does one read or write and closes it again; nothing is cached, so
 // a value written on one thread is seen by the next read on any thread.
+// Inside a Registry::Batch (platform/Registry.h) of the calling thread the
+// writes go into the batch and reach the file, and other threads, at its
+// end; that thread's reads see them at once.
 #pragma once
 
 #include <string>

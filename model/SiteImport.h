@@ -11,10 +11,12 @@ namespace tarn {
 
 // The CuteFTP import of the file at path. A file that cannot be opened
 // tells so, as the WS_FTP import does; a damaged file imports nothing.
-ImportOutcome ImportCuteFtp(const std::string& path);
+ImportOutcome ImportCuteFtp(const std::string& path, const ImportControl& control = {});
 
 // "Unknown file type: %s" for a name other than ws_ftp.ini and tree.dat,
-// else the import of that kind.
-ImportOutcome ImportProfiles(const std::string& path);
+// else the import of that kind. control reports progress and stops it
+// (app/ProfileImport.h); the whole import is one replacement of the
+// settings file.
+ImportOutcome ImportProfiles(const std::string& path, const ImportControl& control = {});
 
 }  // namespace tarn

@@ -3,8 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 
 #include "platform/Event.h"
 #include "platform/RegistryFile.h"
@@ -87,6 +89,79 @@ fs::path HomeDirectory() {
 }
 
 }  // namespace
+
+// An open batch: the root's keys as this thread's changes left them, and the
+// changes in order, for the commit.
+struct Registry::Batch::State {
+  Registry* registry = nullptr;
+  RegRoot root = RegRoot::CurrentUser;
+  std::unique_ptr<RegKey> keys;
+  std::vector<Registry::Change> changes;
+  int depth = 0;
+  bool discarded = false;
+};
+
+namespace {
+
+// The batches open on this thread, innermost last.
+thread_local std::vector<Registry::Batch::State*> tOpenBatches;
+
+}  // namespace
+
+Registry::Batch::State* Registry::OpenBatch(RegRoot root) const {
+  for (auto* state : tOpenBatches)
+    if (state->registry == this && state->root == root) return state;
+  return nullptr;
+}
+
+Registry::Batch::Batch(Registry& registry, RegRoot root) : uncaught_(std::uncaught_exceptions()) {
+  state_ = registry.OpenBatch(root);
+  outermost_ = state_ == nullptr;
+  if (outermost_) {
+    state_ = new State;
+    state_->registry = &registry;
+    state_->root = root;
+    state_->keys = registry.Load(root);
+    tOpenBatches.push_back(state_);
+  }
+  ++state_->depth;
+}
+
+Registry::Batch::~Batch() {
+  if (!state_) return;  // committed or discarded
+  if (!outermost_) {
+    // Left by an exception: the whole batch is dropped, so the file never
+    // holds half of what the inner scope meant to write.
+    if (std::uncaught_exceptions() > uncaught_) state_->discarded = true;
+    --state_->depth;
+    return;
+  }
+  if (std::uncaught_exceptions() > uncaught_)
+    Discard();
+  else
+    Commit();
+}
+
+RegStatus Registry::Batch::Commit() {
+  if (!state_) return RegStatus::Ok;
+  if (!outermost_) return RegStatus::Ok;
+  State* state = state_;
+  state_ = nullptr;
+  tOpenBatches.erase(std::find(tOpenBatches.begin(), tOpenBatches.end(), state));
+  std::unique_ptr<State> owned(state);
+  if (state->discarded || state->changes.empty()) return RegStatus::Ok;
+  return state->registry->Apply(state->root, state->changes);
+}
+
+void Registry::Batch::Discard() {
+  if (!state_) return;
+  state_->discarded = true;
+  if (!outermost_) return;
+  State* state = state_;
+  state_ = nullptr;
+  tOpenBatches.erase(std::find(tOpenBatches.begin(), tOpenBatches.end(), state));
+  delete state;
+}
 
 RegValue RegValue::MakeDword(uint32_t value) {
   return RegValue(std::in_place_type<uint32_t>, value);
@@ -171,7 +246,25 @@ std::unique_ptr<RegKey> Registry::Load(RegRoot root) const {
   return tree ? std::move(tree) : std::make_unique<RegKey>();
 }
 
-RegStatus Registry::Modify(RegRoot root, const std::function<RegStatus(RegKey&, bool&)>& change) {
+void Registry::Read(RegRoot root, const std::function<void(const RegKey&)>& read) const {
+  if (const Batch::State* batch = OpenBatch(root)) {
+    read(*batch->keys);
+    return;
+  }
+  read(*Load(root));
+}
+
+RegStatus Registry::Modify(RegRoot root, Change change) {
+  if (Batch::State* batch = OpenBatch(root)) {
+    bool changed = false;
+    RegStatus status = change(*batch->keys, changed);
+    if (status == RegStatus::Ok && changed) batch->changes.push_back(std::move(change));
+    return status;
+  }
+  return Apply(root, {std::move(change)});
+}
+
+RegStatus Registry::Apply(RegRoot root, const std::vector<Change>& changes) {
   fs::path dir = Directory();
   if (dir.empty() || !EnsurePrivateDirectory(dir)) return RegStatus::IoError;
   fs::path file = dir / RootFileName(root);
@@ -180,40 +273,54 @@ RegStatus Registry::Modify(RegRoot root, const std::function<RegStatus(RegKey&, 
   // Re-read under the lock, so changes made by others since are kept.
   auto tree = LoadUnderLock(file, maxFileBytes_);
   if (!tree) return RegStatus::IoError;
-  bool changed = false;
-  RegStatus status = change(*tree, changed);
-  if (status != RegStatus::Ok || !changed) return status;
+  bool anyChanged = false;
+  RegStatus status = RegStatus::Ok;
+  for (const Change& change : changes) {
+    bool changed = false;
+    status = change(*tree, changed);
+    // One change alone reports its own status; in a batch a change that no
+    // longer applies is left out and the others still go in.
+    if (status != RegStatus::Ok && changes.size() == 1) return status;
+    anyChanged = anyChanged || (status == RegStatus::Ok && changed);
+  }
+  if (!anyChanged) return changes.size() == 1 ? status : RegStatus::Ok;
   std::string text = FormatRegistry(*tree);
   if (text.size() > maxFileBytes_) return RegStatus::TooLarge;
-  return ReplaceFileAtomically(file, text) ? RegStatus::Ok : RegStatus::IoError;
+  if (!ReplaceFileAtomically(file, text)) return RegStatus::IoError;
+  ++replacements_;
+  return RegStatus::Ok;
 }
 
 RegStatus Registry::CreateKey(RegRoot root, const RegPath& path) {
   if (!IsValidPath(path)) return RegStatus::BadArgument;
-  return Modify(root, [&](RegKey& rootKey, bool& changed) {
+  return Modify(root, [path](RegKey& rootKey, bool& changed) {
     CreateRegKey(rootKey, path, changed);
     return RegStatus::Ok;
   });
 }
 
 bool Registry::KeyExists(RegRoot root, const RegPath& path) const {
-  return IsValidPath(path) && FindRegKey(*Load(root), path);
+  if (!IsValidPath(path)) return false;
+  bool exists = false;
+  Read(root, [&](const RegKey& keys) { exists = FindRegKey(keys, path) != nullptr; });
+  return exists;
 }
 
 std::optional<RegValue> Registry::QueryValue(RegRoot root, const RegPath& path,
                                              std::string_view name) const {
   if (!IsValidPath(path)) return std::nullopt;
-  auto tree = Load(root);
-  const RegKey* key = FindRegKey(*tree, path);
-  const RegNamedValue* found = key ? key->FindValue(name) : nullptr;
-  if (!found) return std::nullopt;
-  return found->value;
+  std::optional<RegValue> result;
+  Read(root, [&](const RegKey& keys) {
+    const RegKey* key = FindRegKey(keys, path);
+    if (const RegNamedValue* found = key ? key->FindValue(name) : nullptr) result = found->value;
+  });
+  return result;
 }
 
 RegStatus Registry::SetValue(RegRoot root, const RegPath& path, std::string_view name,
                              const RegValue& value) {
   if (!IsValidPath(path)) return RegStatus::BadArgument;
-  return Modify(root, [&](RegKey& rootKey, bool& changed) {
+  return Modify(root, [path, name = std::string(name), value](RegKey& rootKey, bool& changed) {
     bool createdKey = false;
     RegKey& key = CreateRegKey(rootKey, path, createdKey);
     changed = key.SetValue(name, value) || createdKey;
@@ -223,7 +330,7 @@ RegStatus Registry::SetValue(RegRoot root, const RegPath& path, std::string_view
 
 RegStatus Registry::DeleteValue(RegRoot root, const RegPath& path, std::string_view name) {
   if (!IsValidPath(path)) return RegStatus::BadArgument;
-  return Modify(root, [&](RegKey& rootKey, bool& changed) {
+  return Modify(root, [path, name = std::string(name)](RegKey& rootKey, bool& changed) {
     RegKey* key = FindRegKey(rootKey, path);
     changed = key && key->RemoveValue(name);
     return changed ? RegStatus::Ok : RegStatus::NotFound;
@@ -232,7 +339,7 @@ RegStatus Registry::DeleteValue(RegRoot root, const RegPath& path, std::string_v
 
 RegStatus Registry::DeleteKey(RegRoot root, const RegPath& path) {
   if (path.empty() || !IsValidPath(path)) return RegStatus::BadArgument;
-  return Modify(root, [&](RegKey& rootKey, bool& changed) {
+  return Modify(root, [path](RegKey& rootKey, bool& changed) {
     RegPath parentPath(path.begin(), path.end() - 1);
     RegKey* parent = FindRegKey(rootKey, parentPath);
     RegKey* key = parent ? parent->FindSubkey(path.back()) : nullptr;
@@ -245,7 +352,7 @@ RegStatus Registry::DeleteKey(RegRoot root, const RegPath& path) {
 
 RegStatus Registry::DeleteKeyTree(RegRoot root, const RegPath& path) {
   if (path.empty() || !IsValidPath(path)) return RegStatus::BadArgument;
-  return Modify(root, [&](RegKey& rootKey, bool& changed) {
+  return Modify(root, [path](RegKey& rootKey, bool& changed) {
     RegPath parentPath(path.begin(), path.end() - 1);
     RegKey* parent = FindRegKey(rootKey, parentPath);
     changed = parent && parent->RemoveSubkey(path.back());
@@ -255,19 +362,20 @@ RegStatus Registry::DeleteKeyTree(RegRoot root, const RegPath& path) {
 
 std::vector<RegNamedValue> Registry::EnumValues(RegRoot root, const RegPath& path) const {
   if (!IsValidPath(path)) return {};
-  auto tree = Load(root);
-  const RegKey* key = FindRegKey(*tree, path);
-  return key ? key->Values() : std::vector<RegNamedValue>{};
+  std::vector<RegNamedValue> values;
+  Read(root, [&](const RegKey& keys) {
+    if (const RegKey* key = FindRegKey(keys, path)) values = key->Values();
+  });
+  return values;
 }
 
 std::vector<std::string> Registry::EnumSubkeys(RegRoot root, const RegPath& path) const {
   if (!IsValidPath(path)) return {};
-  auto tree = Load(root);
-  const RegKey* key = FindRegKey(*tree, path);
   std::vector<std::string> names;
-  if (key) {
-    for (const auto& sub : key->Subkeys()) names.push_back(sub->Name());
-  }
+  Read(root, [&](const RegKey& keys) {
+    if (const RegKey* key = FindRegKey(keys, path))
+      for (const auto& sub : key->Subkeys()) names.push_back(sub->Name());
+  });
   return names;
 }
 
@@ -282,6 +390,8 @@ std::vector<std::string> ValueNames(const Registry& registry, RegRoot root, cons
 
 bool StoreValueNames(Registry& registry, RegRoot root, const RegPath& path,
                      const std::vector<std::string>& names) {
+  // One replacement of the file for the whole list.
+  Registry::Batch batch(registry, root);
   bool ok = registry.CreateKey(root, path) == RegStatus::Ok;
   for (const RegNamedValue& value : registry.EnumValues(root, path)) {
     const RegStatus status = registry.DeleteValue(root, path, value.name);
@@ -291,7 +401,7 @@ bool StoreValueNames(Registry& registry, RegRoot root, const RegPath& path,
     if (name.empty()) continue;  // the key's unnamed value is not an entry
     if (registry.SetValue(root, path, name, RegValue::MakeSz("")) != RegStatus::Ok) ok = false;
   }
-  return ok;
+  return batch.Commit() == RegStatus::Ok && ok;
 }
 
 }  // namespace tarn

@@ -2,9 +2,12 @@
 // subkeys in creation order. Each root is one text file in the store's folder;
 // every write replaces that file atomically under a lock, and every read reads
 // the file afresh, so threads and processes see each other's latest writes.
+// A Registry::Batch gathers the writes of one thread to one root and replaces
+// the file once for all of them.
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -78,6 +81,52 @@ class Registry {
 
   explicit Registry(std::filesystem::path directory, size_t maxFileBytes = kDefaultMaxFileBytes);
   Registry(const Registry&) = delete;
+
+  // A transaction on one root for the thread that makes it: while it is
+  // open, that thread's changes to the root go to a copy of the keys in
+  // memory (the thread's reads of the root see them; other threads still see
+  // the file as it was), and the outermost batch writes them all in one
+  // replacement of the file. Holds no lock while open: the commit takes the
+  // lock, reads the file afresh and applies the batch's changes again in
+  // order, so changes others made meanwhile are kept, as with single writes.
+  // A status returned inside the batch is judged on the batch's copy; a
+  // change that fails when it is applied again (another writer made it
+  // impossible) is left out. A crash before the commit leaves the file as it
+  // was.
+  //
+  // Nested batches of the same thread and root join the outermost one: only
+  // its end writes. The outermost batch commits when it goes out of scope
+  // normally (an early return included) and discards every change when it
+  // is left by an exception, so the file then stays exactly as it was.
+  class Batch {
+   public:
+    Batch(Registry& registry, RegRoot root);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    // The outermost batch writes its changes now (nothing when none changed
+    // anything) and ends; later changes go straight to the file. Ok, or the
+    // status of the failed write (TooLarge, IoError), when nothing was
+    // written. An inner batch returns Ok and leaves the writing to the
+    // outermost one.
+    RegStatus Commit();
+    // The outermost batch drops its changes and ends; an inner one drops
+    // every change of the whole batch, which then writes nothing.
+    void Discard();
+    bool Outermost() const { return outermost_; }
+
+    struct State;  // opaque, in Registry.cpp
+
+   private:
+    State* state_;
+    bool outermost_;
+    int uncaught_;
+  };
+
+  // How many times this store has replaced one of its files (a count for
+  // tests and benchmarks).
+  uint64_t FileReplacements() const { return replacements_.load(); }
   Registry& operator=(const Registry&) = delete;
 
   // The program-wide store, in DefaultDirectory().
@@ -113,16 +162,26 @@ class Registry {
   // The root's keys as the file holds them now; empty when the file is
   // missing, unreadable or damaged (a damaged file is moved aside).
   std::unique_ptr<RegKey> Load(RegRoot root) const;
+  using Change = std::function<RegStatus(RegKey& rootKey, bool& changed)>;
+  // Calls read with the root's keys: the open batch's copy on this thread,
+  // else the file as it is now.
+  void Read(RegRoot root, const std::function<void(const RegKey&)>& read) const;
   // Applies change to the current keys under the lock and writes them back
-  // when change reports that it changed something.
-  RegStatus Modify(RegRoot root,
-                   const std::function<RegStatus(RegKey& rootKey, bool& changed)>& change);
+  // when change reports that it changed something. Inside a batch of this
+  // thread the change goes to the batch's copy and is kept for its commit,
+  // so change must own what it uses.
+  RegStatus Modify(RegRoot root, Change change);
+  // Under the lock: applies the changes in order to the file as it is and
+  // writes it once when any changed something.
+  RegStatus Apply(RegRoot root, const std::vector<Change>& changes);
+  Batch::State* OpenBatch(RegRoot root) const;
 
   std::filesystem::path directory_;
   size_t maxFileBytes_;
   mutable std::mutex directoryMutex_;
   // Serialises this object's lock holders before they take the file lock.
   mutable std::timed_mutex rootMutex_[3];
+  std::atomic<uint64_t> replacements_{0};
 };
 
 // A key that holds a list as the names of empty text values (AsciiFiles,

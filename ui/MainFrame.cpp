@@ -1,6 +1,7 @@
 #include "ui/MainFrame.h"
 
 #include <QAction>
+#include <QProgressBar>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -47,6 +48,8 @@
 #include "ui/MessageBoxes.h"
 #include "ui/OptionsSheet.h"
 #include "ui/QtFrameBus.h"
+#include "platform/LocalFile.h"
+#include "ui/ProfileImportRunner.h"
 #include "ui/QuickViewer.h"
 #include "ui/SplitterRules.h"
 #include "ui/TransferManager.h"
@@ -255,6 +258,7 @@ CMainFrame::CMainFrame(FrameParts parts, QWidget* parent)
 }
 
 CMainFrame::~CMainFrame() {
+  StopImport();
   delete options_;
   // The document outlives the frame: it must not tell panes that are gone.
   if (CTarnwickDoc* doc = document_.Doc()) {
@@ -547,6 +551,13 @@ void CMainFrame::BuildStatusBar() {
     pane->setFrameShadow(QFrame::Sunken);
     bar->addPermanentWidget(pane);
   }
+  // Shown while an import runs.
+  importBar_ = new QProgressBar;
+  importBar_->setObjectName(QStringLiteral("importProgress"));
+  importBar_->setMaximumWidth(160);
+  importBar_->setTextVisible(false);
+  importBar_->hide();
+  bar->addPermanentWidget(importBar_);
   bar->showMessage(tr("Ready"));
 }
 
@@ -682,8 +693,40 @@ void CMainFrame::OnImport() {
 }
 
 void CMainFrame::ImportFile(const std::string& path) {
-  const ImportOutcome outcome = ImportProfiles(path);
+  if (ImportRunning()) return;
+  if (ImportKindOf(path) == ImportFileKind::Unknown) {
+    const ImportOutcome outcome = UnknownFileOutcome(path);
+    ShowMessageBox(this, outcome.message, outcome.icon, MessageButtons::Ok);
+    return;
+  }
+  if (!importer_) {
+    importer_ = new ProfileImportRunner(this);
+    importer_->onProgress = [this](size_t done, size_t total) {
+      importBar_->setRange(0, static_cast<int>(total));
+      importBar_->setValue(static_cast<int>(done));
+    };
+    importer_->onFinished = [this](const ImportOutcome& outcome) { OnImportFinished(outcome); };
+  }
+  importBar_->setRange(0, 0);  // busy until the first site is written
+  importBar_->show();
+  statusBar()->showMessage(tr("Importing profiles from %1...").arg(QString::fromStdString(LocalFileName(path))));
+  importer_->Start(path);
+  UpdateCommandStates();
+}
+
+void CMainFrame::OnImportFinished(const ImportOutcome& outcome) {
+  importBar_->hide();
+  statusBar()->showMessage(tr("Ready"));
+  UpdateCommandStates();
   ShowMessageBox(this, outcome.message, outcome.icon, MessageButtons::Ok);
+}
+
+bool CMainFrame::ImportRunning() const { return importer_ && importer_->Running(); }
+
+void CMainFrame::StopImport() {
+  if (!importer_) return;
+  importer_->Stop();
+  if (importBar_) importBar_->hide();
 }
 
 COptionsSheet* CMainFrame::OnOptions() {
@@ -868,6 +911,7 @@ void CMainFrame::UpdateCommandStates() {
   const bool session = document_.HasSession();
   const bool connecting = document_.IsConnecting();
   Action(ID_UP_ONE_LEVEL)->setEnabled(CanGoUp(document_.CurrentFolder()));
+  Action(ID_TOOLS_IMPORT)->setEnabled(!ImportRunning());
   Action(ID_TOOLS_DISCONNECT)->setEnabled(session || connecting);
   Action(ID_TOOLS_CANCEL)->setEnabled(session || connecting);
   CTarnwickDoc* doc = document_.Doc();

@@ -20,6 +20,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QToolBar;
 
 namespace tarn {
@@ -32,6 +33,8 @@ class CTransferList;
 class CTransferManagerDlg;
 class FrameDocument;
 class LogWriterThread;
+class ProfileImportRunner;
+struct ImportOutcome;
 class QtFrameBus;
 class RecentProfiles;
 class TransferWorkers;
@@ -147,8 +150,16 @@ class CMainFrame : public QMainWindow {
   // Import: a site list of another FTP program chosen in a dialog, then
   // ImportFile.
   void OnImport();
-  // Imports the file's sites as profiles and tells the user the outcome.
+  // Imports the file's sites as profiles on a thread of its own, with a
+  // progress bar in the status bar and the Import command disabled until
+  // it ends, then tells the user the outcome. The window goes on meanwhile.
   void ImportFile(const std::string& path);
+  // Whether an import is running, and its progress bar.
+  bool ImportRunning() const;
+  QProgressBar* ImportProgress() const { return importBar_; }
+  // Stops a running import (it then writes nothing) and waits for its
+  // thread: the program's shutdown.
+  void StopImport();
   // Start-up without an address: the e-mail question once (Yes opens the
   // Options sheet), then the Connect dialog when "StartupConnect" is 1.
   // askYes answers the question in tests; null shows the box.
@@ -199,6 +210,9 @@ class CMainFrame : public QMainWindow {
   QToolBar* toolBar_ = nullptr;
   QLabel* pane1_ = nullptr;
   QLabel* pane2_ = nullptr;
+  QProgressBar* importBar_ = nullptr;
+  ProfileImportRunner* importer_ = nullptr;
+  void OnImportFinished(const ImportOutcome& outcome);
   OuterSplitter* outer_ = nullptr;
   QSplitter* inner_ = nullptr;
   CFTPTree* tree_ = nullptr;

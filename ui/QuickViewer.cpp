@@ -1,21 +1,23 @@
 #include "ui/QuickViewer.h"
 
-#include <QAbstractListModel>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QLabel>
-#include <QListView>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStringDecoder>
 
+#include <algorithm>
+
+#include "ui/HexView.h"
+
 namespace tarn {
 namespace {
-
-constexpr int kHexWidth = 16;
 
 bool IsValidUtf8(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8);
@@ -23,42 +25,6 @@ bool IsValidUtf8(const QByteArray& bytes) {
   const QString decoded = decoder.decode(bytes);
   return !decoder.hasError();
 }
-
-// Rows of 16 bytes over a mapped file, formatted only when shown.
-class HexModel : public QAbstractListModel {
- public:
-  HexModel(const uchar* bytes, qint64 size, QObject* parent) : QAbstractListModel(parent), bytes_(bytes), size_(size) {}
-  int rowCount(const QModelIndex& parent = {}) const override {
-    if (parent.isValid()) return 0;
-    return static_cast<int>(std::min<qint64>((size_ + kHexWidth - 1) / kHexWidth, INT_MAX));
-  }
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (role != Qt::DisplayRole || !index.isValid()) return {};
-    return Row(index.row());
-  }
-  QString Row(qint64 row) const {
-    const qint64 start = row * kHexWidth;
-    if (start >= size_ || start < 0) return {};
-    const qint64 count = std::min<qint64>(kHexWidth, size_ - start);
-    QString text = QStringLiteral("%1  ").arg(start, 8, 16, QLatin1Char('0'));
-    QString chars;
-    for (qint64 i = 0; i < kHexWidth; ++i) {
-      if (i < count) {
-        const uchar b = bytes_[start + i];
-        text += QStringLiteral("%1 ").arg(b, 2, 16, QLatin1Char('0'));
-        chars += (b >= 0x20 && b < 0x7f) ? QChar(b) : QChar(u'.');
-      } else {
-        text += QStringLiteral("   ");
-      }
-      if (i == 7) text += QLatin1Char(' ');
-    }
-    return text + QStringLiteral(" |") + chars + QLatin1Char('|');
-  }
-
- private:
-  const uchar* bytes_;
-  qint64 size_;
-};
 
 }  // namespace
 
@@ -83,8 +49,9 @@ CQuickViewer::CQuickViewer(const QString& path, QWidget* parent)
   setAttribute(Qt::WA_QuitOnClose, false);
   const QFileInfo info(path);
   setWindowTitle(QStringLiteral("%1 (%2 bytes) - Quick View").arg(info.fileName()).arg(info.size()));
-  resize(720, 520);
-  if (!file_->open(QIODevice::ReadOnly)) {
+  resize(kDefaultWidth, kDefaultHeight);
+  FitIntoScreen();
+  if (!file_->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     auto* label = new QLabel(QStringLiteral("Unable to view item"));
     label->setAlignment(Qt::AlignCenter);
     setCentralWidget(label);
@@ -95,7 +62,12 @@ CQuickViewer::CQuickViewer(const QString& path, QWidget* parent)
   const bool image = reader.canRead();
   kind_ = KindOf(head, image);
   switch (kind_) {
-    case Kind::Image: ShowImage(); break;
+    case Kind::Image:
+      if (ShowImage()) break;
+      kind_ = Kind::Hex;
+      ShowHex();
+      statusBar()->showMessage(statusBar()->currentMessage() + QStringLiteral(" - a picture too large to show"));
+      break;
     case Kind::Text: ShowText(file_->read(kMaxTextBytes), info.size()); break;
     case Kind::Hex: ShowHex(); break;
   }
@@ -103,10 +75,43 @@ CQuickViewer::CQuickViewer(const QString& path, QWidget* parent)
 
 CQuickViewer::~CQuickViewer() = default;
 
-void CQuickViewer::ShowText(const QByteArray& bytes, qint64 size) {
+namespace {
+
+// Where the text of `bytes` ends after `maxLines` lines, counting line ends
+// as the text view does (LF, CR LF, a lone CR), in units of `unit` bytes
+// (2 for UTF-16, whose line ends are one unit with a zero byte), from
+// `from`. The size of bytes when it holds no more lines than that.
+qsizetype EndOfLines(const QByteArray& bytes, qsizetype from, int unit, bool bigEndian, qint64 maxLines) {
+  qint64 lines = 0;
+  const qsizetype n = bytes.size() - (bytes.size() - from) % unit;
+  const auto unitAt = [&](qsizetype at) -> unsigned {
+    if (unit == 1) return static_cast<uchar>(bytes[at]);
+    const auto lo = static_cast<uchar>(bytes[at + (bigEndian ? 1 : 0)]);
+    const auto hi = static_cast<uchar>(bytes[at + (bigEndian ? 0 : 1)]);
+    return lo | (hi << 8);
+  };
+  for (qsizetype at = from; at < n; at += unit) {
+    const unsigned c = unitAt(at);
+    if (c != '\n' && c != '\r' && c != 0x2029) continue;
+    if (c == '\r' && at + unit < n && unitAt(at + unit) == '\n') at += unit;
+    if (++lines == maxLines) return at + unit;
+  }
+  return bytes.size();
+}
+
+}  // namespace
+
+void CQuickViewer::ShowText(const QByteArray& read, qint64 size) {
+  QByteArray bytes = read;
   QString text;
-  if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-    const bool little = bytes.startsWith("\xFF\xFE");
+  const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+  const bool little = bytes.startsWith("\xFF\xFE");
+  // The first kMaxTextLines lines at most, cut in the bytes before they are
+  // decoded, so the status can say how many bytes are shown.
+  const qsizetype linesEnd = EndOfLines(bytes, utf16 ? 2 : 0, utf16 ? 2 : 1, utf16 && !little, kMaxTextLines);
+  const bool linesCut = linesEnd < bytes.size();
+  if (linesCut) bytes.truncate(linesEnd);
+  if (utf16) {
     encoding_ = little ? QStringLiteral("UTF-16LE") : QStringLiteral("UTF-16BE");
     QStringDecoder decoder(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
     text = decoder.decode(bytes.mid(2));
@@ -120,6 +125,32 @@ void CQuickViewer::ShowText(const QByteArray& bytes, qint64 size) {
     text = QString::fromLatin1(bytes);
     encoding_ = QStringLiteral("ISO-8859-1");
   }
+  // A line longer than kMaxLineChars is shown in pieces (never between the
+  // two halves of a surrogate pair).
+  bool piecesShown = false;
+  if (text.size() > kMaxLineChars) {
+    QString shown;
+    qsizetype lineLength = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const QChar c = text.at(i);
+      if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator) {
+        lineLength = 0;
+      } else {
+        if (lineLength >= kMaxLineChars && !c.isLowSurrogate()) {
+          if (!piecesShown) {
+            shown.reserve(text.size() + text.size() / kMaxLineChars + 1);
+            shown.append(text.constData(), i);
+            piecesShown = true;
+          }
+          shown += u'\n';
+          lineLength = 0;
+        }
+        ++lineLength;
+      }
+      if (piecesShown) shown += c;
+    }
+    if (piecesShown) text = std::move(shown);
+  }
   auto* view = new QPlainTextEdit;
   view->setReadOnly(true);
   view->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -127,15 +158,25 @@ void CQuickViewer::ShowText(const QByteArray& bytes, qint64 size) {
   view->setPlainText(text);
   setCentralWidget(view);
   QString status = encoding_;
-  if (size > bytes.size())
+  if (linesCut)
+    status += QStringLiteral(" - showing the first %1 lines (%2 of %3 bytes)").arg(kMaxTextLines).arg(bytes.size()).arg(size);
+  else if (size > bytes.size())
     status += QStringLiteral(" - showing the first %1 of %2 bytes").arg(bytes.size()).arg(size);
+  if (piecesShown) status += QStringLiteral(" - lines longer than %1 characters shown in pieces").arg(kMaxLineChars);
   statusBar()->showMessage(status);
 }
 
-void CQuickViewer::ShowImage() {
+bool CQuickViewer::ShowImage() {
   QImageReader reader(path_);
   reader.setAutoTransform(true);
+  // Decoding allocates the whole picture: never more than the bound allows,
+  // whatever the header says (a format that cannot tell its size is held
+  // by the allocation limit).
+  const QSize size = reader.size();
+  if (size.isValid() && qint64{size.width()} * size.height() > kMaxImagePixels) return false;
+  reader.setAllocationLimit(static_cast<int>(kMaxImagePixels * 4 / (1024 * 1024)) + 1);
   const QImage image = reader.read();
+  if (image.isNull() || qint64{image.width()} * image.height() > kMaxImagePixels) return false;
   auto* label = new QLabel;
   label->setAlignment(Qt::AlignCenter);
   label->setPixmap(QPixmap::fromImage(image));
@@ -145,17 +186,44 @@ void CQuickViewer::ShowImage() {
   scroll->setAlignment(Qt::AlignCenter);
   setCentralWidget(scroll);
   statusBar()->showMessage(QStringLiteral("%1 x %2 pixels").arg(image.width()).arg(image.height()));
+  return true;
 }
 
 void CQuickViewer::ShowHex() {
   const qint64 size = file_->size();
-  const uchar* bytes = size > 0 ? file_->map(0, size) : nullptr;
-  auto* view = new QListView;
-  view->setUniformItemSizes(true);
-  view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  view->setModel(new HexModel(bytes, bytes ? size : 0, view));
-  setCentralWidget(view);
+  setCentralWidget(new HexView(file_.get(), size, kHexWindowBytes));
   statusBar()->showMessage(QStringLiteral("%1 bytes").arg(size));
+}
+
+void CQuickViewer::FitIntoScreen() {
+  QScreen* screen = this->screen();
+  if (parentWidget() && parentWidget()->screen()) screen = parentWidget()->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  // The frame around the window, once the window system has one.
+  const QRect frame = frameGeometry();
+  const QRect inner = geometry();
+  const int frameWidth = std::max(0, frame.width() - inner.width());
+  const int frameHeight = std::max(0, frame.height() - inner.height());
+  const int width = std::max(1, std::min(inner.width(), area.width() - frameWidth));
+  const int height = std::max(1, std::min(inner.height(), area.height() - frameHeight));
+  if (width != inner.width() || height != inner.height()) resize(width, height);
+  // Centred in the available area, or kept where it is when it fits there.
+  const QRect now = frameGeometry();
+  if (!area.contains(now)) {
+    const int x = area.x() + std::max(0, (area.width() - now.width()) / 2);
+    const int y = area.y() + std::max(0, (area.height() - now.height()) / 2);
+    move(x, y);
+  }
+}
+
+void CQuickViewer::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (fitted_) return;
+  fitted_ = true;
+  // Again now that the frame is known: the frame must fit as well.
+  FitIntoScreen();
 }
 
 QString CQuickViewer::TextShown() const {
@@ -163,10 +231,11 @@ QString CQuickViewer::TextShown() const {
   return {};
 }
 
+HexView* CQuickViewer::Hex() const { return qobject_cast<HexView*>(centralWidget()); }
+
 QString CQuickViewer::HexRow(qint64 row) const {
-  auto* view = qobject_cast<QListView*>(centralWidget());
-  if (!view) return {};
-  return static_cast<HexModel*>(view->model())->Row(row);
+  HexView* view = Hex();
+  return view ? view->Row(row) : QString();
 }
 
 }  // namespace tarn

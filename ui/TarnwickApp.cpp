@@ -68,6 +68,8 @@ CTarnwickDoc* CTarnwickApp::Doc() { return document_->Doc(); }
 void CTarnwickApp::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  // A running import stops and writes nothing; its thread is joined.
+  frame_->StopImport();
   // The dispatcher, every worker and the log writer end at the shutdown
   // event; a worker waiting for the window is let go by it too.
   shutdown_.Set();

@@ -17,7 +17,9 @@
 #include "model/SiteImport.h"
 #include "platform/Registry.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/RenameCounter.h"
 #include "tests/support/TempRegistry.h"
+#include "platform/Event.h"
 
 namespace tarn {
 namespace {
@@ -510,6 +512,126 @@ TEST(CuteFtpTest, MoreSitesThanTheLimitAreRefused) {
   const SiteList<CHostRec> list = ReadCuteFtpHosts(d.b);
   EXPECT_EQ(list.status, SiteListStatus::TooManySites);
   EXPECT_TRUE(list.sites.empty());
+}
+
+
+// ------------------------------------------------------- one transaction
+
+namespace batch {
+
+// A ws_ftp.ini of `sites` non-anonymous sites, each with every key set.
+std::string ManySites(int sites) {
+  std::string text = "[_config_]\r\nHOST=x\r\n";
+  for (int i = 0; i < sites; ++i) {
+    const std::string n = std::to_string(i);
+    text += "[Site " + n + "]\r\nHOST=ftp" + n + ".example.org\r\nUID=user" + n + "\r\nPWD=" +
+            EncodeWsFtp("secret" + n) + "\r\nDIR=/pub/" + n + "\r\nCOMMENT=Site number " + n +
+            "\r\nLOCDIR=/home/me/dl/" + n + "\r\nPASVMODE=" + (i % 2 ? "1" : "0") + "\r\n";
+  }
+  return text;
+}
+
+std::filesystem::path UserFile() { return Registry::Instance().FilePath(RegRoot::CurrentUser); }
+
+}  // namespace batch
+
+TEST(ProfileImportTest, AWholeImportReplacesTheSettingsFileOnce) {
+  // 5000 sites, the most a list may name: a file replacement per value
+  // written made this quadratic (15 minutes); one transaction makes it one.
+  for (int sites : {100, 5000}) {
+    SCOPED_TRACE(sites);
+    test::TempRegistry registry;
+    test::TempDir dir;
+    WriteProfileInt(kSettingsSection, "ConnectAttempts", 3);  // the file exists
+    test::RenameCounter renames(registry.Directory(), "HKEY_CURRENT_USER.reg");
+    const ImportOutcome outcome = ImportProfiles(Put(dir, "ws_ftp.ini", batch::ManySites(sites)));
+    EXPECT_EQ(outcome.imported, sites);
+    EXPECT_EQ(outcome.message, std::to_string(sites) + " profiles imported");
+    EXPECT_EQ(renames.Count(), 1);
+    EXPECT_EQ(ProfileNames().size(), static_cast<size_t>(sites));
+    const CProfile last = Stored("Site " + std::to_string(sites - 1));
+    EXPECT_EQ(last.host, "ftp" + std::to_string(sites - 1) + ".example.org");
+    EXPECT_EQ(last.password, "secret" + std::to_string(sites - 1));
+    EXPECT_EQ(last.retries, 3);
+  }
+}
+
+TEST(ProfileImportTest, ACuteFtpImportReplacesTheSettingsFileOnceToo) {
+  test::TempRegistry registry;
+  test::TempDir dir;
+  WriteProfileInt(kSettingsSection, "ConnectAttempts", 3);
+  test::RenameCounter renames(registry.Directory(), "HKEY_CURRENT_USER.reg");
+  const ImportOutcome outcome = ImportProfiles(Put(dir, "tree.dat", TreeDat().b));
+  EXPECT_GT(outcome.imported, 1);
+  EXPECT_EQ(renames.Count(), 1);
+}
+
+TEST(ProfileImportTest, SavingAProfileReplacesTheSettingsFileOnce) {
+  test::TempRegistry registry;
+  WriteProfileInt(kSettingsSection, "ConnectAttempts", 1);
+  test::RenameCounter renames(registry.Directory(), "HKEY_CURRENT_USER.reg");
+  CProfile profile("Work");
+  profile.host = "ftp.example.org";
+  profile.login = "bob";
+  profile.password = "pw";
+  profile.anonymous = 0;
+  profile.port = 2121;
+  profile.retries = 4;
+  profile.description = "work";
+  profile.features = 1;
+  ASSERT_TRUE(profile.Write());
+  EXPECT_EQ(renames.Count(), 1);
+  const CProfile stored = Stored("Work");
+  EXPECT_EQ(stored.port, 2121);
+  EXPECT_EQ(stored.retries, 4);
+  EXPECT_EQ(stored.password, "pw");
+}
+
+TEST(ProfileImportTest, ProgressIsReportedPerSiteAndAStoppedImportWritesNothing) {
+  test::TempRegistry registry;
+  test::TempDir dir;
+  WriteProfileInt(kSettingsSection, "ConnectAttempts", 1);
+  const std::string path = Put(dir, "ws_ftp.ini", batch::ManySites(50));
+  const std::string before = [] {
+    std::ifstream in(batch::UserFile());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  Event stop;
+  std::vector<size_t> seen;
+  ImportControl control;
+  control.stop = &stop;
+  control.progress = [&](size_t done, size_t total) {
+    EXPECT_EQ(total, 50u);
+    seen.push_back(done);
+    if (done == 20) stop.Set();
+  };
+  test::RenameCounter renames(registry.Directory(), "HKEY_CURRENT_USER.reg");
+  const ImportOutcome outcome = ImportProfiles(path, control);
+  EXPECT_EQ(outcome.imported, 0);
+  EXPECT_EQ(outcome.message, StoppedImportOutcome().message);
+  EXPECT_EQ(seen.size(), 20u);
+  EXPECT_EQ(renames.Count(), 0);
+  EXPECT_TRUE(ProfileNames().empty());
+  std::ifstream in(batch::UserFile());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+}
+
+TEST(ProfileImportTest, AnImportTheSettingsFileCannotHoldWritesNothingAndSaysSo) {
+  test::TempRegistry registry;
+  test::TempDir dir;
+  WriteProfileInt(kSettingsSection, "ConnectAttempts", 1);
+  // 5000 sites with long texts of bytes that are not UTF-8, which the file
+  // stores as four characters each: far more than the 16 MiB it may hold.
+  std::string text;
+  const std::string longText(250, '\xff');
+  for (int i = 0; i < 5000; ++i)
+    text += "[S" + std::to_string(i) + "]\r\nHOST=" + longText + "\r\nUID=" + longText + "\r\nDIR=" + longText +
+            "\r\nCOMMENT=" + longText + "\r\nLOCDIR=" + longText + "\r\nPWD=" + std::string(250, '4') + "\r\n";
+  const ImportOutcome outcome = ImportProfiles(Put(dir, "ws_ftp.ini", text));
+  EXPECT_EQ(outcome.message, "The profiles could not be imported: the settings file would be larger than 16 MiB.");
+  EXPECT_EQ(outcome.imported, 0);
+  EXPECT_EQ(outcome.icon, MessageIcon::Stop);
+  EXPECT_TRUE(ProfileNames().empty());
 }
 
 }  // namespace

@@ -14,6 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QProgressBar>
+
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +27,7 @@
 #include "app/RecentProfiles.h"
 #include "app/Settings.h"
 #include "engine/StatusTexts.h"
+#include "platform/Registry.h"
 #include "transfer/TransferMessages.h"
 #include "ui/Commands.h"
 #include "ui/ContentsList.h"
@@ -412,6 +419,7 @@ TEST_F(MainFrameTest, ImportWritesTheSitesOfAFileAndTellsHowMany) {
     std::string told;
     test::CloseNextBox(&told);
     f->ImportFile(c.file.string());
+    ASSERT_TRUE(test::ProcessUntil([&] { return !told.empty(); }));
     EXPECT_EQ(told, c.told);
   }
   CProfile imported("GNU mirror");
@@ -419,6 +427,77 @@ TEST_F(MainFrameTest, ImportWritesTheSitesOfAFileAndTellsHowMany) {
   EXPECT_EQ(imported.host, "ftp.gnu.org");
   EXPECT_EQ(imported.anonymous, 1);
   EXPECT_EQ(ProfileNames(), std::vector<std::string>{"GNU mirror"});
+}
+
+// A ws_ftp.ini of `sites` sites.
+std::string WsFtpSites(int sites) {
+  std::string text;
+  for (int i = 0; i < sites; ++i)
+    text += "[Site " + std::to_string(i) + "]\r\nHOST=ftp" + std::to_string(i) + ".example.org\r\nUID=anonymous\r\n";
+  return text;
+}
+
+TEST_F(MainFrameTest, AnImportRunsBesideTheEventLoopWithItsProgressShown) {
+  auto f = Make();
+  WriteProfileInt(kSettingsSection, "ConnectAttempts", 1);
+  test::TempDir dir;
+  const std::filesystem::path ini = dir.path() / "ws_ftp.ini";
+  std::ofstream(ini) << WsFtpSites(3);
+  // Another copy of the program holds the settings file's lock: the import
+  // cannot end before the test lets go of it, so whatever the test sees
+  // meanwhile happens while the import runs, without any timing.
+  const std::filesystem::path lockFile = Registry::Instance().FilePath(RegRoot::CurrentUser).string() + ".lock";
+  const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(10);
+  std::string told;
+  test::CloseNextBox(&told);
+  f->ImportFile(ini.string());
+  // ImportFile is back before the import has ended (run on the UI thread,
+  // it waited for the lock and showed its outcome first).
+  EXPECT_TRUE(told.empty()) << told;
+  // The window works on meanwhile: its progress shows, its timers fire, a
+  // status notice is handled, and the import is still waiting.
+  auto* progress = f->findChild<QProgressBar*>(QStringLiteral("importProgress"));
+  ASSERT_NE(progress, nullptr);
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_FALSE(f->Action(ID_TOOLS_IMPORT)->isEnabled());
+  ASSERT_TRUE(test::ProcessUntil([&] { return ticks >= 5; }));
+  SetStatusText("Still answering");
+  f->Bus().Post(FrameMessage::Notice(WM_STATUS_TEXT));
+  ASSERT_TRUE(test::ProcessUntil([&] { return f->StatusPane(1)->text() == QStringLiteral("Still answering"); }));
+  EXPECT_TRUE(told.empty());
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_TRUE(ProfileNames().empty());
+
+  flock(lock, LOCK_UN);
+  close(lock);
+  ASSERT_TRUE(test::ProcessUntil([&] { return !told.empty(); }));
+  EXPECT_EQ(told, "3 profiles imported");
+  EXPECT_EQ(ProfileNames().size(), 3u);
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_TRUE(f->Action(ID_TOOLS_IMPORT)->isEnabled());
+}
+
+TEST_F(MainFrameTest, ShutdownDuringAnImportStopsItWithNothingHalfWritten) {
+  auto f = Make();
+  test::TempDir dir;
+  const std::filesystem::path ini = dir.path() / "ws_ftp.ini";
+  std::ofstream(ini) << WsFtpSites(5000);
+  test::UnexpectedBoxes boxes;
+  f->ImportFile(ini.string());
+  // The window closes for good at once: the program shuts down.
+  f->close();
+  ASSERT_TRUE(test::ProcessUntil([&] { return program->ShutDown(); }));
+  test::Settle();
+  const size_t stored = ProfileNames().size();
+  EXPECT_TRUE(stored == 0 || stored == 5000) << stored;
+  EXPECT_TRUE(boxes.texts.empty());
 }
 
 }  // namespace
