@@ -225,7 +225,8 @@ void CTarnwickDoc::DownloadContents(const std::string& folderPath, const std::ve
 
 bool CTarnwickDoc::TakeIntoFolderDownload(const RemoteEntry& entry, const std::string& local,
                                           FolderDownloadRun& run) {
-  if (++run.files > kMaxFolderDownloadFiles || (run.bytes += entry.Size()) > kMaxFolderDownloadBytes) {
+  // Compared before adding: a listed size near 2^64 must not wrap the sum.
+  if (++run.files > kMaxFolderDownloadFiles || entry.Size() > kMaxFolderDownloadBytes - run.bytes) {
     run.stopped = true;
     const std::string text = "The folder download stopped at its limit of " +
                              std::to_string(kMaxFolderDownloadFiles) + " files or " +
@@ -240,6 +241,7 @@ bool CTarnwickDoc::TakeIntoFolderDownload(const RemoteEntry& entry, const std::s
     LogLine("Left out " + entry.FullPath() + ": the local name " + local + " is taken by something that is not a file");
     return false;
   }
+  run.bytes += entry.Size();
   if (!questions_) return true;
   switch (DecideLocal(entry, local, *questions_, run.replaceAll)) {
     case LocalChoice::Download: return true;

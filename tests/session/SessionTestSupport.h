@@ -37,6 +37,17 @@ inline CProfile FakeSiteProfile(uint16_t port) {
   return p;
 }
 
+// A scripted server's answers to a log-on with a password and to browsing
+// its root ("/"): the commands every window journey begins with.
+inline FakeFtpServer& AnswerLogonAndBrowsing(FakeFtpServer& server) {
+  return server.On("USER", Reply("331 Password\r\n"))
+      .On("PASS", Reply("230 Welcome\r\n"))
+      .On("SYST", Reply("215 UNIX Type: L8\r\n"))
+      .On("PWD", Reply("257 \"/\" is current\r\n"))
+      .On("CWD", Reply("250 OK\r\n"))
+      .On("TYPE", Reply("200 Type set\r\n"));
+}
+
 // Holds a foreground transfer at its first report of bytes until the test
 // releases it, so the test can act in the middle of the data (bounded: the
 // hold ends by itself after ten seconds).

@@ -121,12 +121,7 @@ TEST_F(FailureFeedbackTest, AServerThatNeverGreetsEndsAtTheTimeOutAndSaysSo) {
 TEST_F(FailureFeedbackTest, ALostConnectionDuringADownloadIsShownUntilTheNextCommandStarts) {
   WriteProfileInt(kSettingsSection, "BGTransThreshold", 100000);
   test::FakeFtpServer server;
-  server.On("USER", test::Reply("331 Password\r\n"))
-      .On("PASS", test::Reply("230 Welcome\r\n"))
-      .On("SYST", test::Reply("215 UNIX Type: L8\r\n"))
-      .On("PWD", test::Reply("257 \"/\" is current\r\n"))
-      .On("CWD", test::Reply("250 OK\r\n"))
-      .On("TYPE", test::Reply("200 Type set\r\n"))
+  test::AnswerLogonAndBrowsing(server)
       .On("LIST", test::Listing("-rw-r--r-- 1 u g 300000 Mar 05  2024 big.bin\r\n"))
       .On("RETR /big.bin", test::FtpScript{test::Reply("150 Opening\r\n"),
                                            test::DataSend(std::string(1000, 'b'), 1000, 0), test::CloseControl()});

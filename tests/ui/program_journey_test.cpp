@@ -388,12 +388,7 @@ class ProgramScriptedServerTest : public ::testing::Test {
  protected:
   ProgramScriptedServerTest() {
     SetTheTempFolder(scratch.Path() + "/");
-    server.On("USER", test::Reply("331 Password\r\n"))
-        .On("PASS", test::Reply("230 Welcome\r\n"))
-        .On("SYST", test::Reply("215 UNIX Type: L8\r\n"))
-        .On("PWD", test::Reply("257 \"/\" is current\r\n"))
-        .On("CWD", test::Reply("250 OK\r\n"))
-        .On("TYPE", test::Reply("200 Type set\r\n"))
+    test::AnswerLogonAndBrowsing(server)
         .On("NOOP", test::Reply("200 NOOP ok\r\n"))
         .On("ABOR", test::Reply("226 Abort ok\r\n"))
         .On("LIST", test::Listing("drwxr-xr-x 2 u g 4096 Mar 05  2024 pub\r\n"
