@@ -10,9 +10,16 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,12 +29,14 @@
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
 #include "session/DownloadPlan.h"
+#include "session/DroppedFiles.h"
 #include "ui/Commands.h"
 #include "ui/DownloadQuestionsDialogs.h"
 #include "ui/FolderListModel.h"
 #include "ui/IconNameDelegate.h"
 #include "ui/PaneTab.h"
 #include "ui/PropertiesSheet.h"
+#include "ui/RemoteDragData.h"
 
 namespace tarn {
 namespace {
@@ -185,11 +194,14 @@ void CFTPList::SetAutoArrange(bool on) {
 }
 
 void CFTPList::ApplyArrange() {
-  // Changing the view mode resets the movement, so this follows every style.
+  // Changing the view mode resets the movement, so this follows every
+  // style; both switch the view's drops off.
+  AcceptDrops();
   if (style_ != kLargeIcons && style_ != kSmallIcons) return;
   icons_->setMovement(autoArrange_ ? QListView::Static : QListView::Free);
   icons_->setResizeMode(autoArrange_ ? QListView::Adjust : QListView::Fixed);
   if (autoArrange_) icons_->doItemsLayout();
+  AcceptDrops();
 }
 
 QWidget* CFTPList::CurrentView() const {
@@ -462,6 +474,49 @@ void CFTPList::Activated(const QModelIndex& index) {
   }
 }
 
+bool CFTPList::AcceptsDrop(const QMimeData& data) const {
+  // hasUrls() looks at the offered formats only: the addresses themselves
+  // are fetched from the source at the drop.
+  return doc_ && doc_->HasSession() && shown_ && data.hasUrls() &&
+         !data.hasFormat(RemoteDragData::kRemoteItemsFormat);
+}
+
+bool CFTPList::FilterDrop(QEvent* event) {
+  auto* drop = static_cast<QDropEvent*>(event);
+  if (!drop->mimeData() || !AcceptsDrop(*drop->mimeData())) return false;
+  drop->setDropAction(Qt::CopyAction);
+  drop->accept();
+  if (event->type() != QEvent::Drop) return true;
+  std::vector<std::string> dropped;
+  for (const QUrl& url : drop->mimeData()->urls())
+    if (url.isLocalFile()) dropped.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  // The source waits for the drop's answer; a question on the way (the
+  // binary-mode one) comes after it.
+  QTimer::singleShot(0, this, [this, dropped] {
+    if (doc_) doc_->UploadFiles(PathsToUpload(dropped));
+  });
+  return true;
+}
+
+void CFTPList::AcceptDrops() {
+  icons_->viewport()->setAcceptDrops(true);
+  details_->viewport()->setAcceptDrops(true);
+}
+
+bool CFTPList::MaybeStartDrag(QAbstractItemView* view, const QPoint& at) {
+  if (dragFrom_.x() < 0 || model_->IsEditing()) return false;
+  if ((at - dragFrom_).manhattanLength() < QApplication::startDragDistance()) return false;
+  const QModelIndex pressed = view->indexAt(dragFrom_);
+  const QPoint from = dragFrom_;
+  dragFrom_ = QPoint(-1, -1);
+  std::vector<RemoteEntry> entries = SelectedEntries();
+  if (!pressed.isValid() || entries.empty()) return false;
+  const QRect row = view->visualRect(model_->index(pressed.row(), CFTPItem::kName));
+  const QPixmap image = view->viewport()->grab(row);
+  dragStarter_(view, std::move(entries), image, from - row.topLeft());
+  return true;
+}
+
 QPoint CFTPList::KeyboardMenuPoint() const {
   QAbstractItemView* view = CurrentItemView();
   const QModelIndex focused = selection_->currentIndex();
@@ -499,6 +554,30 @@ bool CFTPList::eventFilter(QObject* watched, QEvent* event) {
       ShowContextMenu(KeyboardMenuPoint(), true);
     }
     return true;
+  }
+  if (viewport && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                   event->type() == QEvent::Drop) && FilterDrop(event))
+    return true;
+  if (viewport && dragStarter_) {
+    QAbstractItemView* itemView = CurrentItemView();
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      const bool onRow = mouse->button() == Qt::LeftButton && itemView->indexAt(mouse->position().toPoint()).isValid();
+      dragFrom_ = onRow ? mouse->position().toPoint() : QPoint(-1, -1);
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      dragFrom_ = QPoint(-1, -1);
+    } else if (event->type() == QEvent::MouseMove) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      // A press on a row drags it: the moves before the drag starts must
+      // not reach the view, which would take them for a drag-selection
+      // and leave only the pressed row selected. Icons placed by hand
+      // are moved by the view itself.
+      const bool movedByView = itemView == icons_ && icons_->movement() != QListView::Static;
+      if ((mouse->buttons() & Qt::LeftButton) && dragFrom_.x() >= 0 && !movedByView && !model_->IsEditing()) {
+        MaybeStartDrag(itemView, mouse->position().toPoint());
+        return true;
+      }
+    }
   }
   if (view && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
