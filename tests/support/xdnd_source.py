@@ -5,12 +5,13 @@ over --window at the given points (root coordinates), drops at the last
 one, and hands the list over when the target asks for it.
 
 With --hold-seconds it waits that long over the last point before the drop
-(so a picture can show the drop highlight). Prints one JSON line: whether
+(so a picture can show the drop highlight); with --leave it leaves there
+instead of dropping. Prints one JSON line: whether
 the target accepted at each point and with which action, which types it
 asked for and whether before the drop, and whether it finished.
 
 Usage: xdnd_source.py --display :N --window ID --point X,Y [--point X,Y ...]
-                      [--hold-seconds S] PATH...
+                      [--hold-seconds S] [--leave] PATH...
 """
 
 import argparse
@@ -93,7 +94,7 @@ class Source:
             self.report["positions"].append({"point": [x, y], "accepted": bool(status[1] & 1), "action": action})
             time.sleep(0.1)
         time.sleep(self.options.hold_seconds)
-        if self.report["positions"] and self.report["positions"][-1].get("accepted"):
+        if self.report["positions"] and self.report["positions"][-1].get("accepted") and not self.options.leave:
             self.dropped = True
             self.send("XdndDrop", [self.window.id, 0, X.CurrentTime, 0, 0])
             finished = self.wait_for("XdndFinished")
@@ -111,6 +112,7 @@ def main():
     parser.add_argument("--window", required=True, help="the target's top-level window id")
     parser.add_argument("--point", action="append", required=True, help="X,Y in root coordinates")
     parser.add_argument("--hold-seconds", type=float, default=0)
+    parser.add_argument("--leave", action="store_true", help="leave at the last point instead of dropping")
     parser.add_argument("paths", nargs="+")
     print(json.dumps(Source(parser.parse_args()).run()), flush=True)
     return 0

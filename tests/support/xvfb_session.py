@@ -49,13 +49,19 @@ def sha256(path):
 
 
 class Screen:
-    """An Xvfb display and what the test reads and does on it."""
+    """An Xvfb display and what the test reads and does on it: one of its
+    own (work: where its log goes), or the running display numbered
+    `number`."""
 
-    def __init__(self, work):
-        self.number = next(n for n in range(91, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", f":{self.number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"))
+    def __init__(self, work=None, number=None):
+        self.xvfb = None
+        if number is not None:
+            self.number = number
+        else:
+            self.number = next(n for n in range(91, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", f":{self.number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"))
         self.display = wait_for("Xvfb", self._open, 20)
         self.root = self.display.screen().root
         self.net_wm_name = self.display.intern_atom("_NET_WM_NAME")
@@ -69,8 +75,9 @@ class Screen:
 
     def close(self):
         self.display.close()
-        self.xvfb.terminate()
-        self.xvfb.wait()
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
 
     def windows(self):
         """The mapped top-level windows: (window, title, width, height)."""
