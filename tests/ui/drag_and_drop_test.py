@@ -17,7 +17,9 @@ drop, the action is Copy, and the marker folder dragged back uploads nothing.
 
 Usage: drag_and_drop_test.py --tarn PATH
 Needs Xvfb and python3-xlib; exits 77 (skipped) without them. Runs its own
-pyftpdlib on a small site.
+pyftpdlib on a small site. The same drag onto real Thunar and PCManFM runs
+when they are installed (apt-get install --no-install-recommends thunar
+pcmanfm), and is skipped otherwise.
 """
 
 import argparse
@@ -48,8 +50,6 @@ except ImportError:
 TEXT = "".join(f"line {n} of a text file\n" for n in range(400)).encode()
 BINARY = os.urandom(200000)
 INNER = os.urandom(5000)
-# The list in Details, folders first: the rows in order.
-ROWS = ["sub", "alpha.txt", "beta.bin"]
 
 
 def make_site(root):
@@ -57,6 +57,12 @@ def make_site(root):
     for path, data in (("pub/alpha.txt", TEXT), ("pub/beta.bin", BINARY), ("pub/sub/inner.dat", INNER)):
         with open(os.path.join(root, path), "wb") as f:
             f.write(data)
+
+
+def rows_of(folder):
+    """The names of a folder as the list shows them in Details: folders
+    first, then by name."""
+    return sorted(os.listdir(folder), key=lambda n: (not os.path.isdir(os.path.join(folder, n)), n.lower()))
 
 
 def same(path, data):
@@ -69,8 +75,9 @@ def same(path, data):
 class Program:
     """One start of tarn in a fresh home, showing /pub/ in Details."""
 
-    def __init__(self, options, screen, port, work, name):
+    def __init__(self, options, screen, port, work, name, shown):
         self.screen = screen
+        self.shown = shown  # the local folder the site's /pub/ is
         home = os.path.join(work, name)
         os.makedirs(home, mode=0o700)
         config = os.path.join(home, "config")
@@ -102,11 +109,12 @@ class Program:
         self.screen.keys(self.window, "ctrl+a")
         # The current row's focus frame may split the selection in two.
         bands = self.screen.bands(x, y, width, height, SELECTED, width // 2)
-        if not bands or bands[-1][1] - bands[0][0] < 8 * len(ROWS):
+        rows = rows_of(self.shown)
+        if not bands or bands[-1][1] - bands[0][0] < 8 * len(rows):
             return None
         top, bottom = bands[0][0], bands[-1][1]
-        step = (bottom - top + 1) / len(ROWS)
-        return {name: (x + 20, int(top + step * (i + 0.5))) for i, name in enumerate(ROWS)}
+        step = (bottom - top + 1) / len(rows)
+        return {name: (x + 20, int(top + step * (i + 0.5))) for i, name in enumerate(rows)}
 
     def select(self, names):
         first = True
@@ -165,94 +173,6 @@ def check_report(report, failures, answer="S"):
         failures.append("the XdndDirectSave0 property was left on the drag window")
 
 
-def case_files(options, screen, port, work, profile):
-    failures = []
-    dest = os.path.join(work, f"dest {profile} é")
-    os.makedirs(dest)
-    program = None
-    try:
-        program = Program(options, screen, port, work, profile)
-        report = drop_on_target(screen, program, profile, dest, ["alpha.txt", "beta.bin"])
-        check_report(report, failures)
-        if report.get("name") != "alpha.txt":
-            failures.append(f"the name offered was {report.get('name')!r}")
-        wait_for("both files", lambda: same(os.path.join(dest, "beta.bin"), BINARY)
-                 and same(os.path.join(dest, "alpha.txt"), TEXT), 30)
-        if sorted(os.listdir(dest)) != ["alpha.txt", "beta.bin"]:
-            failures.append(f"the folder holds {sorted(os.listdir(dest))}")
-        if "CopyCallback() Creating output file:" not in program.output():
-            failures.append("the copy hook did not write the marker file")
-    except AssertionError as e:
-        failures.append(str(e))
-    finally:
-        if program:
-            program.close()
-    return failures
-
-
-def case_folder(options, screen, port, work):
-    failures = []
-    dest = os.path.join(work, "dest folder")
-    os.makedirs(dest)
-    program = None
-    try:
-        program = Program(options, screen, port, work, "folder")
-        report = drop_on_target(screen, program, "nemo", dest, ["sub", "beta.bin"])
-        check_report(report, failures)
-        wait_for("the folder and the file", lambda: same(os.path.join(dest, "sub", "inner.dat"), INNER)
-                 and same(os.path.join(dest, "beta.bin"), BINARY), 30)
-    except AssertionError as e:
-        failures.append(str(e))
-    finally:
-        if program:
-            program.close()
-    return failures
-
-
-def case_resume(options, screen, port, work, server_log):
-    failures = []
-    dest = os.path.join(work, "dest resume")
-    os.makedirs(dest)
-    with open(os.path.join(dest, "beta.bin"), "wb") as f:
-        f.write(BINARY[:50000])
-    program = None
-    try:
-        program = Program(options, screen, port, work, "resume")
-        report = drop_on_target(screen, program, "thunar", dest, ["beta.bin"])
-        check_report(report, failures)
-        box = wait_for("the resume question", screen.question, 30)
-        screen.keys(box, "Return")
-        wait_for("the resumed file", lambda: same(os.path.join(dest, "beta.bin"), BINARY), 30)
-        with open(server_log) as f:
-            if "bytes=150000" not in f.read():
-                failures.append("the rest of the file was not fetched from where the local copy ended")
-    except AssertionError as e:
-        failures.append(str(e))
-    finally:
-        if program:
-            program.close()
-    return failures
-
-
-def case_missing_folder(options, screen, port, work):
-    failures = []
-    missing = os.path.join(work, "no such folder")
-    program = None
-    try:
-        program = Program(options, screen, port, work, "missing")
-        report = drop_on_target(screen, program, "libfm", missing, ["alpha.txt"])
-        check_report(report, failures, answer="E")
-        time.sleep(1)
-        if os.path.exists(missing):
-            failures.append("the drop made the folder the target named")
-    except AssertionError as e:
-        failures.append(str(e))
-    finally:
-        if program:
-            program.close()
-    return failures
-
-
 def drop_from_file_manager(screen, program, paths, point, hold_seconds=0):
     """Drags local `paths` over the main window to `point` and drops them."""
     args = ["/usr/bin/python3", SOURCE, "--display", f":{screen.number}", "--window", str(program.window.id),
@@ -290,60 +210,159 @@ def uploaded_into(remote):
                     and same(os.path.join(remote, "upf", "deep.dat"), INNER))
 
 
-def case_drop_on_list(options, screen, port, work, site):
-    failures = []
-    program = None
-    try:
-        program = Program(options, screen, port, work, "drop-list")
+class Context:
+    """What every case shares: the options, the screen, the site and where
+    the files go."""
+
+    def __init__(self, options, screen, port, work, site, server_log):
+        self.options, self.screen, self.port = options, screen, port
+        self.work, self.site, self.server_log = work, site, server_log
+
+    def folder(self, name):
+        path = os.path.join(self.work, name)
+        os.makedirs(path)
+        return path
+
+    def run(self, name, body):
+        """Starts tarn for one case and runs body(program, failures); a
+        picture of the screen goes to $TARN_TEST_PICTURES when it fails."""
+        failures = []
+        program = None
+        try:
+            program = Program(self.options, self.screen, self.port, self.work, name, os.path.join(self.site, "pub"))
+            body(program, failures)
+        except AssertionError as e:
+            failures.append(str(e))
+        finally:
+            if failures and os.environ.get("TARN_TEST_PICTURES"):
+                self.screen.picture(os.path.join(os.environ["TARN_TEST_PICTURES"], name + ".png"))
+            if program:
+                program.close()
+        return failures
+
+
+def case_files(ctx, profile):
+    dest = ctx.folder(f"dest {profile} é")
+
+    def body(program, failures):
+        report = drop_on_target(ctx.screen, program, profile, dest, ["alpha.txt", "beta.bin"])
+        check_report(report, failures)
+        if report.get("name") != "alpha.txt":
+            failures.append(f"the name offered was {report.get('name')!r}")
+        wait_for("both files", lambda: same(os.path.join(dest, "beta.bin"), BINARY)
+                 and same(os.path.join(dest, "alpha.txt"), TEXT), 30)
+        if sorted(os.listdir(dest)) != ["alpha.txt", "beta.bin"]:
+            failures.append(f"the folder holds {sorted(os.listdir(dest))}")
+        if "CopyCallback() Creating output file:" not in program.output():
+            failures.append("the copy hook did not write the marker file")
+    return ctx.run(profile, body)
+
+
+def case_folder(ctx):
+    dest = ctx.folder("dest folder")
+
+    def body(program, failures):
+        report = drop_on_target(ctx.screen, program, "nemo", dest, ["sub", "beta.bin"])
+        check_report(report, failures)
+        wait_for("the folder and the file", lambda: same(os.path.join(dest, "sub", "inner.dat"), INNER)
+                 and same(os.path.join(dest, "beta.bin"), BINARY), 30)
+    return ctx.run("folder", body)
+
+
+def case_resume(ctx):
+    dest = ctx.folder("dest resume")
+    with open(os.path.join(dest, "beta.bin"), "wb") as f:
+        f.write(BINARY[:50000])
+
+    def body(program, failures):
+        report = drop_on_target(ctx.screen, program, "thunar", dest, ["beta.bin"])
+        check_report(report, failures)
+        box = wait_for("the resume question", ctx.screen.question, 30)
+        ctx.screen.keys(box, "Return")
+        wait_for("the resumed file", lambda: same(os.path.join(dest, "beta.bin"), BINARY), 30)
+        with open(ctx.server_log) as f:
+            if "bytes=150000" not in f.read():
+                failures.append("the rest of the file was not fetched from where the local copy ended")
+    return ctx.run("resume", body)
+
+
+def case_missing_folder(ctx):
+    missing = os.path.join(ctx.work, "no such folder")
+
+    def body(program, failures):
+        report = drop_on_target(ctx.screen, program, "libfm", missing, ["alpha.txt"])
+        check_report(report, failures, answer="E")
+        time.sleep(1)
+        if os.path.exists(missing):
+            failures.append("the drop made the folder the target named")
+    return ctx.run("missing", body)
+
+
+def case_drop_on_list(ctx):
+    paths = local_files(ctx.work, "local-list")
+
+    def body(program, failures):
         x, y, width, height = program.list_area
-        report = drop_from_file_manager(screen, program, local_files(work, "local-list"), (x + width // 2, y + height - 20))
-        check_drop(report, failures)
-        wait_for("the uploads into /pub/", uploaded_into(os.path.join(site, "pub")), 30)
-    except AssertionError as e:
-        failures.append(str(e))
-    finally:
-        if program:
-            program.close()
-    return failures
+        check_drop(drop_from_file_manager(ctx.screen, program, paths, (x + width // 2, y + height - 20)), failures)
+        wait_for("the uploads into /pub/", uploaded_into(os.path.join(ctx.site, "pub")), 30)
+    return ctx.run("drop-list", body)
 
 
-def case_drop_on_tree(options, screen, port, work, site):
-    failures = []
-    program = None
-    try:
-        program = Program(options, screen, port, work, "drop-tree")
-        report = drop_from_file_manager(screen, program, local_files(work, "local-tree"), program.tree_nodes()["/"])
-        check_drop(report, failures)
-        wait_for("the uploads into /", uploaded_into(site), 30)
-    except AssertionError as e:
-        failures.append(str(e))
-    finally:
-        if program:
-            program.close()
-    return failures
+def case_drop_on_tree(ctx):
+    paths = local_files(ctx.work, "local-tree")
+
+    def body(program, failures):
+        check_drop(drop_from_file_manager(ctx.screen, program, paths, program.tree_nodes()["/"]), failures)
+        wait_for("the uploads into /", uploaded_into(ctx.site), 30)
+    return ctx.run("drop-tree", body)
 
 
-def case_marker_back(options, screen, port, work, site):
-    failures = []
-    program = None
-    try:
-        marker = os.path.join(work, "local-marker", "tarndrop")
-        os.makedirs(marker)
-        with open(os.path.join(marker, "tarndrop.dir"), "w") as f:
-            f.write("/tmp/tarndrop\r\n")
-        program = Program(options, screen, port, work, "drop-marker")
+def case_marker_back(ctx):
+    marker = os.path.join(ctx.folder("local-marker"), "tarndrop")
+    os.makedirs(marker)
+    with open(os.path.join(marker, "tarndrop.dir"), "w") as f:
+        f.write("/tmp/tarndrop\r\n")
+
+    def body(program, failures):
         x, y, width, height = program.list_area
-        report = drop_from_file_manager(screen, program, [marker], (x + width // 2, y + height - 20))
-        check_drop(report, failures)
+        check_drop(drop_from_file_manager(ctx.screen, program, [marker], (x + width // 2, y + height - 20)), failures)
         time.sleep(2)
-        if os.path.exists(os.path.join(site, "pub", "tarndrop")):
+        if os.path.exists(os.path.join(ctx.site, "pub", "tarndrop")):
             failures.append("the marker folder was uploaded")
+    return ctx.run("drop-marker", body)
+
+
+def case_peer(ctx, peer):
+    """The same drag onto a folder window of the real file manager; skipped
+    (None) when it is not installed."""
+    if not shutil.which(peer) or not shutil.which("dbus-run-session"):
+        return None
+    dest = ctx.folder(f"dest {peer}")
+    home = ctx.folder(peer + "-home")
+    env = dict(os.environ, DISPLAY=f":{ctx.screen.number}", HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"))
+    manager = subprocess.Popen(["dbus-run-session", "--", peer, dest], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def body(program, failures):
+        program.select(["alpha.txt", "beta.bin"])
+        ctx.screen.drag(program.rows["alpha.txt"], (900, 420))
+        wait_for("both files", lambda: same(os.path.join(dest, "beta.bin"), BINARY)
+                 and same(os.path.join(dest, "alpha.txt"), TEXT), 30)
+        time.sleep(1)
+        if sorted(os.listdir(dest)) != ["alpha.txt", "beta.bin"]:
+            failures.append(f"the folder holds {sorted(os.listdir(dest))}")
+    try:
+        window = wait_for(f"{peer}'s window", lambda: next(
+            (w for w, title, _, _ in ctx.screen.windows() if title.startswith("dest " + peer)), None), 30)
+        # Beside tarn's list, on the right of the screen, below tarn.
+        window.configure(x=560, y=150, width=460, height=400)
+        ctx.screen.display.sync()
+        return ctx.run("peer-" + peer, body)
     except AssertionError as e:
-        failures.append(str(e))
+        return [str(e)]
     finally:
-        if program:
-            program.close()
-    return failures
+        os.killpg(manager.pid, signal.SIGTERM)
+        manager.wait()
 
 
 def main():
@@ -366,23 +385,30 @@ def main():
     try:
         wait_for("the test server", lambda: server.poll() is None and accepts(port), 20)
         screen = Screen(work)
+        ctx = Context(options, screen, port, work, site, server_log)
         cases = [
-            ("thunar: two files", lambda: case_files(options, screen, port, work, "thunar")),
-            ("nemo: two files", lambda: case_files(options, screen, port, work, "nemo")),
-            ("libfm: two files, the address ends in NUL", lambda: case_files(options, screen, port, work, "libfm")),
-            ("a folder and a file", lambda: case_folder(options, screen, port, work)),
-            ("a smaller file there is resumed", lambda: case_resume(options, screen, port, work, server_log)),
-            ("a folder that does not exist is refused", lambda: case_missing_folder(options, screen, port, work)),
-            ("files and a folder dropped on the list", lambda: case_drop_on_list(options, screen, port, work, site)),
-            ("files and a folder dropped on a tree node", lambda: case_drop_on_tree(options, screen, port, work, site)),
-            ("the marker folder dropped back", lambda: case_marker_back(options, screen, port, work, site)),
+            ("thunar: two files", lambda: case_files(ctx, "thunar")),
+            ("nemo: two files", lambda: case_files(ctx, "nemo")),
+            ("libfm: two files, the address ends in NUL", lambda: case_files(ctx, "libfm")),
+            ("a folder and a file", lambda: case_folder(ctx)),
+            ("a smaller file there is resumed", lambda: case_resume(ctx)),
+            ("a folder that does not exist is refused", lambda: case_missing_folder(ctx)),
+            ("files and a folder dropped on the list", lambda: case_drop_on_list(ctx)),
+            ("files and a folder dropped on a tree node", lambda: case_drop_on_tree(ctx)),
+            ("the marker folder dropped back", lambda: case_marker_back(ctx)),
+            ("real Thunar: two files", lambda: case_peer(ctx, "thunar")),
+            ("real PCManFM: two files", lambda: case_peer(ctx, "pcmanfm")),
         ]
-        failed = 0
+        failed = passed = 0
         for name, run in cases:
             failures = run()
+            if failures is None:
+                print("skip " + name + " (not installed)", flush=True)
+                continue
             print(("FAIL " if failures else "ok   ") + name + "".join("\n     " + f for f in failures), flush=True)
             failed += bool(failures)
-        print(f"{len(cases) - failed} passed, {failed} failed")
+            passed += not failures
+        print(f"{passed} passed, {failed} failed")
         if failed:
             for log in sorted(os.listdir(work)):
                 if log.endswith(".log"):
