@@ -309,9 +309,11 @@ void CFTPList::EditEnded() {
 }
 
 std::vector<int> CFTPList::SelectedRows() const {
-  // The icon styles select a row's first cell, Details the whole row.
+  // The icon styles select a row's first cell, Details the whole row; the
+  // ranges give the rows without a cell index each.
   std::vector<int> rows;
-  for (const QModelIndex& index : selection_->selectedIndexes()) rows.push_back(index.row());
+  for (const QItemSelectionRange& range : selection_->selection())
+    for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;
