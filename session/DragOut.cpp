@@ -17,7 +17,7 @@ DropFolder DragOut::Answer(const DropFolder& named) {
 }
 
 DragOut::Delivery DragOut::Deliver(CTarnwickDoc& doc, CopyHook& hook, const std::string& tempFolder,
-                                   DownloadQuestions& questions) {
+                                   DownloadQuestions& questions, const std::function<void(bool)>& busy) {
   Delivery delivery;
   if (!HasDestination()) return delivery;
   delivered_ = true;
@@ -40,7 +40,9 @@ DragOut::Delivery DragOut::Deliver(CTarnwickDoc& doc, CopyHook& hook, const std:
     delivery.cancelled = true;
     return delivery;
   }
+  if (busy) busy(true);
   delivery.started = doc.DownloadPlanned(*plan);
+  if (busy) busy(false);
   return delivery;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,8 +47,10 @@ class DragOut {
   // through the copy hook, is checked again (a drop never creates it),
   // then each entry is planned as Download plans it, without asking for a
   // path (resume, Confirm File Replace with Yes to All, Cancel), and the
-  // plan downloads. Runs once.
-  Delivery Deliver(CTarnwickDoc& doc, CopyHook& hook, const std::string& tempFolder, DownloadQuestions& questions);
+  // plan downloads, with busy(true) before and busy(false) after (the
+  // wait cursor; the questions come before it). Runs once.
+  Delivery Deliver(CTarnwickDoc& doc, CopyHook& hook, const std::string& tempFolder, DownloadQuestions& questions,
+                   const std::function<void(bool)>& busy = {});
 
  private:
   std::vector<RemoteEntry> entries_;

@@ -1,5 +1,6 @@
 #include "ui/DragOutController.h"
 
+#include <QApplication>
 #include <QDrag>
 #include <QStandardPaths>
 #include <QTimer>
@@ -113,7 +114,12 @@ void DragOutController::Deliver(const std::shared_ptr<DragOut>& drag) {
   }
   DialogDownloadQuestions dialogs(window_);
   DownloadQuestions& questions = questions_ ? *questions_ : dialogs;
-  const DragOut::Delivery delivery = drag->Deliver(*doc_, hook_, TheTempFolder(), questions);
+  const DragOut::Delivery delivery = drag->Deliver(*doc_, hook_, TheTempFolder(), questions, [](bool busy) {
+    if (busy)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  });
   if (!delivery.refusal.empty()) Refuse(QString::fromStdString(drag->Folder()), delivery.refusal);
 }
 

@@ -378,7 +378,7 @@ def main():
     port = free_port()
     server_log = os.path.join(work, "server.log")
     server = subprocess.Popen(
-        ["/usr/bin/python3", PYFTPD, "--port", str(port), "--passive-ports", "40500-40549", "--anon-root", site,
+        ["/usr/bin/python3", PYFTPD, "--port", str(port), "--passive-ports", "40900-40949", "--anon-root", site,
          "--user", "dragtest", "--password-env", "TARN_DRAG_PASS", "--home", site],
         env=dict(os.environ, TARN_DRAG_PASS="secret"), stdout=subprocess.DEVNULL, stderr=open(server_log, "w"))
     screen = None
