@@ -456,6 +456,68 @@ TEST_F(ListCommandsTest, ARightClickOnEmptySpaceGivesTheListsOwnMenu) {
   EXPECT_TRUE(list.Selection()->selectedRows().empty()) << "the click on empty space left nothing selected";
 }
 
+// A right press on a row followed by a move past the drag distance drags
+// the selection, as the left button does, and opens no menu; a right click
+// without such a move still opens the row's menu, once the button is up.
+// The context menu event comes right after the press, as the platform
+// sends it on this system.
+TEST_F(ListCommandsTest, ARightButtonDragStartsADragAndARightClickStillOpensTheMenu) {
+  Connect();
+  Select({"a.txt", "c.txt"});
+  std::vector<std::vector<std::string>> drags;
+  List().SetDragStarter([&](QWidget*, std::vector<RemoteEntry> entries, const QPixmap&, const QPoint&) {
+    std::vector<std::string> names;
+    for (const RemoteEntry& e : entries) names.push_back(e.Name());
+    drags.push_back(names);
+  });
+  QAbstractItemView* view = View();
+  QWidget* viewport = view->viewport();
+  const QPoint from = view->visualRect(List().Model().index(RowOf("a.txt"), 0)).center();
+  const int far = QApplication::startDragDistance() + 5;
+  const struct {
+    const char* what;
+    int move;
+    bool drags;
+  } cases[] = {{"click", 0, false}, {"short move", 1, false}, {"drag", far, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    drags.clear();
+    std::vector<std::string> menu;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* action : popup->actions()) menu.push_back(action->text().toStdString());
+        popup->close();
+      }
+    });
+    watch.start(20);
+    const QPoint to = from + QPoint(c.move, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QContextMenuEvent asked(QContextMenuEvent::Mouse, from, viewport->mapToGlobal(from));
+    QApplication::sendEvent(viewport, &asked);
+    EXPECT_TRUE(menu.empty()) << "not while the button is down";
+    if (c.move > 0) {
+      QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::RightButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(viewport, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, to, viewport->mapToGlobal(to), Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+    if (c.drags) {
+      test::ProcessFor(200);
+      EXPECT_TRUE(menu.empty());
+      EXPECT_EQ(drags, (std::vector<std::vector<std::string>>{{"a.txt", "c.txt"}}));
+    } else {
+      EXPECT_TRUE(test::ProcessUntil([&] { return !menu.empty(); }));
+      EXPECT_EQ(menu.front(), "&Open");
+      EXPECT_TRUE(drags.empty());
+    }
+  }
+}
+
 // Short names are drawn whole in the icon styles: each row is as wide as
 // its name needs (with the style's text margins), never cut to "ma...".
 TEST_F(ListCommandsTest, IconStylesShowShortNamesWhole) {
