@@ -277,24 +277,7 @@ TEST_F(ListCommandsTest, ADragOutDownloadsTheSelectedFilesIntoTheFolderTheTarget
 
   QAbstractItemView* view = View();
   const QPoint from = view->visualRect(List().Model().index(RowOf("a.txt"), 0)).center();
-  const QPoint to = from + QPoint(QApplication::startDragDistance() + 10, 0);
-  QMouseEvent press(QEvent::MouseButtonPress, from, view->viewport()->mapToGlobal(from), Qt::LeftButton,
-                    Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent move(QEvent::MouseMove, to, view->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                   Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, to, view->viewport()->mapToGlobal(to), Qt::LeftButton,
-                      Qt::NoButton, Qt::NoModifier);
-  // Should the platform run a drag loop of its own, Escape ends it.
-  QTimer escape;
-  escape.setSingleShot(true);
-  QObject::connect(&escape, &QTimer::timeout, [] {
-    if (QWidget* focus = QApplication::focusWidget()) QTest::keyClick(focus, Qt::Key_Escape);
-  });
-  escape.start(500);
-  QApplication::sendEvent(view->viewport(), &press);
-  QApplication::sendEvent(view->viewport(), &move);
-  QApplication::sendEvent(view->viewport(), &release);
-  escape.stop();
+  test::DragWithMouse(view->viewport(), from, from + QPoint(QApplication::startDragDistance() + 10, 0));
   EXPECT_TRUE(questions.asked.empty()) << "nothing is asked during the drag";
 
   // The target names the folder after the drag loop has ended, as Dolphin does.

@@ -30,6 +30,7 @@
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/DragOutController.h"
 #include "ui/FolderTree.h"
 #include "ui/MainFrame.h"
 #include "ui/RemoteDragData.h"
@@ -261,8 +262,9 @@ TEST_F(FakeSiteTreeTest, ADragFromANodeCarriesItsFolder) {
 
 // Two local files and a folder dropped on a node that is not the current
 // folder arrive in that node's folder on a real server, byte for byte; the
-// program's marker folder dropped first uploads nothing.
-TEST_F(TreeDragDropTest, LocalFilesDroppedOnANodeUploadIntoItsFolder) {
+// program's marker folder dropped first uploads nothing. The node then
+// dragged out downloads the folder back.
+TEST_F(TreeDragDropTest, LocalFilesDroppedOnANodeUploadIntoItsFolderAndTheNodeDragsBackOut) {
   const std::string home = test::Env("TARN_FTP_HOME").value_or("");
   const int port = std::atoi(test::Env("TARN_FTP_VSFTPD_PORT").value_or("0").c_str());
   if (home.empty() || port == 0 || test::Env("TARN_FTP_SERVERS_UP").value_or("").find("vsftpd") == std::string::npos)
@@ -315,6 +317,24 @@ TEST_F(TreeDragDropTest, LocalFilesDroppedOnANodeUploadIntoItsFolder) {
   std::sort(there.begin(), there.end());
   EXPECT_EQ(there, (std::vector<std::string>{"one.bin", "sub folder", "two words.txt"})) << "no stray.bin";
   EXPECT_EQ(doc.CurrentFolder()->GetPath(), "/");
+
+  // The node dragged back out, through the frame's own drag, and dropped
+  // where Ark's route names a folder: the folder arrives with everything in
+  // it. (A folder download goes by the listing the program has: the one
+  // made after the new subfolder may predate the background upload.)
+  doc.Refresh(doc.FindFolder(node), false);
+  ASSERT_TRUE(test::ProcessUntil([&] { return !doc.FindFolder(node)->refreshing && !doc.IsConnectionBusy(); }));
+  const std::string back = scratch.Path() + "/back/";
+  fs::create_directory(back);
+  const QPoint from = CentreOf(tree, node);
+  test::DragWithMouse(tree.Tree()->viewport(), from, from + QPoint(QApplication::startDragDistance() + 10, 0));
+  frame.Drags().ArkNamed(QString::fromStdString(back));
+  const std::string arrived = back + name + "/";
+  EXPECT_TRUE(test::ProcessUntil([&] {
+    return test::ReadAll(arrived + "one.bin") == "one\r\n\x01" && test::ReadAll(arrived + "two words.txt") == big &&
+           test::ReadAll(arrived + "sub folder/inner.txt") == "inner" && !doc.IsConnectionBusy();
+  }));
+  EXPECT_EQ(doc.CurrentFolder()->GetPath(), "/") << "the drag did not open the folder";
 }
 
 }  // namespace
