@@ -260,6 +260,28 @@ TEST_F(FakeSiteTreeTest, ADragFromANodeCarriesItsFolder) {
   EXPECT_TRUE(drags.empty());
 }
 
+// A start folder below folders never listed: its node drags as a plain
+// folder entry of its path, which a folder download needs no more of.
+TEST_F(FakeSiteTreeTest, ANodeWhoseParentWasNeverListedDragsAsAPlainFolder) {
+  server.Set("PWD", Reply("257 \"/pub/gnu\" is current\r\n"));
+  CProfile site = test::FakeSiteProfile(server.Port());
+  site.initialPath = "/pub/gnu/";
+  frame.ConnectWithProfile(site);
+  ASSERT_TRUE(test::ProcessUntil([&] { return tree.NodeOf("/pub/gnu/docs/") && !doc.IsConnectionBusy(); }));
+  tree.Tree()->expandAll();
+  std::vector<RemoteEntry> carried;
+  tree.SetDragStarter([&](QWidget*, std::vector<RemoteEntry> entries, const QPixmap&, const QPoint&) {
+    carried = std::move(entries);
+  });
+  const QPoint from = CentreOf(tree, "/pub/gnu/");
+  test::DragWithMouse(tree.Tree()->viewport(), from, from + QPoint(QApplication::startDragDistance() + 5, 0));
+  ASSERT_EQ(carried.size(), 1u);
+  EXPECT_EQ(carried[0].FullPath(), "/pub/gnu");
+  EXPECT_EQ(carried[0].Name(), "gnu");
+  EXPECT_TRUE(carried[0].IsFolder());
+  EXPECT_FALSE(carried[0].IsLink());
+}
+
 // Two local files and a folder dropped on a node that is not the current
 // folder arrive in that node's folder on a real server, byte for byte; the
 // program's marker folder dropped first uploads nothing. The node then
