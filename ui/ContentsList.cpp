@@ -33,6 +33,7 @@
 #include "ui/DownloadQuestionsDialogs.h"
 #include "ui/FolderListModel.h"
 #include "ui/IconNameDelegate.h"
+#include "ui/LocalDrop.h"
 #include "ui/PaneTab.h"
 #include "ui/PropertiesSheet.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "session/Document.h"
-#include "ui/LocalDrop.h"
+#include "ui/DragStarter.h"
 
 class QAbstractItemView;
 class QAction;

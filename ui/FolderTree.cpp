@@ -20,6 +20,7 @@
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
 #include "session/DroppedFiles.h"
+#include "ui/LocalDrop.h"
 #include "ui/MimeFileTypes.h"
 #include "ui/PaneTab.h"
 

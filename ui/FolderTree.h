@@ -15,7 +15,7 @@
 
 #include "folders/FolderInterfaces.h"
 #include "session/Document.h"
-#include "ui/LocalDrop.h"
+#include "ui/DragStarter.h"
 
 class QLabel;
 class QMimeData;

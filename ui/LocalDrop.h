@@ -2,17 +2,10 @@
 // the panes that take them (the contents list, the folder tree) see them.
 #pragma once
 
-#include <QPixmap>
-#include <QPoint>
-
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "model/RemoteEntry.h"
-
 class QMimeData;
-class QWidget;
 
 namespace tarn {
 
@@ -23,10 +16,5 @@ bool OffersLocalFiles(const QMimeData& data);
 // The local ("file:") addresses of a drop as paths in the file system's
 // encoding, in the order they came; other addresses are left out.
 std::vector<std::string> DroppedLocalPaths(const QMimeData& data);
-
-// Starts a drag of remote entries out of a pane: the entries as values, the
-// pressed row's picture and where in it the pointer is.
-using DragStarter = std::function<void(QWidget* source, std::vector<RemoteEntry> entries, const QPixmap& image,
-                                       const QPoint& hotSpot)>;
 
 }  // namespace tarn
