@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QDropEvent>
-#include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -19,10 +18,10 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/Settings.h"
@@ -34,9 +33,9 @@
 #include "ui/DownloadQuestionsDialogs.h"
 #include "ui/FolderListModel.h"
 #include "ui/IconNameDelegate.h"
+#include "ui/LocalDrop.h"
 #include "ui/PaneTab.h"
 #include "ui/PropertiesSheet.h"
-#include "ui/RemoteDragData.h"
 
 namespace tarn {
 namespace {
@@ -477,10 +476,7 @@ void CFTPList::Activated(const QModelIndex& index) {
 }
 
 bool CFTPList::AcceptsDrop(const QMimeData& data) const {
-  // hasUrls() looks at the offered formats only: the addresses themselves
-  // are fetched from the source at the drop.
-  return doc_ && doc_->HasSession() && shown_ && data.hasUrls() &&
-         !data.hasFormat(RemoteDragData::kRemoteItemsFormat);
+  return doc_ && doc_->HasSession() && shown_ && OffersLocalFiles(data);
 }
 
 bool CFTPList::FilterDrop(QEvent* event) {
@@ -489,9 +485,7 @@ bool CFTPList::FilterDrop(QEvent* event) {
   drop->setDropAction(Qt::CopyAction);
   drop->accept();
   if (event->type() != QEvent::Drop) return true;
-  std::vector<std::string> dropped;
-  for (const QUrl& url : drop->mimeData()->urls())
-    if (url.isLocalFile()) dropped.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  const std::vector<std::string> dropped = DroppedLocalPaths(*drop->mimeData());
   // The source waits for the drop's answer; a question on the way (the
   // binary-mode one) comes after it.
   QTimer::singleShot(0, this, [this, dropped] {
@@ -548,7 +542,11 @@ bool CFTPList::eventFilter(QObject* watched, QEvent* event) {
   const bool viewport = watched == icons_->viewport() || watched == details_->viewport();
   if ((view || viewport) && event->type() == QEvent::ContextMenu) {
     auto* menu = static_cast<QContextMenuEvent*>(event);
-    if (menu->reason() == QContextMenuEvent::Mouse) {
+    if (menu->reason() == QContextMenuEvent::Mouse && dragButton_ == Qt::RightButton && dragFrom_.x() >= 0) {
+      // Asked for at the press: the release decides, as a right drag may
+      // follow.
+      heldMenu_ = menu->globalPos();
+    } else if (menu->reason() == QContextMenuEvent::Mouse) {
       QAbstractItemView* itemView = CurrentItemView();
       const QPoint at = itemView->viewport()->mapFromGlobal(menu->globalPos());
       ShowContextMenu(menu->globalPos(), itemView->indexAt(at).isValid());
@@ -564,19 +562,28 @@ bool CFTPList::eventFilter(QObject* watched, QEvent* event) {
     QAbstractItemView* itemView = CurrentItemView();
     if (event->type() == QEvent::MouseButtonPress) {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      const bool onRow = mouse->button() == Qt::LeftButton && itemView->indexAt(mouse->position().toPoint()).isValid();
+      const bool dragButton = mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton;
+      const bool onRow = dragButton && itemView->indexAt(mouse->position().toPoint()).isValid();
       dragFrom_ = onRow ? mouse->position().toPoint() : QPoint(-1, -1);
+      dragButton_ = onRow ? mouse->button() : Qt::NoButton;
+      heldMenu_.reset();
     } else if (event->type() == QEvent::MouseButtonRelease) {
       dragFrom_ = QPoint(-1, -1);
+      dragButton_ = Qt::NoButton;
+      if (const std::optional<QPoint> menu = std::exchange(heldMenu_, std::nullopt)) {
+        // The release reaches the view first, as it would without a menu.
+        QTimer::singleShot(0, this, [this, at = *menu] { ShowContextMenu(at, true); });
+      }
     } else if (event->type() == QEvent::MouseMove) {
       auto* mouse = static_cast<QMouseEvent*>(event);
       // A press on a row drags it: the moves before the drag starts must
       // not reach the view, which would take them for a drag-selection
       // and leave only the pressed row selected. Icons placed by hand
-      // are moved by the view itself.
-      const bool movedByView = itemView == icons_ && icons_->movement() != QListView::Static;
-      if ((mouse->buttons() & Qt::LeftButton) && dragFrom_.x() >= 0 && !movedByView && !model_->IsEditing()) {
-        MaybeStartDrag(itemView, mouse->position().toPoint());
+      // are moved by the view itself, with the left button.
+      const bool movedByView =
+          dragButton_ == Qt::LeftButton && itemView == icons_ && icons_->movement() != QListView::Static;
+      if ((mouse->buttons() & dragButton_) && dragFrom_.x() >= 0 && !movedByView && !model_->IsEditing()) {
+        if (MaybeStartDrag(itemView, mouse->position().toPoint())) heldMenu_.reset();
         return true;
       }
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "session/Document.h"
+#include "ui/DragStarter.h"
 
 class QAbstractItemView;
 class QAction;
@@ -104,12 +105,12 @@ class CFTPList : public QWidget, public DocumentView {
   // The questions Download asks; tests answer them themselves (null: the
   // dialogs).
   void SetDownloadQuestions(DownloadQuestions* questions) { questions_ = questions; }
-  // Drags of the selected rows out of the list (left button, past the
-  // platform's drag distance, from a row): the entries as values, the row's
-  // picture and where in it the pointer is. Icons that the user arranges
-  // by hand (Auto Arrange off) move within the list instead.
-  using DragStarter = std::function<void(QWidget* source, std::vector<RemoteEntry> entries, const QPixmap& image,
-                                         const QPoint& hotSpot)>;
+  // Drags of the selected rows out of the list (left or right button, past
+  // the platform's drag distance, from a row). Icons that the user arranges
+  // by hand (Auto Arrange off) move within the list instead on the left
+  // button. A right press on a row opens the context menu at the release
+  // when no drag started from it.
+  using DragStarter = tarn::DragStarter;
   void SetDragStarter(DragStarter starter) { dragStarter_ = std::move(starter); }
   // Local files and folders dropped from a file manager (local "file:"
   // addresses only, always copied) upload into the shown folder, then one
@@ -186,9 +187,13 @@ class CFTPList : public QWidget, public DocumentView {
   // The entry whose name is being edited (Rename).
   std::optional<RemoteEntry> renaming_;
   DragStarter dragStarter_;
-  // Where the left button went down on a row, in viewport coordinates
-  // (a drag may start from there); invalid when it did not.
+  // Where a button went down on a row, in viewport coordinates (a drag
+  // may start from there), and which; invalid when it did not.
   QPoint dragFrom_{-1, -1};
+  Qt::MouseButton dragButton_ = Qt::NoButton;
+  // The context menu a right press on a row asked for, held until the
+  // release shows whether the press started a drag (global coordinates).
+  std::optional<QPoint> heldMenu_;
   // Starts a drag when the pointer moved far enough from dragFrom_; true
   // when it did.
   bool MaybeStartDrag(QAbstractItemView* view, const QPoint& at);

@@ -582,8 +582,12 @@ void CMainFrame::BuildPanes() {
   list_->SetCommands([this](int id) { return Action(id); });
   dragOut_ = new DragOutController(document_.Doc(), this, CopyHookLibraryPath(ProgramFolder()));
   connect(dragOut_, &DragOutController::Failed, this, [this](const QString& text) { statusBar()->showMessage(text); });
-  list_->SetDragStarter([this](QWidget* source, std::vector<RemoteEntry> entries, const QPixmap& image,
-                               const QPoint& hotSpot) { dragOut_->Drag(source, std::move(entries), image, hotSpot); });
+  const DragStarter dragOut = [this](QWidget* source, std::vector<RemoteEntry> entries, const QPixmap& image,
+                                     const QPoint& hotSpot) {
+    dragOut_->Drag(source, std::move(entries), image, hotSpot);
+  };
+  list_->SetDragStarter(dragOut);
+  tree->SetDragStarter(dragOut);
   tree_ = tree;
   if (CTarnwickDoc* doc = document_.Doc()) doc->SetViews(list_, tree, nullptr);
   // The style the list starts in carries the check mark.

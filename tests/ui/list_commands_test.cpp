@@ -277,24 +277,7 @@ TEST_F(ListCommandsTest, ADragOutDownloadsTheSelectedFilesIntoTheFolderTheTarget
 
   QAbstractItemView* view = View();
   const QPoint from = view->visualRect(List().Model().index(RowOf("a.txt"), 0)).center();
-  const QPoint to = from + QPoint(QApplication::startDragDistance() + 10, 0);
-  QMouseEvent press(QEvent::MouseButtonPress, from, view->viewport()->mapToGlobal(from), Qt::LeftButton,
-                    Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent move(QEvent::MouseMove, to, view->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                   Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, to, view->viewport()->mapToGlobal(to), Qt::LeftButton,
-                      Qt::NoButton, Qt::NoModifier);
-  // Should the platform run a drag loop of its own, Escape ends it.
-  QTimer escape;
-  escape.setSingleShot(true);
-  QObject::connect(&escape, &QTimer::timeout, [] {
-    if (QWidget* focus = QApplication::focusWidget()) QTest::keyClick(focus, Qt::Key_Escape);
-  });
-  escape.start(500);
-  QApplication::sendEvent(view->viewport(), &press);
-  QApplication::sendEvent(view->viewport(), &move);
-  QApplication::sendEvent(view->viewport(), &release);
-  escape.stop();
+  test::DragWithMouse(view->viewport(), from, from + QPoint(QApplication::startDragDistance() + 10, 0));
   EXPECT_TRUE(questions.asked.empty()) << "nothing is asked during the drag";
 
   // The target names the folder after the drag loop has ended, as Dolphin does.
@@ -454,6 +437,68 @@ TEST_F(ListCommandsTest, ARightClickOnEmptySpaceGivesTheListsOwnMenu) {
     EXPECT_EQ(items, c.items);
   }
   EXPECT_TRUE(list.Selection()->selectedRows().empty()) << "the click on empty space left nothing selected";
+}
+
+// A right press on a row followed by a move past the drag distance drags
+// the selection, as the left button does, and opens no menu; a right click
+// without such a move still opens the row's menu, once the button is up.
+// The context menu event comes right after the press, as the platform
+// sends it on this system.
+TEST_F(ListCommandsTest, ARightButtonDragStartsADragAndARightClickStillOpensTheMenu) {
+  Connect();
+  Select({"a.txt", "c.txt"});
+  std::vector<std::vector<std::string>> drags;
+  List().SetDragStarter([&](QWidget*, std::vector<RemoteEntry> entries, const QPixmap&, const QPoint&) {
+    std::vector<std::string> names;
+    for (const RemoteEntry& e : entries) names.push_back(e.Name());
+    drags.push_back(names);
+  });
+  QAbstractItemView* view = View();
+  QWidget* viewport = view->viewport();
+  const QPoint from = view->visualRect(List().Model().index(RowOf("a.txt"), 0)).center();
+  const int far = QApplication::startDragDistance() + 5;
+  const struct {
+    const char* what;
+    int move;
+    bool drags;
+  } cases[] = {{"click", 0, false}, {"short move", 1, false}, {"drag", far, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    drags.clear();
+    std::vector<std::string> menu;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* action : popup->actions()) menu.push_back(action->text().toStdString());
+        popup->close();
+      }
+    });
+    watch.start(20);
+    const QPoint to = from + QPoint(c.move, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QContextMenuEvent asked(QContextMenuEvent::Mouse, from, viewport->mapToGlobal(from));
+    QApplication::sendEvent(viewport, &asked);
+    EXPECT_TRUE(menu.empty()) << "not while the button is down";
+    if (c.move > 0) {
+      QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::RightButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(viewport, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, to, viewport->mapToGlobal(to), Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+    if (c.drags) {
+      test::ProcessFor(200);
+      EXPECT_TRUE(menu.empty());
+      EXPECT_EQ(drags, (std::vector<std::vector<std::string>>{{"a.txt", "c.txt"}}));
+    } else {
+      EXPECT_TRUE(test::ProcessUntil([&] { return !menu.empty(); }));
+      EXPECT_EQ(menu.front(), "&Open");
+      EXPECT_TRUE(drags.empty());
+    }
+  }
 }
 
 // Short names are drawn whole in the icon styles: each row is as wide as
