@@ -22,6 +22,11 @@
 #        PREFIX-refused.png (nothing listens on the port), PREFIX-login.png (a
 #        refused log-on and its login prompt), PREFIX-folder.png (a folder the
 #        server refuses, opened from the list) (default PREFIX: tarn-failure)
+#        bash scripts/screenshot.sh --drag [PREFIX]
+#                                                    drag and drop with the
+#        desktop: PREFIX-out.png (rows of the list dragged over a folder
+#        window), PREFIX-tree.png (local files over a node of the tree: its
+#        drop highlight) (default PREFIX: tarn-drag)
 # Needs a built tree (bash scripts/run.sh or the test command builds one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +37,7 @@ case "${1:-}" in
   --connect) mode=connect; shift ;;
   --options) mode=options; shift ;;
   --failures) mode=failures; shift ;;
+  --drag) mode=drag; shift ;;
 esac
 build="${TARN_BUILD_DIR:-build}"
 [ -x "$build/ui/tarn" ] || { echo "build tarn first: $build/ui/tarn is missing" >&2; exit 1; }
@@ -80,7 +86,11 @@ picture() {
     sleep 2
   fi
   kill -0 "$tarn_pid" || { echo "tarn ended early:" >&2; cat "$run/tarn.log" >&2; exit 1; }
-  import -window root "$2"
+  if [ -n "${TARN_SHOT_DRAG:-}" ]; then
+    /usr/bin/python3 scripts/drag-pictures.py "$TARN_SHOT_DRAG" "$2"
+  else
+    import -window root "$2"
+  fi
   kill "$tarn_pid"
   wait "$tarn_pid" 2>/dev/null || true
   tarn_pid=
@@ -143,6 +153,10 @@ elif [ "$mode" = options ]; then
   mkdir -p "$(dirname "$prefix")"
   "$build/tests/ui/options_sheet_picture" "$prefix"
   echo "saved $prefix-*.png"
+elif [ "$mode" = drag ]; then
+  prefix=$(realpath -m "${1:-tarn-drag}")
+  TARN_SHOT_DRAG=out picture 1 "$prefix-out.png"
+  TARN_SHOT_DRAG=tree picture 1 "$prefix-tree.png"
 elif [ "$mode" = failures ]; then
   failures "$(realpath -m "${1:-tarn-failure}")"
 elif [ "$mode" = styles ]; then

@@ -56,6 +56,7 @@ int CTarnwickDoc::OpenSession(const CProfile& profile) {
   if (!ConfirmStopTransfer()) return 0;
   DeleteContents();
   session_ = MakeSession(profile);
+  ++sessionsOpened_;
   siteName_ = profile.name;
   if (profile.cacheData && LoadFolderCache(folders_, profile.name, session_.get())) {
     title_ = profile.name;

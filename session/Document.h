@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -53,6 +54,10 @@ class CTarnwickDoc {
   // written or deleted as at a close.
   void EndSession() { DeleteContents(); }
   bool HasSession() const { return session_ != nullptr; }
+  // Which session is open: a number no other session of this run had, or
+  // 0 without one. What was taken from one session (a drag's entries) is
+  // not used on another.
+  uint64_t SessionNumber() const { return session_ ? sessionsOpened_ : 0; }
   int IsConnecting() const { return session_ ? session_->Connecting() : 0; }
   bool IsConnectionBusy() const { return session_ && session_->IsConnectionBusy(); }
   void Cancel();
@@ -175,6 +180,7 @@ class CTarnwickDoc {
 
   Event stopEvent_{Event::Mode::ManualReset};
   std::unique_ptr<CBrowseSession> session_;
+  uint64_t sessionsOpened_ = 0;
   CFolderRegistry folders_;
   DocumentView* views_[3] = {nullptr, nullptr, nullptr};
   ProgressViewFactory makeView_;

@@ -10,22 +10,30 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/Settings.h"
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
 #include "session/DownloadPlan.h"
+#include "session/DroppedFiles.h"
 #include "ui/Commands.h"
 #include "ui/DownloadQuestionsDialogs.h"
 #include "ui/FolderListModel.h"
 #include "ui/IconNameDelegate.h"
+#include "ui/LocalDrop.h"
 #include "ui/PaneTab.h"
 #include "ui/PropertiesSheet.h"
 
@@ -185,11 +193,14 @@ void CFTPList::SetAutoArrange(bool on) {
 }
 
 void CFTPList::ApplyArrange() {
-  // Changing the view mode resets the movement, so this follows every style.
+  // Changing the view mode resets the movement, so this follows every
+  // style; both switch the view's drops off.
+  AcceptDrops();
   if (style_ != kLargeIcons && style_ != kSmallIcons) return;
   icons_->setMovement(autoArrange_ ? QListView::Static : QListView::Free);
   icons_->setResizeMode(autoArrange_ ? QListView::Adjust : QListView::Fixed);
   if (autoArrange_) icons_->doItemsLayout();
+  AcceptDrops();
 }
 
 QWidget* CFTPList::CurrentView() const {
@@ -297,9 +308,11 @@ void CFTPList::EditEnded() {
 }
 
 std::vector<int> CFTPList::SelectedRows() const {
-  // The icon styles select a row's first cell, Details the whole row.
+  // The icon styles select a row's first cell, Details the whole row; the
+  // ranges give the rows without a cell index each.
   std::vector<int> rows;
-  for (const QModelIndex& index : selection_->selectedIndexes()) rows.push_back(index.row());
+  for (const QItemSelectionRange& range : selection_->selection())
+    for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;
@@ -462,6 +475,44 @@ void CFTPList::Activated(const QModelIndex& index) {
   }
 }
 
+bool CFTPList::AcceptsDrop(const QMimeData& data) const {
+  return doc_ && doc_->HasSession() && shown_ && OffersLocalFiles(data);
+}
+
+bool CFTPList::FilterDrop(QEvent* event) {
+  auto* drop = static_cast<QDropEvent*>(event);
+  if (!drop->mimeData() || !AcceptsDrop(*drop->mimeData())) return false;
+  drop->setDropAction(Qt::CopyAction);
+  drop->accept();
+  if (event->type() != QEvent::Drop) return true;
+  const std::vector<std::string> dropped = DroppedLocalPaths(*drop->mimeData());
+  // The source waits for the drop's answer; a question on the way (the
+  // binary-mode one) comes after it.
+  QTimer::singleShot(0, this, [this, dropped] {
+    if (doc_) doc_->UploadFiles(PathsToUpload(dropped));
+  });
+  return true;
+}
+
+void CFTPList::AcceptDrops() {
+  icons_->viewport()->setAcceptDrops(true);
+  details_->viewport()->setAcceptDrops(true);
+}
+
+bool CFTPList::MaybeStartDrag(QAbstractItemView* view, const QPoint& at) {
+  if (dragFrom_.x() < 0 || model_->IsEditing()) return false;
+  if ((at - dragFrom_).manhattanLength() < QApplication::startDragDistance()) return false;
+  const QModelIndex pressed = view->indexAt(dragFrom_);
+  const QPoint from = dragFrom_;
+  dragFrom_ = QPoint(-1, -1);
+  std::vector<RemoteEntry> entries = SelectedEntries();
+  if (!pressed.isValid() || entries.empty()) return false;
+  const QRect row = view->visualRect(model_->index(pressed.row(), CFTPItem::kName));
+  const QPixmap image = view->viewport()->grab(row);
+  dragStarter_(view, std::move(entries), image, from - row.topLeft());
+  return true;
+}
+
 QPoint CFTPList::KeyboardMenuPoint() const {
   QAbstractItemView* view = CurrentItemView();
   const QModelIndex focused = selection_->currentIndex();
@@ -491,7 +542,11 @@ bool CFTPList::eventFilter(QObject* watched, QEvent* event) {
   const bool viewport = watched == icons_->viewport() || watched == details_->viewport();
   if ((view || viewport) && event->type() == QEvent::ContextMenu) {
     auto* menu = static_cast<QContextMenuEvent*>(event);
-    if (menu->reason() == QContextMenuEvent::Mouse) {
+    if (menu->reason() == QContextMenuEvent::Mouse && dragButton_ == Qt::RightButton && dragFrom_.x() >= 0) {
+      // Asked for at the press: the release decides, as a right drag may
+      // follow.
+      heldMenu_ = menu->globalPos();
+    } else if (menu->reason() == QContextMenuEvent::Mouse) {
       QAbstractItemView* itemView = CurrentItemView();
       const QPoint at = itemView->viewport()->mapFromGlobal(menu->globalPos());
       ShowContextMenu(menu->globalPos(), itemView->indexAt(at).isValid());
@@ -499,6 +554,39 @@ bool CFTPList::eventFilter(QObject* watched, QEvent* event) {
       ShowContextMenu(KeyboardMenuPoint(), true);
     }
     return true;
+  }
+  if (viewport && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                   event->type() == QEvent::Drop) && FilterDrop(event))
+    return true;
+  if (viewport && dragStarter_) {
+    QAbstractItemView* itemView = CurrentItemView();
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      const bool dragButton = mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton;
+      const bool onRow = dragButton && itemView->indexAt(mouse->position().toPoint()).isValid();
+      dragFrom_ = onRow ? mouse->position().toPoint() : QPoint(-1, -1);
+      dragButton_ = onRow ? mouse->button() : Qt::NoButton;
+      heldMenu_.reset();
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      dragFrom_ = QPoint(-1, -1);
+      dragButton_ = Qt::NoButton;
+      if (const std::optional<QPoint> menu = std::exchange(heldMenu_, std::nullopt)) {
+        // The release reaches the view first, as it would without a menu.
+        QTimer::singleShot(0, this, [this, at = *menu] { ShowContextMenu(at, true); });
+      }
+    } else if (event->type() == QEvent::MouseMove) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      // A press on a row drags it: the moves before the drag starts must
+      // not reach the view, which would take them for a drag-selection
+      // and leave only the pressed row selected. Icons placed by hand
+      // are moved by the view itself, with the left button.
+      const bool movedByView =
+          dragButton_ == Qt::LeftButton && itemView == icons_ && icons_->movement() != QListView::Static;
+      if ((mouse->buttons() & dragButton_) && dragFrom_.x() >= 0 && !movedByView && !model_->IsEditing()) {
+        if (MaybeStartDrag(itemView, mouse->position().toPoint())) heldMenu_.reset();
+        return true;
+      }
+    }
   }
   if (view && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);

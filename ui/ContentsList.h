@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "session/Document.h"
+#include "ui/DragStarter.h"
 
 class QAbstractItemView;
 class QAction;
@@ -24,6 +25,8 @@ class QProgressBar;
 class QStackedWidget;
 class QTreeView;
 class QItemSelectionModel;
+class QMimeData;
+class QPixmap;
 
 namespace tarn {
 
@@ -102,6 +105,18 @@ class CFTPList : public QWidget, public DocumentView {
   // The questions Download asks; tests answer them themselves (null: the
   // dialogs).
   void SetDownloadQuestions(DownloadQuestions* questions) { questions_ = questions; }
+  // Drags of the selected rows out of the list (left or right button, past
+  // the platform's drag distance, from a row). Icons that the user arranges
+  // by hand (Auto Arrange off) move within the list instead on the left
+  // button. A right press on a row opens the context menu at the release
+  // when no drag started from it.
+  using DragStarter = tarn::DragStarter;
+  void SetDragStarter(DragStarter starter) { dragStarter_ = std::move(starter); }
+  // Local files and folders dropped from a file manager (local "file:"
+  // addresses only, always copied) upload into the shown folder, then one
+  // refresh marker lists it again. The addresses are read at the drop
+  // only; the uploads run after the drop has been answered.
+  bool AcceptsDrop(const QMimeData& data) const;
   // The entry of the row with the keyboard focus, or null. Valid only until
   // the next event loop runs: commands copy what they need first.
   const CFTPItem* FocusedEntry() const;
@@ -171,6 +186,22 @@ class CFTPList : public QWidget, public DocumentView {
   const CFTPDir* shown_ = nullptr;
   // The entry whose name is being edited (Rename).
   std::optional<RemoteEntry> renaming_;
+  DragStarter dragStarter_;
+  // Where a button went down on a row, in viewport coordinates (a drag
+  // may start from there), and which; invalid when it did not.
+  QPoint dragFrom_{-1, -1};
+  Qt::MouseButton dragButton_ = Qt::NoButton;
+  // The context menu a right press on a row asked for, held until the
+  // release shows whether the press started a drag (global coordinates).
+  std::optional<QPoint> heldMenu_;
+  // Starts a drag when the pointer moved far enough from dragFrom_; true
+  // when it did.
+  bool MaybeStartDrag(QAbstractItemView* view, const QPoint& at);
+  // A drag over the view, or its drop: handled here when it brings local
+  // files, else left to the view (icons moved by hand).
+  bool FilterDrop(QEvent* event);
+  // The views take drops; their own settings switch that off.
+  void AcceptDrops();
 };
 
 }  // namespace tarn

@@ -1,18 +1,26 @@
 #include "ui/FolderTree.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <functional>
+#include <utility>
 
 #include "app/Settings.h"
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
+#include "session/DroppedFiles.h"
+#include "ui/LocalDrop.h"
 #include "ui/MimeFileTypes.h"
 #include "ui/PaneTab.h"
 
@@ -63,10 +71,35 @@ std::string WithoutPrefix(const std::string& path) {
   return path.substr(colon + 1);
 }
 
+bool IsRootPath(const std::string& path) {
+  const std::string bare = WithoutPrefix(path);
+  return bare == "/" || bare == "\\";
+}
+
 }  // namespace
 
+// While a drag is over a node, that node is drawn as the selected one and
+// the selected node as any other; the selection itself stays as it is.
+class DropTargetDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  // The drop target's path; empty: none.
+  QString target;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (target.isEmpty()) return;
+    option->state.setFlag(QStyle::State_Selected, index.data(kPathRole).toString() == target);
+  }
+};
+
 CFTPTree::CFTPTree(CTarnwickDoc* doc, QWidget* parent)
-    : QWidget(parent), doc_(doc), caption_(new QLabel(this)), tree_(new QTreeWidget(this)) {
+    : QWidget(parent),
+      doc_(doc),
+      caption_(new QLabel(this)),
+      tree_(new QTreeWidget(this)),
+      dropLook_(new DropTargetDelegate(tree_)) {
   setObjectName(QStringLiteral("folderTree"));
   caption_->setObjectName(QStringLiteral("treeCaption"));
   caption_->setFixedHeight(20);
@@ -76,6 +109,9 @@ CFTPTree::CFTPTree(CTarnwickDoc* doc, QWidget* parent)
   tree_->setRootIsDecorated(true);
   tree_->setSortingEnabled(false);
   tree_->installEventFilter(this);
+  tree_->setItemDelegate(dropLook_);
+  tree_->viewport()->installEventFilter(this);
+  tree_->viewport()->setAcceptDrops(true);
   setFocusProxy(tree_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -253,7 +289,139 @@ void CFTPTree::Selected() {
   QApplication::restoreOverrideCursor();
 }
 
+bool CFTPTree::AcceptsDrop(const QMimeData& data) const {
+  return doc_ && doc_->HasSession() && OffersLocalFiles(data);
+}
+
+QTreeWidgetItem* CFTPTree::DropTarget() const {
+  return dropLook_->target.isEmpty() ? nullptr : NodeOf(dropLook_->target.toStdString());
+}
+
+QTreeWidgetItem* CFTPTree::FolderNodeAt(const QPoint& at) const {
+  // The point is the viewport's own: the caption above the tree needs no
+  // allowance.
+  QTreeWidgetItem* node = tree_->itemAt(at);
+  return node && doc_ && doc_->FindFolder(PathOf(node)) ? node : nullptr;
+}
+
+void CFTPTree::ShowDropTarget(QTreeWidgetItem* node) {
+  const QString target = node ? node->data(0, kPathRole).toString() : QString();
+  if (target == dropLook_->target) return;
+  dropLook_->target = target;
+  tree_->viewport()->update();
+}
+
+bool CFTPTree::FilterDrop(QEvent* event) {
+  if (event->type() == QEvent::DragLeave) {
+    ShowDropTarget(nullptr);
+    return true;
+  }
+  auto* drag = static_cast<QDropEvent*>(event);
+  if (!drag->mimeData() || !AcceptsDrop(*drag->mimeData())) {
+    ShowDropTarget(nullptr);
+    drag->ignore();
+    return true;
+  }
+  QTreeWidgetItem* node = FolderNodeAt(drag->position().toPoint());
+  drag->setDropAction(Qt::CopyAction);
+  if (event->type() == QEvent::DragEnter) {
+    // Taken whatever is under the pointer, or no moves would follow.
+    ShowDropTarget(node);
+    drag->accept();
+    return true;
+  }
+  if (event->type() == QEvent::DragMove) {
+    ShowDropTarget(node);
+    drag->setAccepted(node != nullptr);
+    return true;
+  }
+  ShowDropTarget(nullptr);
+  if (!node) {
+    drag->ignore();
+    return true;
+  }
+  drag->accept();
+  const std::string target = PathOf(node);
+  const std::vector<std::string> dropped = DroppedLocalPaths(*drag->mimeData());
+  // The source waits for the drop's answer; a question on the way (the
+  // binary-mode one) comes after it. The folder is looked up for each
+  // path, as a question's event loop may bring a listing that removes it.
+  QTimer::singleShot(0, this, [this, target, dropped] {
+    for (const std::string& path : PathsToUpload(dropped)) {
+      CFTPDir* folder = doc_ ? doc_->FindFolder(target) : nullptr;
+      if (!folder) break;
+      doc_->UploadItem(path, folder);
+    }
+  });
+  return true;
+}
+
+RemoteEntry CFTPTree::EntryOf(const CFTPDir& folder) const {
+  std::string path = folder.GetPath();
+  if (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  if (const CFTPDir* parent = doc_ ? doc_->FindFolder(ParentPath(folder.GetPath())) : nullptr)
+    for (const auto& entry : parent->entries)
+      if (entry->IsFolder() && entry->FullPath() == path) return RemoteEntry(*entry);
+  CFTPItem plain;
+  plain.Rename(folder.FolderName());
+  plain.SetFullPath(path);
+  plain.SetImageIndex(0);
+  return RemoteEntry(plain);
+}
+
+bool CFTPTree::FilterDragOut(QEvent* event) {
+  if (replaying_ || !dragStarter_) return false;
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  const QPoint at = mouse->position().toPoint();
+  if (event->type() == QEvent::MouseButtonPress) {
+    held_.reset();
+    if (mouse->button() != Qt::LeftButton && mouse->button() != Qt::RightButton) return false;
+    QTreeWidgetItem* node = FolderNodeAt(at);
+    if (!node || IsRootPath(PathOf(node))) return false;
+    held_ = HeldPress{at, mouse->globalPosition().toPoint(), mouse->button(), mouse->modifiers()};
+    return true;
+  }
+  if (!held_) return false;
+  if (event->type() == QEvent::MouseMove) {
+    if (!(mouse->buttons() & held_->button)) return false;
+    if ((at - held_->at).manhattanLength() < QApplication::startDragDistance()) return true;
+    const HeldPress press = *std::exchange(held_, std::nullopt);
+    QTreeWidgetItem* node = FolderNodeAt(press.at);
+    const CFTPDir* folder = node ? doc_->FindFolder(PathOf(node)) : nullptr;
+    if (!folder) return true;
+    const QRect row = tree_->visualItemRect(node);
+    dragStarter_(tree_, {EntryOf(*folder)}, tree_->viewport()->grab(row), press.at - row.topLeft());
+    return true;
+  }
+  if (event->type() == QEvent::MouseButtonRelease && mouse->button() == held_->button) {
+    // A click after all: the view gets its press now, then the release.
+    const HeldPress press = *std::exchange(held_, std::nullopt);
+    QMouseEvent replay(QEvent::MouseButtonPress, QPointF(press.at), QPointF(press.global), press.button,
+                       press.button, press.modifiers);
+    replaying_ = true;
+    QApplication::sendEvent(tree_->viewport(), &replay);
+    replaying_ = false;
+  }
+  return false;
+}
+
 bool CFTPTree::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tree_->viewport()) {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::DragLeave:
+      case QEvent::Drop:
+        return FilterDrop(event);
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonRelease:
+        if (FilterDragOut(event)) return true;
+        break;
+      default:
+        break;
+    }
+  }
   if (watched == tree_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (IsUpOneLevelKey(*key)) {

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QStatusBar>
 #include <QStyle>
@@ -24,6 +25,7 @@
 #include "app/DesktopShortcut.h"
 #include "app/RecentProfiles.h"
 #include "app/Settings.h"
+#include "app/Startup.h"
 #include "app/UserFolders.h"
 #include "engine/LogQueue.h"
 #include "engine/ConnectSequence.h"
@@ -37,12 +39,14 @@
 #include "transfer/TransferWorkers.h"
 #include "model/FTPItem.h"
 #include "model/SiteImport.h"
+#include "session/CopyHook.h"
 #include "session/Document.h"
 #include "ui/Commands.h"
 #include "ui/ConnectDialog.h"
 #include "ui/ContentsList.h"
 #include "ui/FolderTree.h"
 #include "ui/Dialogs.h"
+#include "ui/DragOutController.h"
 #include "ui/FrameDocument.h"
 #include "ui/LogView.h"
 #include "ui/MessageBoxes.h"
@@ -576,6 +580,14 @@ void CMainFrame::BuildPanes() {
   connect(list_, &CFTPList::UpOneLevel, this, [this] { OnUpOneLevel(); });
   connect(list_, &CFTPList::SelectionChanged, this, [this] { UpdateCommandStates(); });
   list_->SetCommands([this](int id) { return Action(id); });
+  dragOut_ = new DragOutController(document_.Doc(), this, CopyHookLibraryPath(ProgramFolder()));
+  connect(dragOut_, &DragOutController::Failed, this, [this](const QString& text) { statusBar()->showMessage(text); });
+  const DragStarter dragOut = [this](QWidget* source, std::vector<RemoteEntry> entries, const QPixmap& image,
+                                     const QPoint& hotSpot) {
+    dragOut_->Drag(source, std::move(entries), image, hotSpot);
+  };
+  list_->SetDragStarter(dragOut);
+  tree->SetDragStarter(dragOut);
   tree_ = tree;
   if (CTarnwickDoc* doc = document_.Doc()) doc->SetViews(list_, tree, nullptr);
   // The style the list starts in carries the check mark.

@@ -28,6 +28,7 @@ namespace tarn {
 class CFTPList;
 class CFTPTree;
 class CLogView;
+class DragOutController;
 class COptionsSheet;
 class CTransferList;
 class CTransferManagerDlg;
@@ -109,6 +110,8 @@ class CMainFrame : public QMainWindow {
   CLogView* LogView() const { return log_; }
   QWidget* TreePane() const;
   QWidget* ListPane() const;
+  // Drags out of the panes; tests answer its questions.
+  DragOutController& Drags() { return *dragOut_; }
   CFTPList* ContentsList() const { return list_; }
   CFTPTree* FolderTree() const { return tree_; }
   QLabel* StatusPane(int index) const;
@@ -218,6 +221,8 @@ class CMainFrame : public QMainWindow {
   CFTPTree* tree_ = nullptr;
   CFTPList* list_ = nullptr;
   CLogView* log_ = nullptr;
+  // Drags of remote entries out to the desktop (child of this window).
+  DragOutController* dragOut_ = nullptr;
   bool logVisible_ = true;
   std::string fpArchiePath_;
   QPointer<CTransferManagerDlg> manager_;

@@ -19,6 +19,7 @@
 #include "transfer/TransferMode.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/TransferTestSupport.h"
+#include "tests/session/ScriptedQuestions.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/TempRegistry.h"
@@ -37,31 +38,7 @@ using test::Reply;
 using Resume = DownloadQuestions::Resume;
 using Replace = DownloadQuestions::Replace;
 
-// Scripted answers, and a record of what was asked.
-class ScriptedQuestions : public DownloadQuestions {
- public:
-  std::optional<std::string> ChoosePath(const RemoteEntry& entry, const std::string& folder) override {
-    asked.push_back("path " + entry.Name() + " in " + folder);
-    if (paths.empty()) return std::nullopt;
-    std::string path = paths.front();
-    paths.erase(paths.begin());
-    return path;
-  }
-  Resume AskResume(const std::string& localPath) override {
-    asked.push_back("resume " + fs::path(localPath).filename().string());
-    return resume;
-  }
-  Replace AskReplace(const std::string& localPath, const RemoteEntry&) override {
-    asked.push_back("replace " + fs::path(localPath).filename().string());
-    return replace;
-  }
-  void Skipped(const RemoteEntry& entry, const std::string&) override { skipped.push_back(entry.Name()); }
-
-  std::vector<std::string> paths;
-  Resume resume = Resume::Yes;
-  Replace replace = Replace::Yes;
-  std::vector<std::string> asked, skipped;
-};
+using test::ScriptedQuestions;
 
 class DownloadPlanTest : public ::testing::Test {
  protected:

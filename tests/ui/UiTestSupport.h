@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -81,6 +83,27 @@ inline void ProcessFor(int ms) {
 
 inline void Settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// A press at `from`, a move to `to` and the release there, sent to
+// `target` (a view's viewport) as the mouse would: past the drag distance
+// this runs a drag of our own, and should the platform run a drag loop for
+// it, Escape ends that loop.
+inline void DragWithMouse(QWidget* target, QPoint from, QPoint to) {
+  QMouseEvent press(QEvent::MouseButtonPress, from, target->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, to, target->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, to, target->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QTimer escape;
+  escape.setSingleShot(true);
+  QObject::connect(&escape, &QTimer::timeout, [] {
+    if (QWidget* focus = QApplication::focusWidget()) QTest::keyClick(focus, Qt::Key_Escape);
+  });
+  escape.start(500);
+  QApplication::sendEvent(target, &press);
+  QApplication::sendEvent(target, &move);
+  QApplication::sendEvent(target, &release);
 }
 
 }  // namespace tarn::test

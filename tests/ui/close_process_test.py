@@ -13,155 +13,24 @@ running when the window is closed.
 """
 
 import argparse
-import hashlib
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYFTPD = os.path.join(HERE, "..", "support", "pyftpd_server.py")
 QUESTION = "A file transfer is currently active."
 
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 try:
-    from Xlib import X, XK, display, protocol
-    from Xlib.ext import xtest
+    from xvfb_session import Screen, accepts, free_port, settings, sha256, wait_for
 except ImportError:
     print("python3-xlib is not installed: skipped")
     sys.exit(SKIP)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def accepts(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), 1).close()
-        return True
-    except OSError:
-        return False
-
-
-def wait_for(what, check, seconds):
-    """Polls check() until it is true; a hang guard, not a timing check."""
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def sha256(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 16), b""):
-            digest.update(block)
-    return digest.hexdigest()
-
-
-class Screen:
-    """An Xvfb display and what the test reads and does on it."""
-
-    def __init__(self, work):
-        self.number = next(n for n in range(91, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", f":{self.number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"))
-        self.display = wait_for("Xvfb", self._open, 20)
-        self.root = self.display.screen().root
-        self.net_wm_name = self.display.intern_atom("_NET_WM_NAME")
-        self.utf8 = self.display.intern_atom("UTF8_STRING")
-
-    def _open(self):
-        try:
-            return display.Display(f":{self.number}")
-        except Exception:
-            return None
-
-    def close(self):
-        self.display.close()
-        self.xvfb.terminate()
-        self.xvfb.wait()
-
-    def windows(self):
-        """The mapped top-level windows: (window, title, width, height)."""
-        found = []
-        for w in self.root.query_tree().children:
-            try:
-                if w.get_attributes().map_state != X.IsViewable:
-                    continue
-                prop = w.get_full_property(self.net_wm_name, self.utf8)
-                title = prop.value.decode("utf-8", "replace") if prop else (w.get_wm_name() or "")
-                geometry = w.get_geometry()
-                found.append((w, title, geometry.width, geometry.height))
-            except Exception:
-                continue
-        return found
-
-    def main_window(self):
-        for w, title, width, height in self.windows():
-            if title.endswith("Tarnwick") and width >= 500 and height >= 300:
-                return w
-        return None
-
-    def question(self):
-        """The message box asking about the running transfer (a small window
-        titled after the program)."""
-        main = self.main_window()
-        for w, title, width, height in self.windows():
-            if title == "Tarnwick" and height < 300 and w != main:
-                return w
-        return None
-
-    def close_window(self, window):
-        """What a window manager's close button sends."""
-        protocols = self.display.intern_atom("WM_PROTOCOLS")
-        delete = self.display.intern_atom("WM_DELETE_WINDOW")
-        event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        window.send_event(event, event_mask=X.NoEventMask)
-        self.display.sync()
-
-    def keys(self, window, *combos):
-        """Types key combinations ("alt+f", "x", "Return") into the window."""
-        window.set_input_focus(X.RevertToParent, X.CurrentTime)
-        self.display.sync()
-        time.sleep(0.2)
-        for combo in combos:
-            codes = [self.display.keysym_to_keycode(XK.string_to_keysym(
-                {"alt": "Alt_L"}.get(k, k))) for k in combo.split("+")]
-            for code in codes:
-                xtest.fake_input(self.display, X.KeyPress, code)
-            for code in reversed(codes):
-                xtest.fake_input(self.display, X.KeyRelease, code)
-            self.display.sync()
-            time.sleep(0.3)
-
-
-def settings(config, background_kb):
-    folder = os.path.join(config, "tarnwick")
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, "HKEY_CURRENT_USER.reg")
-    with open(path, "w") as f:
-        f.write("tarnwick-registry 1\n"
-                'key "Software"\n'
-                'key "Software" "Tarnwick"\n'
-                'key "Software" "Tarnwick" "Tarnwick"\n'
-                'key "Software" "Tarnwick" "Tarnwick" "Settings"\n'
-                '  sz "Email" "test@example.org"\n'
-                f'  dword "BGTransThreshold" {background_kb}\n'
-                "end\n")
-    os.chmod(path, 0o600)
 
 
 def run_case(name, args, screen, port, work, fixture_sum):

@@ -7,9 +7,12 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 #include <QLabel>
 #include <QTreeView>
@@ -208,6 +211,75 @@ TEST_F(ContentsListTest, AutoArrangeIsOnAtFirstAndItsChoiceOutlivesAStyleChange)
   list.SetAutoArrange(true);
   EXPECT_EQ(list.IconsView()->movement(), QListView::Static);
   EXPECT_EQ(list.IconsView()->resizeMode(), QListView::Adjust);
+}
+
+// A drag from a selected row hands on every selected entry, in row order,
+// with the pressed row's picture; short moves and empty space start none.
+// (Icons the user arranges by hand are moved by the view itself.)
+TEST_F(ContentsListTest, ADragFromASelectedRowHandsOnTheSelectedEntries) {
+  struct Started {
+    std::vector<std::string> names;
+    QPixmap image;
+    QPoint hotSpot;
+  };
+  std::vector<Started> drags;
+  CFTPList list(nullptr);
+  list.SetDragStarter([&](QWidget*, std::vector<RemoteEntry> entries, const QPixmap& image, const QPoint& hotSpot) {
+    Started started{{}, image, hotSpot};
+    for (const RemoteEntry& e : entries) started.names.push_back(e.Name());
+    drags.push_back(started);
+  });
+  list.resize(500, 300);
+  list.show();
+  list.OnUpdate(kHintCurrentFolder, &folder);
+  auto press = [&](QAbstractItemView* view, QPoint at) {
+    QMouseEvent event(QEvent::MouseButtonPress, at, view->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &event);
+  };
+  auto move = [&](QAbstractItemView* view, QPoint to) {
+    QMouseEvent event(QEvent::MouseMove, to, view->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &event);
+  };
+  auto release = [&](QAbstractItemView* view, QPoint at) {
+    QMouseEvent event(QEvent::MouseButtonRelease, at, view->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &event);
+  };
+  const int far = QApplication::startDragDistance() + 5;
+
+  for (int style : {CFTPList::kDetails, CFTPList::kLargeIcons}) {
+    SCOPED_TRACE(style);
+    drags.clear();
+    list.SetStyle(style);
+    auto* view = static_cast<QAbstractItemView*>(list.CurrentView());
+    // Rows 0 and 2 selected.
+    list.Selection()->clearSelection();
+    for (int row : {0, 2})
+      list.Selection()->select(list.Model().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QRect first = view->visualRect(list.Model().index(0, 0));
+    const QPoint from = first.center();
+    press(view, from);
+    move(view, from + QPoint(1, 0));  // not far enough yet
+    EXPECT_TRUE(drags.empty());
+    move(view, from + QPoint(far, 0));
+    ASSERT_EQ(drags.size(), 1u);
+    std::vector<std::string> expected;
+    for (int row : {0, 2}) expected.push_back(list.Model().EntryAt(row)->Name());
+    EXPECT_EQ(drags[0].names, expected);
+    EXPECT_FALSE(drags[0].image.isNull());
+    EXPECT_EQ(drags[0].hotSpot, from - first.topLeft());
+    release(view, from + QPoint(far, 0));
+
+    // From empty space: no drag.
+    const QPoint empty(view->viewport()->width() - 3, view->viewport()->height() - 3);
+    ASSERT_FALSE(view->indexAt(empty).isValid());
+    press(view, empty);
+    move(view, empty - QPoint(far, far));
+    release(view, empty - QPoint(far, far));
+    EXPECT_EQ(drags.size(), 1u);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
@@ -29,6 +32,7 @@
 #include "app/TempFolder.h"
 #include "model/FTPItem.h"
 #include "tests/engine/TransferTestSupport.h"
+#include "tests/session/ScriptedQuestions.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/TempRegistry.h"
@@ -38,7 +42,9 @@
 #include "ui/FolderListModel.h"
 #include "ui/LogView.h"
 #include "ui/MainFrame.h"
+#include "ui/DragOutController.h"
 #include "ui/QuickViewer.h"
+#include "ui/RemoteDragData.h"
 #include "ui/TarnwickApp.h"
 
 namespace tarn {
@@ -256,6 +262,102 @@ TEST_F(ListCommandsTest, DownloadToFetchesTheChosenEntryWhenAListingArrivesDurin
   EXPECT_EQ(GetProfileString(kSettingsSection, "DownloadToPath", ""), scratch.Path() + "/");
 }
 
+// Two selected files dragged out of the list and dropped where Ark's D-Bus
+// route names a folder: both arrive there byte for byte, the local file in
+// the way is asked about only after the drag, and nothing else is written.
+TEST_F(ListCommandsTest, ADragOutDownloadsTheSelectedFilesIntoTheFolderTheTargetNames) {
+  Connect();
+  Select({"a.txt", "c.txt"});
+  const std::string folder = scratch.Path() + "/dropped/";
+  fs::create_directory(folder);
+  test::WriteAll(folder + "c.txt", "cccccccc");  // larger than the remote file
+  test::ScriptedQuestions questions;
+  questions.replace = DownloadQuestions::Replace::Yes;
+  frame.Drags().SetDownloadQuestions(&questions);
+
+  QAbstractItemView* view = View();
+  const QPoint from = view->visualRect(List().Model().index(RowOf("a.txt"), 0)).center();
+  test::DragWithMouse(view->viewport(), from, from + QPoint(QApplication::startDragDistance() + 10, 0));
+  EXPECT_TRUE(questions.asked.empty()) << "nothing is asked during the drag";
+
+  // The target names the folder after the drag loop has ended, as Dolphin does.
+  frame.Drags().ArkNamed(QString::fromStdString(folder));
+  EXPECT_TRUE(questions.asked.empty()) << "nor while the target's call is answered";
+  ASSERT_TRUE(test::ProcessUntil([&] {
+    return test::ReadAll(folder + "a.txt") == "aaaaa" && test::ReadAll(folder + "c.txt") == "ccccc";
+  }));
+  EXPECT_EQ(questions.asked, std::vector<std::string>{"replace c.txt"});
+  EXPECT_TRUE(test::ProcessUntil([&] { return !doc.IsConnectionBusy(); }));
+  EXPECT_EQ(LinesStartingWith(server.Lines(), "RETR"), (std::vector<std::string>{"RETR /a.txt", "RETR /c.txt"}));
+  std::vector<std::string> there;
+  for (const auto& f : fs::directory_iterator(folder)) there.push_back(f.path().filename().string());
+  std::sort(there.begin(), there.end());
+  EXPECT_EQ(there, (std::vector<std::string>{"a.txt", "c.txt"})) << "no marker folder left";
+
+  // A second answer for the same drag downloads nothing more.
+  const std::string other = scratch.Path() + "/other/";
+  fs::create_directory(other);
+  frame.Drags().ArkNamed(QString::fromStdString(other));
+  test::Settle();
+  EXPECT_TRUE(fs::is_empty(other));
+  frame.Drags().SetDownloadQuestions(nullptr);
+}
+
+// Local files dropped from a file manager upload into the shown folder,
+// which is then listed again; other addresses are left out, and the
+// program's own marker folder dragged back uploads nothing.
+TEST_F(ListCommandsTest, LocalFilesDroppedOnTheListUploadIntoTheShownFolder) {
+  server.On("STOR", FtpScript{Reply("150 Ok to send\r\n"), test::DataReceive(), Reply("226 Stored\r\n")});
+  Connect();
+  const std::string local = scratch.Path() + "/local/";
+  fs::create_directories(local + "tarndrop");
+  test::WriteAll(local + "one.bin", "1");
+  test::WriteAll(local + "two words.bin", "22");
+  QAbstractItemView* view = View();
+  auto dropOnList = [&](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+  };
+  const size_t listedBefore = LinesStartingWith(server.Lines(), "LIST").size();
+
+  dropOnList({QUrl::fromLocalFile(QString::fromStdString(local + "one.bin")),
+              QUrl(QStringLiteral("sftp://example.org/etc/passwd")),
+              QUrl::fromLocalFile(QString::fromStdString(local + "two words.bin"))});
+  ASSERT_TRUE(test::ProcessUntil([&] {
+    return LinesStartingWith(server.Lines(), "LIST").size() > listedBefore && !doc.IsConnectionBusy();
+  })) << "the refresh marker lists the folder again";
+  EXPECT_EQ(LinesStartingWith(server.Lines(), "STOR"), (std::vector<std::string>{"STOR one.bin", "STOR two words.bin"}));
+
+  // The marker folder dragged back ends the drop before anything is sent:
+  // the next drop's file is the only one stored after it (the session
+  // runs its requests in order).
+  const size_t stored = LinesStartingWith(server.Lines(), "STOR").size();
+  dropOnList({QUrl::fromLocalFile(QString::fromStdString(local + "tarndrop")),
+              QUrl::fromLocalFile(QString::fromStdString(local + "one.bin"))});
+  dropOnList({QUrl::fromLocalFile(QString::fromStdString(local + "two words.bin"))});
+  ASSERT_TRUE(test::ProcessUntil([&] { return LinesStartingWith(server.Lines(), "STOR").size() > stored; }));
+  EXPECT_TRUE(test::ProcessUntil([&] { return !doc.IsConnectionBusy(); }));
+  const std::vector<std::string> stores = LinesStartingWith(server.Lines(), "STOR");
+  EXPECT_EQ(std::vector<std::string>(stores.begin() + static_cast<long>(stored), stores.end()),
+            std::vector<std::string>{"STOR two words.bin"});
+
+  // A drag of our own remote entries is not taken for local files.
+  QMimeData mixed;
+  mixed.setUrls({QUrl::fromLocalFile(QString::fromStdString(local + "one.bin"))});
+  EXPECT_TRUE(List().AcceptsDrop(mixed));
+  mixed.setData(RemoteDragData::kRemoteItemsFormat, "/a.txt\n");
+  EXPECT_FALSE(List().AcceptsDrop(mixed));
+}
+
 // Backspace and Alt+Up in the list open the parent folder, as in the tree.
 TEST_F(ListCommandsTest, BackspaceAndAltUpInTheListGoUpOneLevel) {
   Connect();
@@ -335,6 +437,68 @@ TEST_F(ListCommandsTest, ARightClickOnEmptySpaceGivesTheListsOwnMenu) {
     EXPECT_EQ(items, c.items);
   }
   EXPECT_TRUE(list.Selection()->selectedRows().empty()) << "the click on empty space left nothing selected";
+}
+
+// A right press on a row followed by a move past the drag distance drags
+// the selection, as the left button does, and opens no menu; a right click
+// without such a move still opens the row's menu, once the button is up.
+// The context menu event comes right after the press, as the platform
+// sends it on this system.
+TEST_F(ListCommandsTest, ARightButtonDragStartsADragAndARightClickStillOpensTheMenu) {
+  Connect();
+  Select({"a.txt", "c.txt"});
+  std::vector<std::vector<std::string>> drags;
+  List().SetDragStarter([&](QWidget*, std::vector<RemoteEntry> entries, const QPixmap&, const QPoint&) {
+    std::vector<std::string> names;
+    for (const RemoteEntry& e : entries) names.push_back(e.Name());
+    drags.push_back(names);
+  });
+  QAbstractItemView* view = View();
+  QWidget* viewport = view->viewport();
+  const QPoint from = view->visualRect(List().Model().index(RowOf("a.txt"), 0)).center();
+  const int far = QApplication::startDragDistance() + 5;
+  const struct {
+    const char* what;
+    int move;
+    bool drags;
+  } cases[] = {{"click", 0, false}, {"short move", 1, false}, {"drag", far, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    drags.clear();
+    std::vector<std::string> menu;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* action : popup->actions()) menu.push_back(action->text().toStdString());
+        popup->close();
+      }
+    });
+    watch.start(20);
+    const QPoint to = from + QPoint(c.move, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QContextMenuEvent asked(QContextMenuEvent::Mouse, from, viewport->mapToGlobal(from));
+    QApplication::sendEvent(viewport, &asked);
+    EXPECT_TRUE(menu.empty()) << "not while the button is down";
+    if (c.move > 0) {
+      QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::RightButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(viewport, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, to, viewport->mapToGlobal(to), Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+    if (c.drags) {
+      test::ProcessFor(200);
+      EXPECT_TRUE(menu.empty());
+      EXPECT_EQ(drags, (std::vector<std::vector<std::string>>{{"a.txt", "c.txt"}}));
+    } else {
+      EXPECT_TRUE(test::ProcessUntil([&] { return !menu.empty(); }));
+      EXPECT_EQ(menu.front(), "&Open");
+      EXPECT_TRUE(drags.empty());
+    }
+  }
 }
 
 // Short names are drawn whole in the icon styles: each row is as wide as
