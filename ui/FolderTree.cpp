@@ -124,7 +124,10 @@ CFTPTree::CFTPTree(CTarnwickDoc* doc, QWidget* parent)
   const QIcon open = QIcon::fromTheme(QStringLiteral("folder-open"), style()->standardIcon(QStyle::SP_DirOpenIcon));
   for (int look = 0; look < 3; ++look) looks_[look] = LookIcon(look, closed, open);
 
-  connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { Selected(); });
+  // The selection, not the current item: the view makes its first node
+  // current when it gets the focus with none, and that must not open "/"
+  // while the start folder is still on its way.
+  connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { Selected(); });
   ApplySettings();
 }
 

@@ -171,7 +171,9 @@ class Target:
         """Whether the source still has the property a while after the drop."""
         end = time.monotonic() + 3
         while time.monotonic() < end:
-            if self.source.get_full_property(self.atom("XdndDirectSave0"), X.AnyPropertyType) is None:
+            # One request: the property may go between two.
+            prop = self.source.get_property(self.atom("XdndDirectSave0"), X.AnyPropertyType, 0, 1024)
+            if prop is None or prop.property_type == X.NONE:
                 return False
             time.sleep(0.05)
         return True

@@ -58,10 +58,19 @@ class Screen:
         if number is not None:
             self.number = number
         else:
-            self.number = next(n for n in range(91, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+            # Xvfb picks a free display itself and says which: two tests
+            # starting at once never share one.
+            read_end, write_end = os.pipe()
             self.xvfb = subprocess.Popen(
-                ["Xvfb", f":{self.number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"))
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.log"), "w"), pass_fds=(write_end,))
+            os.close(write_end)
+            with os.fdopen(read_end) as said:
+                number = said.readline().strip()
+            if not number.isdigit():
+                self.xvfb.kill()
+                raise AssertionError("Xvfb did not start")
+            self.number = int(number)
         self.display = wait_for("Xvfb", self._open, 20)
         self.root = self.display.screen().root
         self.net_wm_name = self.display.intern_atom("_NET_WM_NAME")

@@ -89,17 +89,20 @@ class Program:
         self.log_path = os.path.join(work, name + ".log")
         self.process = subprocess.Popen([options.tarn, f"ftp://dragtest:secret@127.0.0.1:{port}/pub/"], env=env,
                                         stdout=open(self.log_path, "w"), stderr=subprocess.STDOUT)
-        self.window = wait_for("the main window", screen.main_window, 60)
-        geometry = self.window.get_geometry()
-        self.list_area = (geometry.x + geometry.width // 2, geometry.y + 60, geometry.width // 2 - 20,
-                          geometry.height // 2)
-        self.tree_area = (geometry.x + 2, geometry.y + 60, geometry.width // 5, geometry.height // 2)
         try:
-            self.rows = wait_for("the rows of /pub/", self._rows, 30)
-        except AssertionError:
+            self.window = wait_for("the main window", screen.main_window, 60)
+            geometry = self.window.get_geometry()
+            self.list_area = (geometry.x + geometry.width // 2, geometry.y + 60, geometry.width // 2 - 20,
+                              geometry.height // 2)
+            self.tree_area = (geometry.x + 2, geometry.y + 60, geometry.width // 5, geometry.height // 2)
+            self.rows = wait_for("the rows of /pub/", self._rows, 60)
+        except AssertionError as e:
+            # The case never gets the program to close: it goes here.
             if os.environ.get("TARN_TEST_PICTURES"):
                 screen.picture(os.path.join(os.environ["TARN_TEST_PICTURES"], name + ".png"))
-            raise
+            shown = [(title, width, height) for _, title, width, height in screen.windows()]
+            self.close()
+            raise AssertionError(f"{e}; windows on :{screen.number}: {shown}")
 
     def _rows(self):
         """Selects every row (Details view, Ctrl+A) and finds where each is."""

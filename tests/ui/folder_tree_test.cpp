@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QTreeWidget>
 
@@ -25,6 +26,7 @@
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/TempRegistry.h"
+#include "tests/ui/UiTestSupport.h"
 
 namespace tarn {
 namespace {
@@ -112,6 +114,29 @@ TEST_F(FolderTreeTest, TheStartFolderShowsItsChainSelectedAndListedFoldersGrowCh
 
   window.doc.Disconnect();
   EXPECT_EQ(shown.Tree()->topLevelItemCount(), 0);
+  window.doc.SetViews(nullptr, &tree, nullptr);
+}
+
+TEST_F(FolderTreeTest, TheFocusArrivingWhileTheStartFolderIsOnItsWayOpensNothing) {
+  CFTPTree shown(&window.doc);
+  window.doc.SetViews(nullptr, &shown, nullptr);
+  server.Set("LIST", Listing("-rw-r--r-- 1 u g 5 Mar 05  2024 README\r\n"));
+  server.Set("CWD", FtpScript{test::Pause(400), test::Reply("250 OK\r\n")});
+  ASSERT_EQ(window.doc.OpenSession(Profile()), 1);
+  // The user clicks into the window (or types) while the site is being
+  // reached: the tree has its root and nothing current yet.
+  ASSERT_TRUE(PumpUntil([&] { return shown.Tree()->topLevelItemCount() > 0; }));
+  ASSERT_EQ(shown.Tree()->currentItem(), nullptr);
+  QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(shown.Tree(), &focus);
+
+  ASSERT_TRUE(PumpUntil([&] { return shown.LookOf("/pub/gnu/") == CFTPTree::Look::Listed; }));
+  test::ProcessFor(300);
+  ASSERT_NE(window.doc.CurrentFolder(), nullptr);
+  EXPECT_EQ(window.doc.CurrentFolder()->GetPath(), "/pub/gnu/");
+  EXPECT_EQ(shown.Tree()->currentItem(), shown.NodeOf("/pub/gnu/"));
+  for (const std::string& line : server.Lines()) EXPECT_NE(line, "CWD /") << "the focus opened the root";
+  window.doc.Disconnect();
   window.doc.SetViews(nullptr, &tree, nullptr);
 }
 
