@@ -19,13 +19,33 @@ test can act while a transfer is still running (plain FTP only).
 """
 
 import argparse
+import errno
 import logging
 import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import ThreadedFTPServer
+
+
+class FolderCheckingFS(AbstractedFS):
+    """The stock file system enters a folder with os.chdir, and CWD goes
+    back to the process's folder afterwards. The threaded server shares that
+    one process folder between its sessions: two sessions changing folders
+    at once can leave the process inside a test's folder, and once a test
+    deletes it every later CWD of every session fails. This one checks the
+    folder as chdir would and never moves the process."""
+
+    def chdir(self, path):
+        if not os.path.exists(path):
+            raise OSError(errno.ENOENT, os.strerror(errno.ENOENT))
+        if not os.path.isdir(path):
+            raise OSError(errno.ENOTDIR, os.strerror(errno.ENOTDIR))
+        if not os.access(path, os.X_OK):
+            raise OSError(errno.EACCES, os.strerror(errno.EACCES))
+        self.cwd = self.fs2ftp(path)
 
 
 def main() -> int:
@@ -105,6 +125,7 @@ def main() -> int:
             Handler.dtp_handler = SlowDataHandler
 
     Handler.authorizer = authorizer
+    Handler.abstracted_fs = FolderCheckingFS
     Handler.passive_ports = range(first, last + 1)
     Handler.permit_foreign_addresses = False
     Handler.permit_privileged_ports = False
