@@ -13,6 +13,7 @@ packages=(
   shared-mime-info adwaita-icon-theme
   libglib2.0-bin  # gio: tests start our desktop shortcuts as a desktop would
   python3-xlib    # the process test closes tarn's window as a window manager would
+  librsvg2-bin    # rsvg-convert: the icon's PNG sizes
 )
 
 missing=()

@@ -2,7 +2,6 @@
 #include <signal.h>
 
 #include <QApplication>
-#include <QStyle>
 #include <QTimer>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "app/RecentProfiles.h"
 #include "app/Settings.h"
 #include "app/TempFolder.h"
+#include "ui/AppIcon.h"
 #include "ui/Dialogs.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TarnwickApp.h"
@@ -63,8 +63,7 @@ int main(int argc, char** argv) {
     return rc;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kAppName));
-  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("network-server"),
-                                               app.style()->standardIcon(QStyle::SP_DriveNetIcon)));
+  UseAppIcon();
 
   // Qt has taken its own options out of argv; the rest is ours.
   const std::string text = JoinArguments(std::vector<std::string>(argv + 1, argv + argc));
