@@ -14,6 +14,8 @@ packages=(
   libglib2.0-bin  # gio: tests start our desktop shortcuts as a desktop would
   python3-xlib    # the process test closes tarn's window as a window manager would
   librsvg2-bin    # rsvg-convert: the icon's PNG sizes
+  dpkg-dev file   # cpack's Debian package: dpkg-shlibdeps, and file to find the binaries
+  lintian appstream desktop-file-utils  # the package test's checkers
 )
 
 missing=()
