@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tarn::setup {
@@ -34,6 +36,33 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
+// A chunk of input: the bytes read (0 at the end) or -1 on failure.
+using ReadChunk = std::function<ssize_t(char* buffer, size_t size)>;
+// Takes a chunk; false on failure.
+using WriteChunk = std::function<bool(const char* data, size_t size)>;
+
+// Moves every chunk from read to write, at most `limit` bytes in all.
+bool Pump(const ReadChunk& read, const WriteChunk& write, uint64_t limit) {
+  std::vector<char> buffer(kChunk);
+  uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = read(buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (n == 0) return true;
+    total += static_cast<uint64_t>(n);
+    if (total > limit || !write(buffer.data(), static_cast<size_t>(n))) return false;
+  }
+}
+
+ReadChunk FileReader(int fd) {
+  return [fd](char* buffer, size_t size) {
+    ssize_t n;
+    do n = read(fd, buffer, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+  };
+}
+
 // Reads the source into fd: through zlib when compressed, as it is
 // otherwise; never more than kMaxExpandedBytes.
 bool CopyInto(const std::string& source, bool compressed, int fd) {
@@ -44,57 +73,29 @@ bool CopyInto(const std::string& source, bool compressed, int fd) {
     close(in);
     return false;
   }
-  std::vector<char> buffer(kChunk);
-  uint64_t total = 0;
-  bool ok = true;
-  if (compressed) {
-    // gzdopen takes over the descriptor.
-    gzFile z = gzdopen(in, "rb");
-    if (!z) {
-      close(in);
-      return false;
-    }
-    gzbuffer(z, kChunk);
-    for (;;) {
-      const int n = gzread(z, buffer.data(), static_cast<unsigned>(buffer.size()));
-      if (n < 0) {
-        ok = false;
-        break;
-      }
-      // Data that is not gzip would be passed through as it is: a file that
-      // claims to be compressed and is not is a damaged distribution.
-      if (gzdirect(z)) {
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      total += static_cast<uint64_t>(n);
-      if (total > kMaxExpandedBytes || !WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
-        ok = false;
-        break;
-      }
-    }
-    int error = Z_OK;
-    gzerror(z, &error);
-    ok = gzclose(z) == Z_OK && ok && error == Z_OK;
+  const WriteChunk toFile = [fd](const char* data, size_t size) { return WriteAll(fd, data, size); };
+  if (!compressed) {
+    const bool ok = Pump(FileReader(in), toFile, kMaxExpandedBytes);
+    close(in);
     return ok;
   }
-  for (;;) {
-    const ssize_t n = read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    total += static_cast<uint64_t>(n);
-    if (total > kMaxExpandedBytes || !WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
-      ok = false;
-      break;
-    }
+  // gzdopen takes over the descriptor.
+  gzFile z = gzdopen(in, "rb");
+  if (!z) {
+    close(in);
+    return false;
   }
-  close(in);
-  return ok;
+  gzbuffer(z, kChunk);
+  const ReadChunk fromZip = [z](char* buffer, size_t size) -> ssize_t {
+    const int n = gzread(z, buffer, static_cast<unsigned>(size));
+    // Data that is not gzip would be passed through as it is: a file that
+    // claims to be compressed and is not is a damaged distribution.
+    return n < 0 || gzdirect(z) ? -1 : n;
+  };
+  bool ok = Pump(fromZip, toFile, kMaxExpandedBytes);
+  int error = Z_OK;
+  gzerror(z, &error);
+  return gzclose(z) == Z_OK && ok && error == Z_OK;
 }
 
 }  // namespace
@@ -122,21 +123,10 @@ bool CompressFile(const std::string& source, const std::string& destination) {
     close(in);
     return false;
   }
-  std::vector<char> buffer(kChunk);
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (gzwrite(out, buffer.data(), static_cast<unsigned>(n)) != static_cast<int>(n)) {
-      ok = false;
-      break;
-    }
-  }
+  const WriteChunk toZip = [out](const char* data, size_t size) {
+    return gzwrite(out, data, static_cast<unsigned>(size)) == static_cast<int>(size);
+  };
+  bool ok = Pump(FileReader(in), toZip, UINT64_MAX);
   close(in);
   ok = gzclose(out) == Z_OK && ok;
   if (!ok) unlink(destination.c_str());

@@ -7,6 +7,9 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -27,6 +30,25 @@ QLabel* WrappedText(const char* text, QWidget* parent) {
   auto* label = new QLabel(QString::fromLatin1(text), parent);
   label->setWordWrap(true);
   return label;
+}
+
+// The picture on the left of every page: the product's name on a band of
+// colour, drawn here so no image format plugin is needed.
+QPixmap WizardPicture() {
+  QPixmap picture(132, 300);
+  QPainter painter(&picture);
+  QLinearGradient band(0, 0, 0, picture.height());
+  band.setColorAt(0, QColor(0x1d, 0x4e, 0x6b));
+  band.setColorAt(1, QColor(0x3a, 0x8f, 0xb7));
+  painter.fillRect(picture.rect(), band);
+  painter.setPen(Qt::white);
+  QFont font = painter.font();
+  font.setPointSize(15);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.drawText(picture.rect().adjusted(0, 0, 0, -24), Qt::AlignHCenter | Qt::AlignBottom,
+                   QStringLiteral("Tarnwick"));
+  return picture;
 }
 
 std::string DefaultDestination() {
@@ -204,6 +226,8 @@ SetupWizard::SetupWizard(SetupEnvironment environment, QWidget* parent)
   setWizardStyle(QWizard::ClassicStyle);
   setOption(QWizard::NoBackButtonOnStartPage, true);
   setOption(QWizard::HaveHelpButton, false);
+  setPixmap(QWizard::WatermarkPixmap, WizardPicture());
+  setMinimumWidth(600);
   setPage(kWelcome, new WelcomePage(this));
   setPage(kDest, dest_ = new DestPage(environment_, state_, this));
   setPage(kCopy, copy_ = new CopyPage(environment_, state_, this));

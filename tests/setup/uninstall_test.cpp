@@ -76,8 +76,23 @@ class UninstallTest : public ::testing::Test {
     }
   }
 
+  // Starts the uninstall run for a stand-in of tarn that lives `seconds`.
+  bool StartUninstall(const char* seconds) {
+    tarn.start("sleep", {seconds});
+    if (!tarn.waitForStarted()) return false;
+    run = std::make_unique<UninstallRun>(static_cast<pid_t>(tarn.processId()), Places(), Registry::Instance(),
+                                         boxes.Ask());
+    QObject::connect(run.get(), &UninstallRun::Finished, [this] { finished = true; });
+    run->Start();
+    return true;
+  }
+
   ScratchDesktop desktop;
   TempDir dist;
+  QProcess tarn;
+  RecordedBoxes boxes;
+  std::unique_ptr<UninstallRun> run;
+  bool finished = false;
 };
 
 TEST_F(UninstallTest, RemovesEverythingItMadeAndTheFolder) {
@@ -92,16 +107,9 @@ TEST_F(UninstallTest, RemovesEverythingItMadeAndTheFolder) {
 TEST_F(UninstallTest, AUserFileSurvivesWithTheFolderAndIsReportedOnce) {
   WriteAll(Folder() + "/my notes.txt", "mine");
   std::filesystem::create_directories(Folder() + "/lib/tarnwick/plugins");
-  RecordedBoxes boxes;
-  QProcess tarn;
-  tarn.start("sleep", {"0.2"});
-  ASSERT_TRUE(tarn.waitForStarted());
-  UninstallRun run(static_cast<pid_t>(tarn.processId()), Places(), Registry::Instance(), boxes.Ask());
-  bool finished = false;
-  QObject::connect(&run, &UninstallRun::Finished, [&] { finished = true; });
-  run.Start();
+  ASSERT_TRUE(StartUninstall("0.2"));
   ASSERT_TRUE(Spin(20000, [&] { return finished; }));
-  EXPECT_TRUE(run.Removed());
+  EXPECT_TRUE(run->Removed());
   const std::string leftover =
       "Uninstall has detected files that were not installed or created by Tarnwick in the installation "
       "directory:\r\n\r\n" + Folder() +
@@ -114,15 +122,8 @@ TEST_F(UninstallTest, AUserFileSurvivesWithTheFolderAndIsReportedOnce) {
 }
 
 TEST_F(UninstallTest, NothingIsRemovedUntilTarnHasEnded) {
-  QProcess tarn;
-  tarn.start("sleep", {"1.5"});
-  ASSERT_TRUE(tarn.waitForStarted());
-  RecordedBoxes boxes;
-  UninstallRun run(static_cast<pid_t>(tarn.processId()), Places(), Registry::Instance(), boxes.Ask());
-  bool finished = false;
-  QObject::connect(&run, &UninstallRun::Finished, [&] { finished = true; });
-  run.Start();
-  EXPECT_TRUE(run.WaitWindow()->isVisible());
+  ASSERT_TRUE(StartUninstall("1.5"));
+  EXPECT_TRUE(run->WaitWindow()->isVisible());
   Spin(700);
   ASSERT_EQ(tarn.state(), QProcess::Running) << "the machine was too slow for this check";
   EXPECT_FALSE(finished);
@@ -131,24 +132,17 @@ TEST_F(UninstallTest, NothingIsRemovedUntilTarnHasEnded) {
   EXPECT_TRUE(boxes.texts.empty());
   ASSERT_TRUE(Spin(20000, [&] { return finished; }));
   EXPECT_NE(tarn.state(), QProcess::Running);
-  EXPECT_FALSE(run.WaitWindow()->isVisible());
+  EXPECT_FALSE(run->WaitWindow()->isVisible());
   ExpectRemoved();
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"Tarnwick has successfully been uninstalled!"});
 }
 
 TEST_F(UninstallTest, ClosingTheWaitWindowEndsSetupAndRemovesNothing) {
-  QProcess tarn;
-  tarn.start("sleep", {"30"});
-  ASSERT_TRUE(tarn.waitForStarted());
-  RecordedBoxes boxes;
-  UninstallRun run(static_cast<pid_t>(tarn.processId()), Places(), Registry::Instance(), boxes.Ask());
-  bool finished = false;
-  QObject::connect(&run, &UninstallRun::Finished, [&] { finished = true; });
-  run.Start();
+  ASSERT_TRUE(StartUninstall("30"));
   Spin(100);
-  run.WaitWindow()->close();
+  run->WaitWindow()->close();
   ASSERT_TRUE(Spin(5000, [&] { return finished; }));
-  EXPECT_FALSE(run.Removed());
+  EXPECT_FALSE(run->Removed());
   tarn.kill();
   tarn.waitForFinished();
   Spin(300);  // the end of tarn after giving up changes nothing
