@@ -1,5 +1,7 @@
 #include "setup/SetupWizard.h"
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -52,8 +54,14 @@ QPixmap WizardPicture() {
 }
 
 std::string DefaultDestination() {
+  // The main program stores its folder at every start, also when it runs
+  // from a package (/usr/bin) or a build tree: only a folder that setup
+  // installed (its setup is there) is proposed again.
   std::string stored = GetProfileString(kSettingsSection, "AppPath", "");
-  if (!stored.empty() && stored[0] == '/') return WithoutTrailingSlash(stored);
+  struct stat installed {};
+  if (!stored.empty() && stored[0] == '/' &&
+      stat((WithTrailingSlash(stored) + "setup").c_str(), &installed) == 0 && S_ISREG(installed.st_mode))
+    return WithoutTrailingSlash(stored);
   if (geteuid() == 0) return "/opt/Tarnwick";
   const char* home = std::getenv("HOME");
   return WithTrailingSlash(home && home[0] == '/' ? home : "/tmp") + ".local/opt/Tarnwick";

@@ -201,13 +201,19 @@ TEST_F(SetupWizardTest, AMissingFolderIsMadeOnlyWhenTheUserSaysYes) {
   EXPECT_EQ(run.boxes.icons[2], MessageIcon::Stop);
 }
 
-TEST_F(SetupWizardTest, TheDestinationDefaultsToTheStoredAppPath) {
+TEST_F(SetupWizardTest, TheDestinationDefaultsToTheStoredAppPathOfAnInstallation) {
   setup::SetupEnvironment environment = setup::ProgramEnvironment(Dist());
   const std::string fallback = geteuid() == 0 ? "/opt/Tarnwick" : desktop.Home() + ".local/opt/Tarnwick";
   EXPECT_EQ(environment.defaultDestination, fallback);
   EXPECT_EQ(environment.sourceFolder, Dist());
-  WriteProfileString(kSettingsSection, "AppPath", "/srv/tools/Tarnwick/");
-  EXPECT_EQ(setup::ProgramEnvironment(Dist()).defaultDestination, "/srv/tools/Tarnwick");
+  // A folder without setup in it (a package's /usr/bin, a build tree) is
+  // where the program ran, not where setup installed it.
+  const std::string installed = desktop.Home() + "tools/Tarnwick/";
+  std::filesystem::create_directories(installed);
+  WriteProfileString(kSettingsSection, "AppPath", installed.c_str());
+  EXPECT_EQ(setup::ProgramEnvironment(Dist()).defaultDestination, fallback);
+  WriteAll(installed + "setup", "#!/bin/sh\n");
+  EXPECT_EQ(setup::ProgramEnvironment(Dist()).defaultDestination, desktop.Home() + "tools/Tarnwick");
 }
 
 }  // namespace
