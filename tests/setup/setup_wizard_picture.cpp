@@ -7,8 +7,10 @@
 #include <QProcess>
 
 #include <string>
+#include <utility>
 
 #include "platform/Registry.h"
+#include "setup/SetupWizard.h"
 #include "setup/UninstallRun.h"
 #include "tests/setup/SetupTestSupport.h"
 
@@ -20,6 +22,25 @@ bool Save(QWidget& window, const QString& prefix, const char* name) {
   for (int n = 0; n < 5; ++n) QApplication::processEvents();
   return window.grab().save(prefix + QStringLiteral("-%1.png").arg(QLatin1String(name)));
 }
+
+// Saves the wizard when the copy page gets its second progress report.
+class PictureBeforeNextReport : public QObject {
+ public:
+  PictureBeforeNextReport(QWidget& window, QString path) : window_(window), path_(std::move(path)) {}
+  bool saved = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == static_cast<QEvent::Type>(setup::WM_COPY_PROGRESS) && ++reports_ == 2)
+      saved = window_.grab().save(path_);
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget& window_;
+  QString path_;
+  int reports_ = 0;
+};
 
 }  // namespace
 
@@ -36,14 +57,14 @@ int main(int argc, char** argv) {
   bool ok = Save(wizard, prefix, "welcome");
   wizard.next();
   ok = Save(wizard, prefix, "destination") && ok;
+  // The copy page as a file's report shows it: taken when the next report
+  // arrives, before the page handles it (the last one moves the wizard on).
+  PictureBeforeNextReport copying(wizard, prefix + QStringLiteral("-copying.png"));
+  wizard.Copy()->installEventFilter(&copying);
   wizard.next();
-  // The copy page as the first file's report shows it.
-  while (wizard.currentId() == setup::SetupWizard::kCopy && wizard.Copy()->SourceText()->text().isEmpty())
-    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-  ok = wizard.grab().save(prefix + QStringLiteral("-copying.png")) && ok;
   while (wizard.currentId() == setup::SetupWizard::kCopy)
     QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-  ok = Save(wizard, prefix, "finish") && ok;
+  ok = copying.saved && Save(wizard, prefix, "finish") && ok;
   wizard.hide();
 
   // The uninstall waiting for a tarn that is still running.
