@@ -104,7 +104,7 @@ CommandLine ParseCommandLine(const std::string& text, const std::string& default
     line.kind = text == "--help" ? CommandLine::Kind::Help : CommandLine::Kind::Version;
     return line;
   }
-  if (Upper(text) == "/UNINSTALL") {
+  if (Upper(text) == "/UNINSTALL" || text == "--uninstall") {
     line.kind = CommandLine::Kind::Uninstall;
     return line;
   }
@@ -135,7 +135,7 @@ CommandLine ParseCommandLine(const std::string& text, const std::string& default
 
 std::string UsageText() {
   return "Usage: tarn [ADDRESS | //PROFILE[!FOLDER] | /UNINSTALL]\n"
-         "       tarn --help | --version\n"
+         "       tarn --help | --version | --uninstall\n"
          "\n"
          "Tarnwick, an FTP client for the desktop.\n"
          "\n"
@@ -145,7 +145,8 @@ std::string UsageText() {
          "  ftps://..., ftpes://...\n"
          "                      the same over implicit TLS, or over TLS required\n"
          "  //PROFILE[!FOLDER]  connect with a saved profile, at FOLDER if given\n"
-         "  /UNINSTALL          uninstall the program\n"
+         "  /UNINSTALL, --uninstall\n"
+         "                      uninstall the program\n"
          "  --help              show this help and exit\n"
          "  --version           show the version and exit\n"
          "\n"

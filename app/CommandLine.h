@@ -1,7 +1,8 @@
 // The command line of tarn: the text after the program name (its arguments
 // joined by blanks).
 //
-//   "/UNINSTALL" (any case, nothing else)   the uninstall hand-off
+//   "/UNINSTALL" (any case, nothing else)   the uninstall hand-off; also
+//   "--uninstall" (exactly so, and alone)
 //   "ftp://" address (any case)             connect to that address
 //   "ftps://", "ftpes://" address            the same over implicit TLS, or
 //                                            over explicit TLS required

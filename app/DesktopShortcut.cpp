@@ -17,8 +17,9 @@ constexpr size_t kMaxStem = 240;
 
 bool Writable(const std::string& text) { return text.find('\0') == std::string::npos && IsUtf8(text); }
 
-// A value of type string: backslash, line breaks and tabs escaped.
-std::string StringValue(const std::string& text) {
+}  // namespace
+
+std::string DesktopStringValue(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
@@ -32,10 +33,7 @@ std::string StringValue(const std::string& text) {
   return out;
 }
 
-// One quoted argument of Exec: the quoting rule first ('"', '`', '$' and '\'
-// escaped inside double quotes, '%' doubled as a field code never is), then
-// the string rule over the whole.
-std::string ExecArgument(const std::string& argument) {
+std::string DesktopExecArgument(const std::string& argument) {
   std::string quoted = "\"";
   for (char c : argument) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
@@ -43,10 +41,8 @@ std::string ExecArgument(const std::string& argument) {
     if (c == '%') quoted += '%';
   }
   quoted += '"';
-  return StringValue(quoted);
+  return DesktopStringValue(quoted);
 }
-
-}  // namespace
 
 DesktopShortcut ProfileShortcut(const std::string& program, const std::string& profile) {
   return {program, "//" + profile, profile, "network-server"};
@@ -62,12 +58,12 @@ std::string DesktopEntryText(const DesktopShortcut& shortcut) {
   for (const std::string* field : {&shortcut.program, &shortcut.arguments, &shortcut.description, &shortcut.icon})
     if (!Writable(*field)) return {};
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-  text += "Name=" + StringValue(shortcut.description) + "\n";
-  text += "Comment=" + StringValue(shortcut.description) + "\n";
-  text += "Exec=" + ExecArgument(shortcut.program);
-  if (!shortcut.arguments.empty()) text += " " + ExecArgument(shortcut.arguments);
+  text += "Name=" + DesktopStringValue(shortcut.description) + "\n";
+  text += "Comment=" + DesktopStringValue(shortcut.description) + "\n";
+  text += "Exec=" + DesktopExecArgument(shortcut.program);
+  if (!shortcut.arguments.empty()) text += " " + DesktopExecArgument(shortcut.arguments);
   text += "\n";
-  if (!shortcut.icon.empty()) text += "Icon=" + StringValue(shortcut.icon) + "\n";
+  if (!shortcut.icon.empty()) text += "Icon=" + DesktopStringValue(shortcut.icon) + "\n";
   text += "Terminal=false\n";
   return text;
 }

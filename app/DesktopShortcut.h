@@ -24,6 +24,14 @@ DesktopShortcut FolderShortcut(const std::string& program, const std::string& pr
 // byte, text that is not UTF-8, an empty program or description).
 std::string DesktopEntryText(const DesktopShortcut& shortcut);
 
+// A desktop entry value of type string: backslash, line breaks and tabs
+// escaped.
+std::string DesktopStringValue(const std::string& text);
+// One argument of an Exec key, always quoted: the quoting rule first ('"',
+// '`', '$' and '\' escaped inside double quotes, '%' doubled as a field code
+// never is), then the string rule over the whole.
+std::string DesktopExecArgument(const std::string& argument);
+
 // The file name the shortcut is saved as: the description with "/" made "_",
 // no leading ".", cut to fit a file name, plus ".desktop".
 std::string ShortcutFileName(const std::string& description);

@@ -9,10 +9,15 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev xvfb xauth imagemagick python3-pyftpdlib
   libssl-dev      # FTP over TLS
+  zlib1g-dev      # setup's compressed distribution files
+  desktop-file-utils  # setup's tests validate the desktop entries it writes
   openssl python3-openssl  # the test servers' certificates, pyftpdlib's TLS
   shared-mime-info adwaita-icon-theme
   libglib2.0-bin  # gio: tests start our desktop shortcuts as a desktop would
   python3-xlib    # the process test closes tarn's window as a window manager would
+  librsvg2-bin    # rsvg-convert: the icon's PNG sizes
+  dpkg-dev file   # cpack's Debian package: dpkg-shlibdeps, and file to find the binaries
+  lintian appstream desktop-file-utils  # the package test's checkers
 )
 
 missing=()

@@ -27,6 +27,11 @@
 #        desktop: PREFIX-out.png (rows of the list dragged over a folder
 #        window), PREFIX-tree.png (local files over a node of the tree: its
 #        drop highlight) (default PREFIX: tarn-drag)
+#        bash scripts/screenshot.sh --setup [PREFIX]
+#                                                    the setup wizard, one
+#        picture per page: PREFIX-welcome.png, PREFIX-destination.png,
+#        PREFIX-copying.png, PREFIX-finish.png, and the uninstall's
+#        PREFIX-uninstall-wait.png (default PREFIX: tarn-setup)
 # Needs a built tree (bash scripts/run.sh or the test command builds one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +43,7 @@ case "${1:-}" in
   --options) mode=options; shift ;;
   --failures) mode=failures; shift ;;
   --drag) mode=drag; shift ;;
+  --setup) mode=setup; shift ;;
 esac
 build="${TARN_BUILD_DIR:-build}"
 [ -x "$build/ui/tarn" ] || { echo "build tarn first: $build/ui/tarn is missing" >&2; exit 1; }
@@ -142,17 +148,26 @@ transfers() {
   echo "saved $1"
 }
 
+# window_pictures PROGRAM PREFIX: a picture program of the build saves its
+# windows as PREFIX-<name>.png.
+window_pictures() {
+  [ -x "$build/$1" ] || { echo "build the tests first: $build/$1 is missing" >&2; exit 1; }
+  local prefix
+  prefix=$(realpath -m "$2")
+  mkdir -p "$(dirname "$prefix")"
+  "$build/$1" "$prefix"
+  echo "saved $prefix-*.png"
+}
+
 if [ "$mode" = connect ]; then
   picture 1 "$(realpath -m "${1:-tarn-connect.png}")" -
 elif [ "$mode" = transfers ]; then
   [ -x "$build/tests/ui/transfer_windows_picture" ] || { echo "build the tests first" >&2; exit 1; }
   transfers "$(realpath -m "${1:-tarn-transfers.png}")"
 elif [ "$mode" = options ]; then
-  [ -x "$build/tests/ui/options_sheet_picture" ] || { echo "build the tests first" >&2; exit 1; }
-  prefix=$(realpath -m "${1:-tarn-options}")
-  mkdir -p "$(dirname "$prefix")"
-  "$build/tests/ui/options_sheet_picture" "$prefix"
-  echo "saved $prefix-*.png"
+  window_pictures tests/ui/options_sheet_picture "${1:-tarn-options}"
+elif [ "$mode" = setup ]; then
+  window_pictures tests/setup/setup_wizard_picture "${1:-tarn-setup}"
 elif [ "$mode" = drag ]; then
   prefix=$(realpath -m "${1:-tarn-drag}")
   TARN_SHOT_DRAG=out picture 1 "$prefix-out.png"

@@ -1,6 +1,7 @@
 #include "session/CopyHook.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <utility>
 
@@ -20,6 +21,10 @@ std::string WithoutTrailingSlash(std::string path) {
 }  // namespace
 
 std::string CopyHookLibraryPath(const std::string& programFolder) {
+  // An installation made by setup keeps lib/ inside the program's folder.
+  const std::string inside = programFolder + "lib/tarnwick/libtarnext.so";
+  struct stat info {};
+  if (stat(inside.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return inside;
   return programFolder + "../lib/tarnwick/libtarnext.so";
 }
 

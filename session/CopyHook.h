@@ -12,9 +12,10 @@
 
 namespace tarn {
 
-// Where the program finds the library: lib/tarnwick/ beside the program's
-// own folder (bin/ installed, ui/ in the build tree). `programFolder` ends
-// in "/".
+// Where the program finds the library: lib/tarnwick/ inside the program's
+// own folder when it is there (an installation made by setup), otherwise
+// lib/tarnwick/ beside it (bin/ of a package, ui/ in the build tree).
+// `programFolder` ends in "/".
 std::string CopyHookLibraryPath(const std::string& programFolder);
 
 class CopyHook {

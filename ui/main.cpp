@@ -2,7 +2,6 @@
 #include <signal.h>
 
 #include <QApplication>
-#include <QStyle>
 #include <QTimer>
 
 #include <cstdio>
@@ -13,10 +12,13 @@
 #include "app/CommandLine.h"
 #include "app/RecentProfiles.h"
 #include "app/Settings.h"
+#include "app/Startup.h"
 #include "app/TempFolder.h"
+#include "ui/AppIcon.h"
 #include "ui/Dialogs.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TarnwickApp.h"
+#include "ui/UninstallHandOff.h"
 
 using namespace tarn;
 
@@ -24,17 +26,6 @@ namespace {
 
 int AskOnUiThread(const std::string& text) {
   return ShowMessageBox(nullptr, text, MessageIcon::Exclamation, MessageButtons::YesNo);
-}
-
-// The uninstall hand-off needs the setup program, which this build does not
-// have yet: after the question it reports the missing program.
-void UninstallHandOff() {
-  if (ShowMessageBox(nullptr, "Do you want to uninstall Tarnwick?", MessageIcon::Question,
-                     MessageButtons::YesNo) != IDYES)
-    return;
-  ShowMessageBox(nullptr,
-                 "Unable to find the file setup.\r\n\r\nThis file is required to uninstall Tarnwick.",
-                 MessageIcon::Stop, MessageButtons::Ok);
 }
 
 // "--help" and "--version": the text on standard output. Nothing else of
@@ -63,8 +54,7 @@ int main(int argc, char** argv) {
     return rc;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kAppName));
-  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("network-server"),
-                                               app.style()->standardIcon(QStyle::SP_DriveNetIcon)));
+  UseAppIcon();
 
   // Qt has taken its own options out of argv; the rest is ours.
   const std::string text = JoinArguments(std::vector<std::string>(argv + 1, argv + argc));
@@ -76,8 +66,7 @@ int main(int argc, char** argv) {
   if (line.kind == CommandLine::Kind::Uninstall) {
     if (PrepareTempFolder(TheTempLock(), nullptr))
       CleanUpTempFolder(TheTempFolder(), &TheTempLock(), AskOnUiThread);
-    UninstallHandOff();
-    return 1;
+    return UninstallHandOff(ProgramFolder()) ? 0 : 1;
   }
 
   std::unique_ptr<RecentProfiles> recent;

@@ -41,6 +41,10 @@ TEST(CommandLineTest, FormsTable) {
       {"/UNINSTALL", Make(Kind::Uninstall, "", "", "", "")},
       {"/uninstall", Make(Kind::Uninstall, "", "", "", "")},
       {"/UnInstall now", {}},
+      // The Linux spelling of the same: exactly so, and alone.
+      {"--uninstall", Make(Kind::Uninstall, "", "", "", "")},
+      {"--UNINSTALL", {}},
+      {"--uninstall ftp://host.example", {}},
       {"ftp://host.example", Make(Kind::Address, "anonymous", mail, "host.example", "")},
       {"ftp://host.example/", Make(Kind::Address, "anonymous", mail, "host.example", "/")},
       {"ftp://joe:secret@host.example/pub/file.txt",
@@ -75,7 +79,7 @@ TEST(CommandLineTest, FormsTable) {
 TEST(CommandLineTest, TheUsageNamesEveryForm) {
   const std::string usage = UsageText();
   EXPECT_EQ(usage.rfind("Usage: tarn ", 0), 0u) << usage;
-  for (const char* form : {"ftp://", "ftps://", "ftpes://", "//PROFILE[!FOLDER]", "/UNINSTALL", "--help", "--version"})
+  for (const char* form : {"ftp://", "ftps://", "ftpes://", "//PROFILE[!FOLDER]", "/UNINSTALL", "--uninstall", "--help", "--version"})
     EXPECT_NE(usage.find(form), std::string::npos) << form;
   EXPECT_EQ(usage.back(), '\n');
 }

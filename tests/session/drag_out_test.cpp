@@ -81,6 +81,20 @@ TEST(CopyHookTest, TheLibraryLivesBesideTheProgramsFolder) {
   EXPECT_TRUE(fs::equivalent(CopyHookLibraryPath(programFolder), built));
 }
 
+TEST(CopyHookTest, AnInstallationBySetupKeepsTheLibraryInsideTheProgramsFolder) {
+  test::ScratchFolder scratch;
+  const std::string folder = scratch.Path() + "/Tarnwick/";
+  fs::create_directories(folder + "lib/tarnwick");
+  // A folder of that name is no library: the other place is taken.
+  fs::create_directory(folder + "lib/tarnwick/libtarnext.so");
+  EXPECT_EQ(CopyHookLibraryPath(folder), folder + "../lib/tarnwick/libtarnext.so");
+  fs::remove(folder + "lib/tarnwick/libtarnext.so");
+  fs::copy_file(TARNEXT_PATH, folder + "lib/tarnwick/libtarnext.so");
+  EXPECT_EQ(CopyHookLibraryPath(folder), folder + "lib/tarnwick/libtarnext.so");
+  CopyHook hook(CopyHookLibraryPath(folder));
+  EXPECT_TRUE(hook.Loaded());
+}
+
 class DragOutTest : public ::testing::Test {
  protected:
   DragOutTest() {
