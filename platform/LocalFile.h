@@ -52,5 +52,8 @@ int64_t LocalFileSize(const std::string& path);
 bool LocalFileExists(const std::string& path);
 // The last part of a local path ("/tmp/a.txt" -> "a.txt").
 std::string LocalFileName(const std::string& path);
+// A local folder path with one trailing "/", or with none ("/" stays "/").
+std::string WithTrailingSlash(std::string folder);
+std::string WithoutTrailingSlash(std::string folder);
 
 }  // namespace tarn

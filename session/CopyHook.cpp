@@ -6,17 +6,13 @@
 #include <utility>
 
 #include "engine/LogQueue.h"
+#include "platform/LocalFile.h"
 #include "session/DropMarker.h"
 
 namespace tarn {
 namespace {
 
 void LogLine(const std::string& text) { TheLogQueue().Post(text + "\r\n"); }
-
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
 
 }  // namespace
 

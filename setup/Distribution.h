@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/LocalFile.h"  // WithTrailingSlash, WithoutTrailingSlash
+
 namespace tarn::setup {
 
 struct DistributionFile {
@@ -27,10 +29,5 @@ inline constexpr const char* kLibraryFolder = "lib/tarnwick/";
 inline constexpr const char* kLibraryName = "libtarnext.so";
 inline constexpr const char* kProgramName = "tarn";
 inline constexpr const char* kSetupName = "setup";
-
-// The folder F of an installation with a trailing "/".
-std::string WithTrailingSlash(std::string folder);
-// Without trailing "/" (the root stays "/").
-std::string WithoutTrailingSlash(std::string folder);
 
 }  // namespace tarn::setup

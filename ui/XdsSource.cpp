@@ -37,14 +37,21 @@ uint32_t XdsSource::Atom(const char* name) const {
   return reply.reply ? reply.reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
+void XdsSource::KnowAtoms() {
+  if (selection_ != XCB_NONE) return;
+  selection_ = Atom("XdndSelection");
+  directSave_ = Atom("XdndDirectSave0");
+  textPlain_ = Atom("text/plain");
+}
+
 bool XdsSource::Offer(const std::string& name) {
-  const xcb_atom_t selection = Atom("XdndSelection");
+  KnowAtoms();
   Freed<xcb_get_selection_owner_reply_t> owner{
-      xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection), nullptr)};
+      xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection_), nullptr)};
   if (!owner.reply || owner.reply->owner == XCB_NONE) return false;
   window_ = owner.reply->owner;
   // GTK targets read the name only as type text/plain exactly.
-  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, Atom("XdndDirectSave0"), Atom("text/plain"), 8,
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, directSave_, textPlain_, 8,
                       static_cast<uint32_t>(name.size()), name.data());
   xcb_flush(connection_);
   return true;
@@ -54,7 +61,7 @@ std::optional<std::string> XdsSource::Answer(size_t limit) const {
   if (window_ == XCB_NONE) return std::nullopt;
   const uint32_t words = static_cast<uint32_t>((limit + 1 + 3) / 4);
   const xcb_get_property_cookie_t cookie =
-      xcb_get_property(connection_, 0, window_, Atom("XdndDirectSave0"), XCB_GET_PROPERTY_TYPE_ANY, 0, words);
+      xcb_get_property(connection_, 0, window_, directSave_, XCB_GET_PROPERTY_TYPE_ANY, 0, words);
   Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(connection_, cookie, nullptr)};
   if (!reply.reply || reply.reply->type == XCB_NONE || reply.reply->format != 8) return std::nullopt;
   const int length = xcb_get_property_value_length(reply.reply);
@@ -65,7 +72,7 @@ std::optional<std::string> XdsSource::Answer(size_t limit) const {
 
 void XdsSource::Withdraw() {
   if (window_ == XCB_NONE) return;
-  xcb_delete_property(connection_, window_, Atom("XdndDirectSave0"));
+  xcb_delete_property(connection_, window_, directSave_);
   xcb_flush(connection_);
   window_ = XCB_NONE;
 }

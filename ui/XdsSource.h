@@ -36,9 +36,14 @@ class XdsSource {
  private:
   explicit XdsSource(xcb_connection_t* connection);
   uint32_t Atom(const char* name) const;
+  // Interns the three atoms once, at the first drag (a round trip each).
+  void KnowAtoms();
 
   xcb_connection_t* connection_;
   uint32_t window_ = 0;
+  uint32_t selection_ = 0;   // XdndSelection
+  uint32_t directSave_ = 0;  // XdndDirectSave0
+  uint32_t textPlain_ = 0;   // text/plain
 };
 
 }  // namespace tarn

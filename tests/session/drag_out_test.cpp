@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "app/TempFolder.h"
-#include "engine/LogQueue.h"
 #include "folders/FTPDir.h"
 #include "session/CopyHook.h"
 #include "session/DragOut.h"
 #include "session/DropMarker.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/session/ScriptedQuestions.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/TempRegistry.h"
@@ -31,13 +31,6 @@ using test::FtpScript;
 using test::Listing;
 using test::Reply;
 
-// Drains the program's log queue and returns its lines.
-std::vector<std::string> LogLines() {
-  std::vector<std::string> lines;
-  std::string line;
-  while (TheLogQueue().Take(line)) lines.push_back(line);
-  return lines;
-}
 
 size_t CountContaining(const std::vector<std::string>& lines, const std::string& part) {
   return static_cast<size_t>(
@@ -64,12 +57,12 @@ TEST(CopyHookTest, TheLibraryHandsTheFolderBackThroughTheMarkerFile) {
 
 TEST(CopyHookTest, WithoutTheLibraryTheFolderIsTakenAsItIsAndTheLogSaysSoOnce) {
   test::ScratchFolder scratch;
-  LogLines();
+  test::DrainLog();
   CopyHook hook(scratch.Path() + "/lib/tarnwick/libtarnext.so");
   EXPECT_EQ(hook.PassDrop(scratch.Path() + "/", "/srv/in/").value_or(""), "/srv/in/");
   EXPECT_EQ(hook.PassDrop(scratch.Path() + "/", "/srv/other/").value_or(""), "/srv/other/");
   EXPECT_FALSE(hook.Loaded());
-  EXPECT_EQ(CountContaining(LogLines(), "cannot be loaded"), 1u);
+  EXPECT_EQ(CountContaining(test::DrainLog(), "cannot be loaded"), 1u);
   EXPECT_FALSE(fs::exists(MarkerFolderIn(scratch.Path() + "/"))) << "no marker without the hook";
 }
 
