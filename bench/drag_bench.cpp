@@ -25,6 +25,7 @@
 #include "session/DropDestination.h"
 #include "tests/support/TempRegistry.h"
 #include "ui/ContentsList.h"
+#include "ui/FolderListModel.h"
 
 using namespace tarn;
 
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
   list.show();
   list.OnUpdate(kHintCurrentFolder, &folder);
   QApplication::processEvents();
+  // A large folder's rows come once their order was worked out apart.
+  if (auto* model = list.findChild<FolderListModel*>())
+    while (model->IsSorting()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   QTreeView* view = list.findChild<QTreeView*>();
 
   QElapsedTimer timer;

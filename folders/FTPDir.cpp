@@ -203,13 +203,14 @@ bool CFTPDir::Serialize(ArchiveReader& in) {
   if (!in.ReadCount(count, kMinEntryRecord)) return false;
   EntryList read;
   read.reserve(count);
+  TextPool texts;
   for (uint32_t i = 0; i < count; ++i) {
     ObjectTag tag;
     if (!in.ReadObjectTag(tag)) return false;
     if (tag.kind != ObjectTag::Kind::New || tag.className != CFTPItem::kClassName || tag.schema != CFTPItem::kSchema)
       return in.Fail();
     auto item = std::make_unique<CFTPItem>();
-    if (!item->Serialize(in)) return false;
+    if (!item->Serialize(in, &texts)) return false;
     if (!IsCacheable(*item)) return in.Fail();
     item->SetParent(this);
     read.push_back(std::move(item));

@@ -6,14 +6,70 @@
 
 namespace tarn {
 
+// An entry of up to 120 bytes takes a 128-byte block of the allocator.
+static_assert(sizeof(CFTPItem) <= 120, "a million entries must stay small");
+
+CFTPItem::CFTPItem(const CFTPItem& other)
+    : parent_(other.parent_),
+      size_(other.size_),
+      name_(other.name_),
+      pathHead_(other.pathHead_),
+      extras_(other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr),
+      typeText_(other.typeText_),
+      permissions_(other.permissions_),
+      owner_(other.owner_),
+      group_(other.group_),
+      date_(other.date_),
+      imageIndex_(other.imageIndex_),
+      isLink_(other.isLink_),
+      ownPath_(other.ownPath_) {}
+
+CFTPItem& CFTPItem::operator=(const CFTPItem& other) {
+  if (this != &other) *this = CFTPItem(other);
+  return *this;
+}
+
+CFTPItem::~CFTPItem() = default;
+
+CFTPItem::Extras& CFTPItem::MakeExtras() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
+
+const std::string& CFTPItem::LinkTarget() const { return extras_ ? extras_->linkTarget.str() : SharedText::None(); }
+
+void CFTPItem::SetDescription(std::string_view description) {
+  if (!description.empty() || extras_) MakeExtras().description = SharedText(description);
+}
+
 void CFTPItem::MakeFolder() {
+  static const SharedText folderType(kFolderTypeText);
   imageIndex_ = 0;
-  typeText_ = kFolderTypeText;
+  typeText_ = folderType;
 }
 
 void CFTPItem::MakeFile() {
   imageIndex_ = -1;
-  typeText_.clear();
+  typeText_ = SharedText();
+}
+
+void CFTPItem::SetFullPath(std::string_view fullPath, TextPool* folderPaths) {
+  // Split off the name only at a separator, so the path's last component
+  // (and with it the extension) is the name's.
+  const bool endsInName = !name_.empty() && fullPath.size() > name_.size() && fullPath.ends_with(name_) &&
+                          (fullPath[fullPath.size() - name_.size() - 1] == '/' ||
+                           fullPath[fullPath.size() - name_.size() - 1] == '\\');
+  const std::string_view head = endsInName ? fullPath.substr(0, fullPath.size() - name_.size()) : fullPath;
+  pathHead_ = folderPaths ? folderPaths->Intern(head) : SharedText(head);
+  ownPath_ = !endsInName;
+}
+
+void CFTPItem::Rename(std::string newName) {
+  if (!ownPath_) {
+    pathHead_ = SharedText(FullPath());
+    ownPath_ = true;
+  }
+  name_ = std::move(newName);
 }
 
 void CFTPItem::ToggleFolderFile() {
@@ -24,7 +80,7 @@ void CFTPItem::ToggleFolderFile() {
 }
 
 void CFTPItem::CopyFromLinkTarget(const CFTPItem& target) {
-  linkedItem_ = &target;
+  MakeExtras().linkedItem = &target;
   imageIndex_ = target.imageIndex_;
   typeText_ = target.typeText_;
   size_ = target.size_;
@@ -37,24 +93,32 @@ void CFTPItem::Serialize(ArchiveWriter& out) const {
   out.WriteI32(imageIndex_);
   out.WriteI32(static_cast<int32_t>(date_.GetStatus()));
   out.WriteF64(date_.Value());
-  out.WriteText(description_);
-  out.WriteText(group_);
+  out.WriteText(Description());
+  out.WriteText(group_.str());
   out.WriteText(name_);
-  out.WriteText(owner_);
-  out.WriteText(fullPath_);
-  out.WriteText(permissions_);
-  out.WriteText(typeText_);
+  out.WriteText(owner_.str());
+  out.WriteText(FullPath());
+  out.WriteText(permissions_.str());
+  out.WriteText(typeText_.str());
 }
 
-bool CFTPItem::Serialize(ArchiveReader& in) {
+bool CFTPItem::Serialize(ArchiveReader& in, TextPool* texts) {
   int32_t isLink = 0, imageIndex = 0, status = 0;
   uint32_t size = 0;
   double value = 0;
+  std::string description, group, owner, fullPath, permissions, typeText;
   if (!in.ReadI32(isLink) || !in.ReadU32(size) || !in.ReadI32(imageIndex) ||
-      !in.ReadI32(status) || !in.ReadF64(value) || !in.ReadText(description_) ||
-      !in.ReadText(group_) || !in.ReadText(name_) || !in.ReadText(owner_) ||
-      !in.ReadText(fullPath_) || !in.ReadText(permissions_) || !in.ReadText(typeText_))
+      !in.ReadI32(status) || !in.ReadF64(value) || !in.ReadText(description) ||
+      !in.ReadText(group) || !in.ReadText(name_) || !in.ReadText(owner) ||
+      !in.ReadText(fullPath) || !in.ReadText(permissions) || !in.ReadText(typeText))
     return false;
+  const auto shared = [texts](std::string_view text) { return texts ? texts->Intern(text) : SharedText(text); };
+  SetDescription(description);
+  group_ = shared(group);
+  owner_ = shared(owner);
+  permissions_ = shared(permissions);
+  typeText_ = shared(typeText);
+  SetFullPath(fullPath, texts);
   isLink_ = isLink != 0;
   size_ = size;
   imageIndex_ = imageIndex == 0 ? 0 : -1;
@@ -73,7 +137,8 @@ std::string CFTPItem::SizeText() const {
 std::string CFTPItem::DateText(const DateLocale& locale) const { return date_.Format(locale); }
 
 std::array<std::string, CFTPItem::kColumnCount> CFTPItem::RowTexts(const DateLocale& locale) const {
-  return {name_, description_, SizeText(), typeText_, DateText(locale), permissions_, owner_, group_};
+  return {name_,        Description(), SizeText(), typeText_.str(), DateText(locale), permissions_.str(),
+          owner_.str(), group_.str()};
 }
 
 std::string CFTPItem::GetExtension(std::string_view path) {

@@ -5,10 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "model/ServerKind.h"
+#include "model/SharedText.h"
+#include "model/SortFields.h"
 #include "platform/DateLocale.h"
 #include "platform/OleDate.h"
 
@@ -35,6 +38,11 @@ class CFTPItem {
 
   // An empty entry, as a cache record is read into.
   CFTPItem() = default;
+  CFTPItem(const CFTPItem& other);
+  CFTPItem& operator=(const CFTPItem& other);
+  CFTPItem(CFTPItem&&) noexcept = default;
+  CFTPItem& operator=(CFTPItem&&) noexcept = default;
+  ~CFTPItem();
   // The entry of one listing line (see ListingParser.h); kind may be
   // rewritten for the rest of the listing. The name stays empty when the
   // line holds no entry.
@@ -44,28 +52,30 @@ class CFTPItem {
   // Accessors.
   const std::string& Name() const { return name_; }
   uint64_t Size() const { return size_; }
-  const std::string& FullPath() const { return fullPath_; }
-  const std::string& Description() const { return description_; }
-  const std::string& TypeText() const { return typeText_; }
-  const std::string& Permissions() const { return permissions_; }
-  const std::string& Owner() const { return owner_; }
-  const std::string& Group() const { return group_; }
+  std::string FullPath() const { return ownPath_ ? pathHead_.str() : pathHead_.str() + name_; }
+  const std::string& Description() const { return SortText(kDescription).str(); }
+  const std::string& TypeText() const { return typeText_.str(); }
+  const std::string& Permissions() const { return permissions_.str(); }
+  const std::string& Owner() const { return owner_.str(); }
+  const std::string& Group() const { return group_.str(); }
   const OleDate& Date() const { return date_; }
   bool IsFolder() const { return imageIndex_ == 0; }
   bool IsLink() const { return isLink_; }
-  const std::string& LinkTarget() const { return linkTarget_; }
-  const CFTPItem* LinkedItem() const { return linkedItem_; }
+  const std::string& LinkTarget() const;
+  const CFTPItem* LinkedItem() const { return extras_ ? extras_->linkedItem : nullptr; }
   CFTPDir* Parent() const { return parent_; }
   int32_t ImageIndex() const { return imageIndex_; }
 
-  void SetDescription(std::string description) { description_ = std::move(description); }
-  void SetFullPath(std::string fullPath) { fullPath_ = std::move(fullPath); }
+  void SetDescription(std::string_view description);
+  // The folder part of the path is taken from the pool when one is given.
+  void SetFullPath(std::string_view fullPath, TextPool* folderPaths = nullptr);
   void SetImageIndex(int32_t index) { imageIndex_ = index; }
-  void SetTypeText(std::string typeText) { typeText_ = std::move(typeText); }
+  void SetTypeText(std::string_view typeText) { typeText_ = SharedText(typeText); }
+  void SetTypeText(SharedText typeText) { typeText_ = std::move(typeText); }
   // The folder the entry belongs to (set again for entries read from a cache).
   void SetParent(CFTPDir* parent) { parent_ = parent; }
   // Sets the name only; the full path is set separately.
-  void Rename(std::string newName) { name_ = std::move(newName); }
+  void Rename(std::string newName);
 
   // "Treat link as folder / file": a file becomes a folder and back.
   void ToggleFolderFile();
@@ -74,8 +84,9 @@ class CFTPItem {
 
   // The cache record. Reading fails cleanly on a short or forged record; a
   // non-zero image index reads as -1, as icons belong to the run that made them.
+  // Texts the records repeat are shared through the pool when one is given.
   void Serialize(ArchiveWriter& out) const;
-  bool Serialize(ArchiveReader& in);
+  bool Serialize(ArchiveReader& in, TextPool* texts = nullptr);
 
   // The Size column: whole kilobytes rounded up, "0KB" for an empty file,
   // empty for a folder.
@@ -86,7 +97,14 @@ class CFTPItem {
 
   // -1, 0 or 1 for sort key 0-15; any other key gives 0.
   int Compare(const CFTPItem& other, int key) const;
+  // What sort key 0-15 compares of this entry (views into it).
+  SortFields SortFieldsFor(int key) const;
+  // The shared text of a text column (Description, Type, Permissions,
+  // Owner, Group); empty for the others.
+  const SharedText& SortText(int column) const;
 
+  // The extension of the entry's full path (see GetExtension).
+  std::string Extension() const { return GetExtension(ownPath_ ? std::string_view(pathHead_.str()) : name_); }
   // The extension of the last path component with its dot, or "".
   static std::string GetExtension(std::string_view path);
   // The extension names a binary file type (case does not matter).
@@ -97,20 +115,32 @@ class CFTPItem {
   void MakeFolder();
   void MakeFile();
 
-  std::string linkTarget_;
-  const CFTPItem* linkedItem_ = nullptr;
+  // What few entries have: a link's target and the entry of this folder it
+  // shows, a description.
+  struct Extras {
+    SharedText linkTarget;
+    SharedText description;
+    const CFTPItem* linkedItem = nullptr;
+  };
+  Extras& MakeExtras();
+
+  // A folder holds a million entries at most, so every byte here counts:
+  // the texts most entries repeat are shared, what few entries have is kept
+  // apart, and the full path is the folder's shared path with the name
+  // appended (ownPath_: pathHead_ is the whole path, as after a rename).
   CFTPDir* parent_ = nullptr;
-  int32_t imageIndex_ = -1;
-  bool isLink_ = false;
   uint64_t size_ = 0;
   std::string name_;
-  std::string description_;
-  std::string fullPath_;
-  std::string typeText_;
-  std::string permissions_;
-  std::string owner_;
-  std::string group_;
+  SharedText pathHead_;
+  std::unique_ptr<Extras> extras_;
+  SharedText typeText_;
+  SharedText permissions_;
+  SharedText owner_;
+  SharedText group_;
   OleDate date_;
+  int32_t imageIndex_ = -1;
+  bool isLink_ = false;
+  bool ownPath_ = false;
 };
 
 }  // namespace tarn

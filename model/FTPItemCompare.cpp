@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "model/FTPItem.h"
+#include "model/SortFields.h"
 
 namespace tarn {
 namespace {
@@ -20,55 +21,80 @@ int CompareNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+int CompareTexts(const std::string* a, const std::string* b) { return a == b ? 0 : CompareNoCase(*a, *b); }
+
 int CompareBytes(std::string_view a, std::string_view b) { return Sign(a.compare(b)); }
 
 // Older first. A value that is not a number (only a damaged cache gives one)
 // sorts before every other, so the order stays consistent.
-int CompareDates(const OleDate& a, const OleDate& b) {
-  const double x = a.TimeLine(), y = b.TimeLine();
+int CompareDates(double x, double y) {
   const bool xNan = std::isnan(x), yNan = std::isnan(y);
   if (xNan || yNan) return xNan == yNan ? 0 : (xNan ? -1 : 1);
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+const SharedText kNoText;
 
 }  // namespace
 
-int CFTPItem::Compare(const CFTPItem& other, int key) const {
+int CompareSortFields(const SortFields& a, const SortFields& b, int key) {
   if (key < 0 || key > 15) return 0;
-  // Folders come first for keys 0-4 and last for the others.
-  if (IsFolder() != other.IsFolder()) {
-    const int folderFirst = IsFolder() ? -1 : 1;
-    return key <= kDate ? folderFirst : -folderFirst;
+  if (a.folder != b.folder) {
+    const int folderFirst = a.folder ? -1 : 1;
+    return key <= CFTPItem::kDate ? folderFirst : -folderFirst;
   }
-  const bool descending = key >= kColumnCount;
-  const int column = key % kColumnCount;
+  const bool descending = key >= CFTPItem::kColumnCount;
   int result = 0;
-  switch (column) {
-    case kName: result = CompareNoCase(name_, other.name_); break;
-    case kDescription: result = CompareNoCase(description_, other.description_); break;
-    case kSize:
-      result = size_ < other.size_ ? -1 : (size_ > other.size_ ? 1 : 0);
-      if (result == 0)
-        result = descending ? CompareNoCase(name_, other.name_) : CompareBytes(name_, other.name_);
+  switch (key % CFTPItem::kColumnCount) {
+    case CFTPItem::kName: result = CompareNoCase(a.name, b.name); break;
+    case CFTPItem::kSize:
+      result = a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+      if (result == 0) result = descending ? CompareNoCase(a.name, b.name) : CompareBytes(a.name, b.name);
       break;
-    case kType:
-      result = CompareNoCase(typeText_, other.typeText_);
-      if (result == 0) result = CompareNoCase(name_, other.name_);
+    case CFTPItem::kType:
+      result = CompareTexts(a.text, b.text);
+      if (result == 0) result = CompareNoCase(a.name, b.name);
       break;
-    case kDate:
+    case CFTPItem::kDate:
       // Equal values of different status (a valid 0 against an invalid date)
       // are ordered by status, so the order stays a strict weak ordering.
-      result = CompareDates(date_, other.date_);
-      if (result == 0) result = Sign(static_cast<int>(date_.GetStatus()) -
-                                     static_cast<int>(other.date_.GetStatus()));
-      if (result == 0) result = CompareNoCase(name_, other.name_);
+      result = CompareDates(a.date, b.date);
+      if (result == 0) result = Sign(static_cast<int>(a.dateStatus) - static_cast<int>(b.dateStatus));
+      if (result == 0) result = CompareNoCase(a.name, b.name);
       break;
-    case kPermissions: result = CompareNoCase(permissions_, other.permissions_); break;
-    case kOwner: result = CompareNoCase(owner_, other.owner_); break;
-    case kGroup: result = CompareNoCase(group_, other.group_); break;
+    default: result = CompareTexts(a.text, b.text); break;
   }
   return descending ? -result : result;
+}
+
+const SharedText& CFTPItem::SortText(int column) const {
+  switch (column) {
+    case kDescription: return extras_ ? extras_->description : kNoText;
+    case kType: return typeText_;
+    case kPermissions: return permissions_;
+    case kOwner: return owner_;
+    case kGroup: return group_;
+    default: return kNoText;
+  }
+}
+
+SortFields CFTPItem::SortFieldsFor(int key) const {
+  const int column = key % kColumnCount;
+  SortFields fields;
+  fields.folder = IsFolder();
+  fields.name = name_;
+  fields.text = &SortText(column).str();
+  fields.size = size_;
+  if (column == kDate) {
+    fields.date = date_.TimeLine();
+    fields.dateStatus = date_.GetStatus();
+  }
+  return fields;
+}
+
+int CFTPItem::Compare(const CFTPItem& other, int key) const {
+  if (key < 0 || key > 15) return 0;
+  return CompareSortFields(SortFieldsFor(key), other.SortFieldsFor(key), key);
 }
 
 }  // namespace tarn

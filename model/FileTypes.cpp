@@ -47,9 +47,23 @@ int32_t FileTypeCache::ImageFor(std::string_view extension, std::string& typeTex
 void FileTypeCache::LookUp(CFTPItem& entry) {
   if (entry.ImageIndex() != -1) return;
   const CFTPItem* linked = entry.IsLink() ? entry.LinkedItem() : nullptr;
+  const std::string extension = (linked ? *linked : entry).Extension();
+  // Most entries have no type text yet, and a folder repeats a few
+  // extensions: those are answered once.
+  if (entry.TypeText().empty()) {
+    if (const auto known = lookedUp_.find(extension); known != lookedUp_.end()) {
+      entry.SetImageIndex(known->second.first);
+      entry.SetTypeText(known->second.second);
+      return;
+    }
+  }
+  const bool remember = entry.TypeText().empty() && lookedUp_.size() < kMaxRemembered;
   std::string typeText = entry.TypeText();
-  entry.SetImageIndex(ImageFor(CFTPItem::GetExtension((linked ? *linked : entry).FullPath()), typeText));
-  entry.SetTypeText(std::move(typeText));
+  const int32_t image = ImageFor(extension, typeText);
+  SharedText shared = typeTexts_.Intern(typeText);
+  if (remember) lookedUp_.emplace(extension, std::make_pair(image, shared));
+  entry.SetImageIndex(image);
+  entry.SetTypeText(std::move(shared));
 }
 
 }  // namespace tarn

@@ -9,7 +9,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "model/SharedText.h"
 
 namespace tarn {
 
@@ -54,6 +58,10 @@ class FileTypeCache {
   std::function<void()> onLimit_;
   std::vector<std::string> extensions_;
   std::vector<std::string> typeNames_;
+  TextPool typeTexts_;
+  // LookUp's answers for entries without a type text, by extension.
+  static constexpr size_t kMaxRemembered = 4096;
+  std::unordered_map<std::string, std::pair<int32_t, SharedText>> lookedUp_;
 };
 
 }  // namespace tarn

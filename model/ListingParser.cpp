@@ -42,9 +42,8 @@ class ListingLineParser {
  private:
   void SetName(std::string_view name) {
     item_.name_ = name;
-    item_.fullPath_.reserve(folderPath_.size() + name.size());
-    item_.fullPath_ = folderPath_;
-    item_.fullPath_ += name;
+    item_.pathHead_ = Shared(folderPath_);
+    item_.ownPath_ = false;
   }
 
   // "fact=value;fact=value; name": facts up to the single blank that
@@ -87,14 +86,14 @@ class ListingLineParser {
       item_.MakeFolder();
       item_.isLink_ = true;
       const size_t colon = type.find(':');
-      if (colon != std::string_view::npos) item_.linkTarget_ = type.substr(colon + 1);
+      if (colon != std::string_view::npos) item_.MakeExtras().linkTarget = SharedText(type.substr(colon + 1));
       typeChar = 'l';
     } else {
       item_.MakeFile();
     }
-    item_.permissions_ = !mode.empty() ? ModeText(typeChar, mode) : std::string(perm);
-    item_.owner_ = NameOrNumber(owners);
-    item_.group_ = NameOrNumber(groups);
+    item_.permissions_ = Shared(!mode.empty() ? ModeText(typeChar, mode) : std::string(perm));
+    item_.owner_ = Shared(NameOrNumber(owners));
+    item_.group_ = Shared(NameOrNumber(groups));
     SetName(w.substr(at + 1));
     if (item_.isLink_ && Find(item_.name_, '.') >= 0) item_.MakeFile();
   }
@@ -227,8 +226,8 @@ class ListingLineParser {
     w = TrimLeft(w);
     k = Find(w, ' ');
     if (k < 0) return;
-    item_.owner_ = Left(w, k);
-    item_.permissions_ = Trim(Mid(w, k));
+    item_.owner_ = Shared(Left(w, k));
+    item_.permissions_ = Shared(Trim(Mid(w, k)));
   }
 
   void NameSizeList(ServerKind& kind, std::string_view w) {
@@ -250,7 +249,7 @@ class ListingLineParser {
     if (IsAllDigits(t)) item_.size_ = ParseSize(t);
     if (j < 0) return;
     w = TrimLeft(Mid(w, j));
-    if (!w.empty()) item_.description_ = w;
+    if (!w.empty()) item_.SetDescription(w);
   }
 
   void UnixFamily(ServerKind& kind, std::string_view w) {
@@ -263,20 +262,20 @@ class ListingLineParser {
       default: NameSizeList(kind, w); return;
     }
     const long rights = CharColumns(w, 10, utf8_);
-    item_.permissions_ = Left(w, rights);
+    item_.permissions_ = Shared(Left(w, rights));
     w = TrimLeft(Mid(w, rights));
     const bool macOs = kind == ServerKind::MacOs;
     if (!macOs) {
       w = TrimLeft(Mid(w, Find(w, ' ')));  // the link count
       const long n = Find(w, ' ');
-      item_.owner_ = Left(w, n);
+      item_.owner_ = Shared(Left(w, n));
       w = TrimLeft(Mid(w, n));
     }
     if (!macOs && kind != ServerKind::UnixAfs && kind != ServerKind::UnknownL8 &&
         HasGroupColumn(kind, w)) {
       long n = Find(w, ' ');
       if (kind == ServerKind::UnixSvr4 && n > CharColumns(w, 9, utf8_)) n = CharColumns(w, 9, utf8_);
-      item_.group_ = Left(w, n);
+      item_.group_ = Shared(Left(w, n));
       w = TrimLeft(Mid(w, n));
     }
     if (macOs) {
@@ -305,7 +304,7 @@ class ListingLineParser {
         after = arrow + 2;
       }
       if (arrow >= 0) {
-        item_.linkTarget_ = TrimLeft(Mid(name, after));
+        item_.MakeExtras().linkTarget = SharedText(TrimLeft(Mid(name, after)));
         name = TrimRight(Left(name, arrow));
       }
     }
@@ -324,6 +323,8 @@ class ListingLineParser {
     const std::string_view first = Trim(Left(probe, Find(probe, ' ')));
     return IsAllDigits(first) || !context_.dates.Parse(probe).IsValid();
   }
+
+  SharedText Shared(std::string_view text) const { return context_.texts.Intern(text); }
 
   CFTPItem& item_;
   bool utf8_ = false;

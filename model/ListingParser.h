@@ -7,6 +7,7 @@
 
 #include "model/FTPItem.h"
 #include "model/ServerKind.h"
+#include "model/SharedText.h"
 #include "platform/DateParser.h"
 
 namespace tarn {
@@ -24,6 +25,9 @@ struct ListingContext {
 
   DateParser dates;
   OleDate now;
+  // The texts the listing's entries repeat (folder path, owners, groups,
+  // permissions), kept once for the whole listing.
+  mutable TextPool texts;
 };
 
 // The entry of one listing line (without its line terminator). folderPath

@@ -79,6 +79,10 @@ CFTPList::CFTPList(CTarnwickDoc* doc, QWidget* parent)
   // and the commands follow the rows.
   connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { AbandonEdit(); });
   connect(model_, &QAbstractItemModel::modelReset, this, &CFTPList::SelectionChanged);
+  connect(model_, &FolderListModel::RowsSorted, this, [this] {
+    if (const CFTPItem* entry = std::exchange(focusAfterSort_, nullptr)) FocusEntry(entry);
+    FocusTopRow();
+  });
   icons_->setResizeMode(QListView::Adjust);
   icons_->setUniformItemSizes(true);
   details_->setRootIsDecorated(false);
@@ -222,6 +226,7 @@ void CFTPList::ShowSortIndicator() {
 void CFTPList::OnUpdate(int hint, CFTPDir* folder) {
   if (!folder) {
     shown_ = nullptr;
+    focusAfterSort_ = nullptr;
     caption_->clear();
     AbandonEdit();
     model_->ShowFolder(nullptr);
@@ -230,6 +235,7 @@ void CFTPList::OnUpdate(int hint, CFTPDir* folder) {
   }
   // Rows that are about to be replaced are no longer the user's to name.
   if (hint != kHintDescriptions) AbandonEdit();
+  if (hint != kHintDescriptions) focusAfterSort_ = nullptr;
   shown_ = folder;
   stack_->setCurrentIndex(folder->refreshing ? 2 : stack_->indexOf(CurrentView()));
   if (hint == kHintDescriptions) {
@@ -370,6 +376,13 @@ void CFTPList::ToggleLink() {
   // of the link, so the folder itself is otherwise unchanged.
   const_cast<CFTPItem*>(entry)->ToggleFolderFile();
   model_->ShowFolder(shown_);
+  if (model_->IsSorting())
+    focusAfterSort_ = entry;
+  else
+    FocusEntry(entry);
+}
+
+void CFTPList::FocusEntry(const CFTPItem* entry) {
   for (int row = 0; row < model_->rowCount(); ++row) {
     if (model_->EntryAt(row) != entry) continue;
     selection_->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

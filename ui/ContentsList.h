@@ -161,6 +161,8 @@ class CFTPList : public QWidget, public DocumentView {
   void ShowSortIndicator();
   void Activated(const QModelIndex& index);
   void FocusTopRow();
+  // Makes the entry's row the current and only selected one.
+  void FocusEntry(const CFTPItem* entry);
   void NameEdited(int row, const QString& text);
   // A listing replaces the rows: an edit still open is dropped, not committed.
   void AbandonEdit();
@@ -184,6 +186,9 @@ class CFTPList : public QWidget, public DocumentView {
   int style_ = kLargeIcons;
   bool autoArrange_ = true;
   const CFTPDir* shown_ = nullptr;
+  // The entry to focus once the sort running on the worker thread is
+  // applied (a link toggled in a large folder).
+  const CFTPItem* focusAfterSort_ = nullptr;
   // The entry whose name is being edited (Rename).
   std::optional<RemoteEntry> renaming_;
   DragStarter dragStarter_;

@@ -1,9 +1,11 @@
 #include "ui/FolderListModel.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
+#include "model/RowOrder.h"
 #include "platform/FrameBus.h"
 #include "platform/MessageBox.h"
 
@@ -26,26 +28,43 @@ FolderListModel::FolderListModel(QObject* parent)
                 MessageIcon::Stop, MessageButtons::Ok, nullptr);
       }) {}
 
+FolderListModel::~FolderListModel() { StopSort(); }
+
 void FolderListModel::ShowFolder(const CFTPDir* folder) {
+  StopSort();
   beginResetModel();
   rows_.clear();
   placeholder_ = false;
   folder_ = folder;
   generation_ = folder ? folder->entriesGeneration : 0;
+  const bool inPlace = !folder || folder->entries.size() <= kRowsSortedInPlace;
   if (folder) {
-    rows_.reserve(folder->entries.size());
-    for (const auto& entry : folder->entries) {
-      typeCache_.LookUp(*entry);
-      rows_.push_back(entry.get());
+    for (const auto& entry : folder->entries) typeCache_.LookUp(*entry);
+    if (inPlace) {
+      rows_.reserve(folder->entries.size());
+      for (const auto& entry : folder->entries) rows_.push_back(entry.get());
+      SortRows();
     }
-    SortRows();
   }
   endResetModel();
+  if (!inPlace) StartSort(RowOrder::Of(folder->entries, sortKey_), true);
 }
 
 void FolderListModel::SortBy(int key) {
   if (key < 0 || key > 15) return;
   sortKey_ = key;
+  // A folder shown anew that is still sorting sorts again by the new key.
+  const bool fresh = IsSorting() && sortingFresh_;
+  StopSort();
+  if (fresh) {
+    if (folder_ && folder_->entriesGeneration == generation_) StartSort(RowOrder::Of(folder_->entries, key), true);
+    return;
+  }
+  const bool current = folder_ && folder_->entriesGeneration == generation_;
+  if (current && rows_.size() > kRowsSortedInPlace) {
+    StartSort(RowOrder(rows_, key), false);
+    return;
+  }
   beginResetModel();
   SortRows();
   endResetModel();
@@ -56,6 +75,63 @@ void FolderListModel::SortRows() {
   // One sort after all rows are in; Compare is a strict weak ordering.
   std::stable_sort(rows_.begin(), rows_.end(),
                    [key = sortKey_](const CFTPItem* a, const CFTPItem* b) { return a->Compare(*b, key) < 0; });
+}
+
+void FolderListModel::StartSort(RowOrder order, bool fresh) {
+  const uint64_t job = ++sortJob_;
+  sortingFresh_ = fresh;
+  sorter_ = std::jthread([this, job, order = std::move(order)](const std::stop_token& stop) mutable {
+    std::vector<uint32_t> sorted = order.Sort(stop);
+    if (stop.stop_requested()) return;
+    QMetaObject::invokeMethod(
+        this, [this, job, sorted = std::move(sorted)] { ApplyOrder(job, sorted); }, Qt::QueuedConnection);
+  });
+}
+
+void FolderListModel::StopSort() {
+  if (sorter_.joinable()) {
+    sorter_.request_stop();
+    sorter_.join();
+  }
+  appliedJob_ = sortJob_;
+}
+
+void FolderListModel::ApplyOrder(uint64_t job, const std::vector<uint32_t>& order) {
+  if (job != sortJob_ || appliedJob_ == sortJob_) return;
+  if (sorter_.joinable()) sorter_.join();
+  appliedJob_ = job;
+  // Entries replaced meanwhile: the folder is shown anew, which sorts again.
+  if (!folder_ || folder_->entriesGeneration != generation_) return;
+  if (sortingFresh_) {
+    const EntryList& entries = folder_->entries;
+    if (order.size() != entries.size()) return;
+    beginResetModel();
+    rows_.resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i) rows_[i] = entries[order[i]].get();
+    endResetModel();
+  } else {
+    if (order.size() != rows_.size()) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Persistent indexes (the selection, the current row) follow their rows.
+    const int offset = placeholder_ ? 1 : 0;
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    if (!from.isEmpty()) {
+      std::vector<int> newRow(order.size());
+      for (size_t i = 0; i < order.size(); ++i) newRow[order[i]] = static_cast<int>(i);
+      to.reserve(from.size());
+      for (const QModelIndex& index : from) {
+        const int row = index.row() - offset;
+        to.append(row < 0 ? index : createIndex(newRow[static_cast<size_t>(row)] + offset, index.column()));
+      }
+    }
+    std::vector<CFTPItem*> sorted(order.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted[i] = rows_[order[i]];
+    rows_ = std::move(sorted);
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  }
+  emit RowsSorted();
 }
 
 const CFTPItem* FolderListModel::EntryAt(int row) const {

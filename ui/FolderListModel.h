@@ -3,13 +3,19 @@
 // sorted by one of the sixteen sort keys. Every view style of the list
 // shows this one model. It reads the folder on the UI thread only, which
 // owns the folder's entries, and is reset whenever the folder is shown anew.
+// A large folder sorts on a worker thread from a snapshot of its rows
+// (RowOrder): a folder shown anew stays empty until its order arrives, and
+// a re-sorted one keeps its old order until then.
 #pragma once
 
 #include <QAbstractTableModel>
 
+#include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "model/FileTypes.h"
+#include "model/RowOrder.h"
 #include "ui/MimeFileTypes.h"
 
 namespace tarn {
@@ -28,8 +34,12 @@ class FolderListModel : public QAbstractTableModel {
     Qt::Alignment alignment;
   };
   static const ColumnInfo kColumns[8];
+  // Folders with more rows sort on a worker thread; a sort of this many
+  // takes a few milliseconds.
+  static constexpr size_t kRowsSortedInPlace = 20000;
 
   explicit FolderListModel(QObject* parent = nullptr);
+  ~FolderListModel() override;
 
   // Shows the folder's entries (null: none), sorted by the current key.
   void ShowFolder(const CFTPDir* folder);
@@ -39,6 +49,8 @@ class FolderListModel : public QAbstractTableModel {
   // ascending again.
   void ClickedColumn(int column) { SortBy(sortKey_ == column ? column + 8 : column); }
   int SortKey() const { return sortKey_; }
+  // A sort is running on the worker thread.
+  bool IsSorting() const { return sortJob_ != appliedJob_; }
   // The entry of a row, or null.
   const CFTPItem* EntryAt(int row) const;
   // The Description column again, after the folder's descriptions arrived.
@@ -57,6 +69,8 @@ class FolderListModel : public QAbstractTableModel {
   // An edited name was committed for a row (the placeholder's is row 0).
   // The row keeps its text: only a new listing shows the new name.
   void NameEdited(int row, const QString& text);
+  // A sort that ran on the worker thread was applied to the rows.
+  void RowsSorted();
 
  public:
 
@@ -69,6 +83,12 @@ class FolderListModel : public QAbstractTableModel {
 
  private:
   void SortRows();
+  // Sorts the snapshot on the worker thread: of the folder's entries for a
+  // folder shown anew (fresh), else of the rows shown. The rows change when
+  // the order arrives.
+  void StartSort(RowOrder order, bool fresh);
+  void StopSort();
+  void ApplyOrder(uint64_t job, const std::vector<uint32_t>& order);
 
   MimeFileTypes types_;
   FileTypeCache typeCache_;
@@ -80,6 +100,10 @@ class FolderListModel : public QAbstractTableModel {
   bool placeholder_ = false;
   bool editing_ = false;
   int sortKey_ = 0;
+  std::jthread sorter_;
+  uint64_t sortJob_ = 0;
+  uint64_t appliedJob_ = 0;
+  bool sortingFresh_ = false;
 };
 
 }  // namespace tarn

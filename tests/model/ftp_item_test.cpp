@@ -181,3 +181,73 @@ TEST(FTPItemTest, AnUnknownDateStatusReadsAsInvalid) {
 
 }  // namespace
 }  // namespace tarn
+
+namespace tarn {
+namespace {
+
+TEST(FTPItemPathTest, TheFullPathIsTheFolderAndTheNameUntilSetOtherwise) {
+  auto item = testing_support::Parse(ServerKind::Unix, "-rw-r--r-- 1 a a 1 Jan  1  2020 a.txt");
+  EXPECT_EQ(item->FullPath(), "/pub/a.txt");
+  const struct {
+    const char* set;      // a full path to set, or null
+    const char* rename;   // a name to give, or null
+    const char* path;     // the full path then
+    const char* extension;
+  } steps[] = {
+      {"/other/a.txt", nullptr, "/other/a.txt", ".txt"},
+      // A rename changes the name only: the path follows when it is set.
+      {nullptr, "b.tar.gz", "/other/a.txt", ".txt"},
+      {"/other/b.tar.gz", nullptr, "/other/b.tar.gz", ".gz"},
+      {"C:\\dir\\b.tar.gz", nullptr, "C:\\dir\\b.tar.gz", ".gz"},
+      // Paths that do not end in the name as a whole component.
+      {"/x/yb.tar.gz", nullptr, "/x/yb.tar.gz", ".gz"},
+      {"/x/b.tar.gz.old/", nullptr, "/x/b.tar.gz.old/", ""},
+      {"b.tar.gz", nullptr, "b.tar.gz", ".gz"},
+      {nullptr, "gz", "b.tar.gz", ".gz"},
+      {"/x/tar.gz", nullptr, "/x/tar.gz", ".gz"},
+  };
+  for (const auto& step : steps) {
+    if (step.set) item->SetFullPath(step.set);
+    if (step.rename) item->Rename(step.rename);
+    EXPECT_EQ(item->FullPath(), step.path) << (step.set ? step.set : step.rename);
+    EXPECT_EQ(item->Extension(), step.extension) << (step.set ? step.set : step.rename);
+    EXPECT_EQ(item->Extension(), CFTPItem::GetExtension(item->FullPath()));
+  }
+}
+
+TEST(FTPItemPathTest, EntriesOfOneListingShareTheTextsTheyRepeat) {
+  const ListingContext context(testing_support::TestLocale(), testing_support::TestNow(), 2024);
+  ServerKind kind = ServerKind::Unix;
+  auto a = ParseListingLine(kind, "/pub/", "-rw-r--r-- 1 bob users 1 Jan  1  2020 a", nullptr, context);
+  auto b = ParseListingLine(kind, "/pub/", "-rw-r--r-- 1 bob users 2 Jan  1  2020 b", nullptr, context);
+  auto c = ParseListingLine(kind, "/pub/", "-rwxr-xr-x 1 ann users 2 Jan  1  2020 c", nullptr, context);
+  for (int column : {CFTPItem::kPermissions, CFTPItem::kOwner, CFTPItem::kGroup})
+    EXPECT_TRUE(a->SortText(column).SameAs(b->SortText(column))) << column;
+  EXPECT_TRUE(a->SortText(CFTPItem::kGroup).SameAs(c->SortText(CFTPItem::kGroup)));
+  EXPECT_FALSE(a->SortText(CFTPItem::kOwner).SameAs(c->SortText(CFTPItem::kOwner)));
+  EXPECT_EQ(c->Owner(), "ann");
+  EXPECT_EQ(b->FullPath(), "/pub/b");
+}
+
+TEST(TextPoolTest, SharesEqualTextsUpToItsBoundAndHandsOutTheRestUnshared) {
+  TextPool pool;
+  const SharedText first = pool.Intern("staff");
+  EXPECT_TRUE(pool.Intern("staff").SameAs(first));
+  EXPECT_TRUE(pool.Intern("").empty());
+  EXPECT_EQ(pool.Intern("").str(), "");
+  for (size_t i = 1; i < TextPool::kMaxTexts; ++i) (void)pool.Intern("t" + std::to_string(i));
+  const SharedText over = pool.Intern("one more");
+  EXPECT_EQ(over.str(), "one more");
+  EXPECT_FALSE(pool.Intern("one more").SameAs(over));
+  EXPECT_TRUE(pool.Intern("staff").SameAs(first));
+  // A text outlives the pool and every other holder.
+  SharedText kept;
+  {
+    TextPool scoped;
+    kept = scoped.Intern(std::string(100, 'x'));
+  }
+  EXPECT_EQ(kept.str(), std::string(100, 'x'));
+}
+
+}  // namespace
+}  // namespace tarn

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/FTPItem.h"
+#include "model/RowOrder.h"
 #include "tests/model/listing_fixture.h"
 
 namespace tarn {
@@ -83,6 +84,48 @@ TEST_F(CompareTest, KeysWithoutTieBreakCallEqualColumnsEqualAndOtherKeysGiveZero
     EXPECT_EQ(a.Compare(a, key), 0) << key;
     EXPECT_EQ(a.Compare(b, key), -b.Compare(a, key)) << key;
   }
+}
+
+// The snapshot sort a large folder's list runs on a worker thread gives the
+// order the entries' own comparison gives, ties kept in the rows' order.
+TEST_F(CompareTest, TheSnapshotSortMatchesAStableSortOfTheEntriesForEveryKey) {
+  for (const char* line : {"-rw-r--r-- 1 bob   users 100 Aug 21  1996 a.txt", "-rw-r--r-- 1 a a 1 Xyz 99 99:99 bad",
+                           "-rw-r--r-- 1 a a 1 Dec 29  1899 w", "-rw-r--r-- 1 bob   users 100 Aug 21  1996 A.TXT",
+                           "drwxr-xr-x 2 zed   staff 512 Aug 21  1996 zeta", "-rw-r--r-- 1 a a 1 Xyz 99 99:99 bad"})
+    items_.push_back(Parse(ServerKind::Unix, line));
+  items_.back()->SetDescription("second");
+  std::vector<CFTPItem*> rows;
+  for (const auto& item : items_) rows.push_back(item.get());
+  std::reverse(rows.begin(), rows.end());
+  for (int key = 0; key < 16; ++key) {
+    std::vector<CFTPItem*> expected = rows;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [key](const CFTPItem* a, const CFTPItem* b) { return a->Compare(*b, key) < 0; });
+    RowOrder order(rows, key);
+    // The entries may change once the snapshot is taken.
+    items_[1]->SetDescription("changed");
+    items_[1]->SetTypeText("changed");
+    const std::vector<uint32_t> positions = order.Sort(std::stop_token());
+    ASSERT_EQ(positions.size(), rows.size()) << key;
+    std::vector<CFTPItem*> sorted;
+    for (uint32_t at : positions) sorted.push_back(rows[at]);
+    EXPECT_EQ(sorted, expected) << "key " << key;
+    items_[1]->SetDescription("second");
+    items_[1]->SetTypeText("");
+  }
+}
+
+TEST_F(CompareTest, AStoppedSnapshotSortGivesNoOrder) {
+  std::vector<std::unique_ptr<CFTPItem>> many;
+  std::vector<CFTPItem*> rows;
+  for (int i = 0; i < 50000; ++i) {
+    many.push_back(Parse(ServerKind::Unix, "-rw-r--r-- 1 a a 1 Jan  1  2020 f" + std::to_string(i * 7919 % 50000)));
+    rows.push_back(many.back().get());
+  }
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_TRUE(RowOrder(rows, 0).Sort(stop.get_token()).empty());
+  EXPECT_EQ(RowOrder(rows, 0).Sort(std::stop_source().get_token()).size(), rows.size());
 }
 
 TEST(CompareDatesTest, UnreadableDatesSortByTheirZeroValueAndStatus) {
