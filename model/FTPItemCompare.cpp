@@ -11,19 +11,7 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-int CompareNoCase(std::string_view a, std::string_view b) {
-  const size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(Lower(a[i]));
-    const auto cb = static_cast<unsigned char>(Lower(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 int CompareTexts(const std::string* a, const std::string* b) { return a == b ? 0 : CompareNoCase(*a, *b); }
-
-int CompareBytes(std::string_view a, std::string_view b) { return Sign(a.compare(b)); }
 
 // Older first. A value that is not a number (only a damaged cache gives one)
 // sorts before every other, so the order stays consistent.
@@ -36,6 +24,18 @@ int CompareDates(double x, double y) {
 const SharedText kNoText;
 
 }  // namespace
+
+int CompareNoCase(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(Lower(a[i]));
+    const auto cb = static_cast<unsigned char>(Lower(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int CompareBytes(std::string_view a, std::string_view b) { return Sign(a.compare(b)); }
 
 int CompareSortFields(const SortFields& a, const SortFields& b, int key) {
   if (key < 0 || key > 15) return 0;

@@ -27,4 +27,9 @@ struct SortFields {
 // of Name to Date and last for the others.
 int CompareSortFields(const SortFields& a, const SortFields& b, int key);
 
+// -1, 0 or 1: names and texts ignoring the case of ASCII letters, and
+// names byte for byte; a text is before the longer texts it begins.
+int CompareNoCase(std::string_view a, std::string_view b);
+int CompareBytes(std::string_view a, std::string_view b);
+
 }  // namespace tarn

@@ -38,16 +38,14 @@ void FolderListModel::ShowFolder(const CFTPDir* folder) {
   folder_ = folder;
   generation_ = folder ? folder->entriesGeneration : 0;
   const bool inPlace = !folder || folder->entries.size() <= kRowsSortedInPlace;
-  if (folder) {
+  if (folder && inPlace) {
     for (const auto& entry : folder->entries) typeCache_.LookUp(*entry);
-    if (inPlace) {
-      rows_.reserve(folder->entries.size());
-      for (const auto& entry : folder->entries) rows_.push_back(entry.get());
-      SortRows();
-    }
+    rows_.resize(folder->entries.size());
+    for (size_t i = 0; i < rows_.size(); ++i) rows_[i] = static_cast<uint32_t>(i);
+    SortRows();
   }
   endResetModel();
-  if (!inPlace) StartSort(RowOrder::Of(folder->entries, sortKey_), true);
+  if (!inPlace) StartSort(true);
 }
 
 void FolderListModel::SortBy(int key) {
@@ -56,13 +54,9 @@ void FolderListModel::SortBy(int key) {
   // A folder shown anew that is still sorting sorts again by the new key.
   const bool fresh = IsSorting() && sortingFresh_;
   StopSort();
-  if (fresh) {
-    if (folder_ && folder_->entriesGeneration == generation_) StartSort(RowOrder::Of(folder_->entries, key), true);
-    return;
-  }
   const bool current = folder_ && folder_->entriesGeneration == generation_;
-  if (current && rows_.size() > kRowsSortedInPlace) {
-    StartSort(RowOrder(rows_, key), false);
+  if (current && (fresh || rows_.size() > kRowsSortedInPlace)) {
+    StartSort(fresh);
     return;
   }
   beginResetModel();
@@ -70,22 +64,55 @@ void FolderListModel::SortBy(int key) {
   endResetModel();
 }
 
+bool FolderListModel::IsCurrent() const { return folder_ && folder_->entriesGeneration == generation_; }
+
 void FolderListModel::SortRows() {
-  if (!folder_ || folder_->entriesGeneration != generation_) rows_.clear();
+  if (!IsCurrent()) {
+    rows_.clear();
+    return;
+  }
   // One sort after all rows are in; Compare is a strict weak ordering.
-  std::stable_sort(rows_.begin(), rows_.end(),
-                   [key = sortKey_](const CFTPItem* a, const CFTPItem* b) { return a->Compare(*b, key) < 0; });
+  const EntryList& entries = folder_->entries;
+  std::stable_sort(rows_.begin(), rows_.end(), [&entries, key = sortKey_](uint32_t a, uint32_t b) {
+    return entries[a]->Compare(*entries[b], key) < 0;
+  });
 }
 
-void FolderListModel::StartSort(RowOrder order, bool fresh) {
+void FolderListModel::StartSort(bool fresh) {
   const uint64_t job = ++sortJob_;
   sortingFresh_ = fresh;
-  sorter_ = std::jthread([this, job, order = std::move(order)](const std::stop_token& stop) mutable {
+  snapshot_.emplace(sortKey_, fresh ? folder_->entries.size() : rows_.size());
+  QMetaObject::invokeMethod(this, [this, job] { TakeSlice(job); }, Qt::QueuedConnection);
+}
+
+void FolderListModel::TakeSlice(uint64_t job) {
+  if (job != sortJob_ || appliedJob_ == sortJob_ || !snapshot_) return;
+  if (!IsCurrent()) {
+    // The entries were replaced: the folder is shown anew, which sorts again.
+    StopSort();
+    return;
+  }
+  const EntryList& entries = folder_->entries;
+  const size_t count = sortingFresh_ ? entries.size() : rows_.size();
+  const size_t end = std::min(count, snapshot_->size() + kRowsPerSlice);
+  for (size_t i = snapshot_->size(); i < end; ++i) {
+    CFTPItem& entry = *entries[sortingFresh_ ? i : rows_[i]];
+    // A folder shown anew looks its types up while it is taken.
+    if (sortingFresh_) typeCache_.LookUp(entry);
+    snapshot_->Take(entry);
+  }
+  if (end < count) {
+    QMetaObject::invokeMethod(this, [this, job] { TakeSlice(job); }, Qt::QueuedConnection);
+    return;
+  }
+  sorter_ = std::jthread([this, job, order = std::move(*snapshot_)](const std::stop_token& stop) mutable {
     std::vector<uint32_t> sorted = order.Sort(stop);
     if (stop.stop_requested()) return;
     QMetaObject::invokeMethod(
-        this, [this, job, sorted = std::move(sorted)] { ApplyOrder(job, sorted); }, Qt::QueuedConnection);
+        this, [this, job, sorted = std::move(sorted)]() mutable { ApplyOrder(job, std::move(sorted)); },
+        Qt::QueuedConnection);
   });
+  snapshot_.reset();
 }
 
 void FolderListModel::StopSort() {
@@ -93,21 +120,20 @@ void FolderListModel::StopSort() {
     sorter_.request_stop();
     sorter_.join();
   }
+  snapshot_.reset();
   appliedJob_ = sortJob_;
 }
 
-void FolderListModel::ApplyOrder(uint64_t job, const std::vector<uint32_t>& order) {
+void FolderListModel::ApplyOrder(uint64_t job, std::vector<uint32_t> order) {
   if (job != sortJob_ || appliedJob_ == sortJob_) return;
   if (sorter_.joinable()) sorter_.join();
   appliedJob_ = job;
   // Entries replaced meanwhile: the folder is shown anew, which sorts again.
-  if (!folder_ || folder_->entriesGeneration != generation_) return;
+  if (!IsCurrent()) return;
   if (sortingFresh_) {
-    const EntryList& entries = folder_->entries;
-    if (order.size() != entries.size()) return;
+    if (order.size() != folder_->entries.size()) return;
     beginResetModel();
-    rows_.resize(order.size());
-    for (size_t i = 0; i < order.size(); ++i) rows_[i] = entries[order[i]].get();
+    rows_ = std::move(order);
     endResetModel();
   } else {
     if (order.size() != rows_.size()) return;
@@ -125,9 +151,9 @@ void FolderListModel::ApplyOrder(uint64_t job, const std::vector<uint32_t>& orde
         to.append(row < 0 ? index : createIndex(newRow[static_cast<size_t>(row)] + offset, index.column()));
       }
     }
-    std::vector<CFTPItem*> sorted(order.size());
-    for (size_t i = 0; i < order.size(); ++i) sorted[i] = rows_[order[i]];
-    rows_ = std::move(sorted);
+    // The order holds positions in the rows: it becomes the rows in place.
+    for (uint32_t& at : order) at = rows_[at];
+    rows_ = std::move(order);
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   }
@@ -135,9 +161,10 @@ void FolderListModel::ApplyOrder(uint64_t job, const std::vector<uint32_t>& orde
 }
 
 const CFTPItem* FolderListModel::EntryAt(int row) const {
-  if (!folder_ || folder_->entriesGeneration != generation_) return nullptr;
+  if (!IsCurrent()) return nullptr;
   if (placeholder_) --row;
-  return row >= 0 && static_cast<size_t>(row) < rows_.size() ? rows_[static_cast<size_t>(row)] : nullptr;
+  return row >= 0 && static_cast<size_t>(row) < rows_.size() ? folder_->entries[rows_[static_cast<size_t>(row)]].get()
+                                                              : nullptr;
 }
 
 void FolderListModel::AddPlaceholder() {

@@ -4,13 +4,15 @@
 // shows this one model. It reads the folder on the UI thread only, which
 // owns the folder's entries, and is reset whenever the folder is shown anew.
 // A large folder sorts on a worker thread from a snapshot of its rows
-// (RowOrder): a folder shown anew stays empty until its order arrives, and
-// a re-sorted one keeps its old order until then.
+// (RowOrder), taken on the UI thread a slice at a time between other
+// events: a folder shown anew stays empty until its order arrives, and a
+// re-sorted one keeps its old order until then.
 #pragma once
 
 #include <QAbstractTableModel>
 
 #include <cstdint>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,9 @@ class FolderListModel : public QAbstractTableModel {
   // Folders with more rows sort on a worker thread; a sort of this many
   // takes a few milliseconds.
   static constexpr size_t kRowsSortedInPlace = 20000;
+  // Rows taken into a snapshot in one turn of the event loop: a few
+  // milliseconds' work.
+  static constexpr size_t kRowsPerSlice = 32768;
 
   explicit FolderListModel(QObject* parent = nullptr);
   ~FolderListModel() override;
@@ -82,24 +87,28 @@ class FolderListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
+  // The rows are those of the folder's entries as they are now.
+  bool IsCurrent() const;
   void SortRows();
-  // Sorts the snapshot on the worker thread: of the folder's entries for a
-  // folder shown anew (fresh), else of the rows shown. The rows change when
-  // the order arrives.
-  void StartSort(RowOrder order, bool fresh);
+  // Takes a snapshot of the folder's entries for a folder shown anew
+  // (fresh), else of the rows shown, then sorts it on the worker thread.
+  // The rows change when the order arrives.
+  void StartSort(bool fresh);
+  void TakeSlice(uint64_t job);
   void StopSort();
-  void ApplyOrder(uint64_t job, const std::vector<uint32_t>& order);
+  void ApplyOrder(uint64_t job, std::vector<uint32_t> order);
 
   MimeFileTypes types_;
   FileTypeCache typeCache_;
-  // The rows point into the folder's entries; they count only while the
-  // folder's entries are the ones they were taken from.
+  // The rows are positions in the folder's entries; they count only while
+  // the folder's entries are the ones they were taken from.
   const CFTPDir* folder_ = nullptr;
   uint64_t generation_ = 0;
-  std::vector<CFTPItem*> rows_;
+  std::vector<uint32_t> rows_;
   bool placeholder_ = false;
   bool editing_ = false;
   int sortKey_ = 0;
+  std::optional<RowOrder> snapshot_;
   std::jthread sorter_;
   uint64_t sortJob_ = 0;
   uint64_t appliedJob_ = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,43 @@ TEST_F(CompareTest, TheSnapshotSortMatchesAStableSortOfTheEntriesForEveryKey) {
     EXPECT_EQ(sorted, expected) << "key " << key;
     items_[1]->SetDescription("second");
     items_[1]->SetTypeText("");
+  }
+}
+
+// The snapshot packs each row's first name bytes into numbers: names that
+// agree on their first 7, 8 or 16 bytes, differ only in case, or begin one
+// another, and sizes, dates and texts on both sides of those numbers' limits,
+// still sort as the entries' own comparison does.
+TEST(SnapshotSortTest, MatchesTheEntriesComparisonWhereNamesShareLongBeginnings) {
+  const char* const names[] = {"a", "A", "ab", "abcdefg", "abcdefgh", "ABCDEFGH", "abcdefgha", "abcdefgz",
+                               "abcdefghijklmnop", "abcdefghijklmnoP", "abcdefghijklmnopq", "abcdefghijklmnopQ",
+                               "abcdefghijklmnopqrstuvwxyz", "file-0000001.txt", "FILE-0000001.TXT", "file-0000001",
+                               "file-00000010", "b c", "~x", "Zeta"};
+  const char* const sizes[] = {"0", "1", "100", "5368709120", "18446744073709551615"};
+  const char* const dates[] = {"Aug 21  1996", "Aug 21  1996", "Dec 29  1899", "Jan  1  1601", "Xyz 99 99:99"};
+  const char* const owners[] = {"amy", "Amy", "bob"};
+  const char* const types[] = {"", "Text Document", "text document", "Archive"};
+  std::mt19937 random(20261213);
+  const auto pick = [&](const auto& table) { return table[random() % std::size(table)]; };
+  std::vector<std::unique_ptr<CFTPItem>> items;
+  std::vector<CFTPItem*> rows;
+  for (int i = 0; i < 3000; ++i) {
+    const bool folder = random() % 5 == 0;
+    const std::string line = std::string(folder ? "drwxr-xr-x" : "-rw-r--r--") + " 1 " + pick(owners) + " staff " +
+                             pick(sizes) + " " + pick(dates) + " " + pick(names);
+    items.push_back(testing_support::Parse(ServerKind::Unix, line));
+    ASSERT_NE(items.back(), nullptr) << line;
+    if (random() % 3 == 0) items.back()->SetDescription(pick(types));
+    items.back()->SetTypeText(pick(types));
+    rows.push_back(items.back().get());
+  }
+  for (int key = 0; key < 16; ++key) {
+    std::vector<CFTPItem*> expected = rows;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [key](const CFTPItem* a, const CFTPItem* b) { return a->Compare(*b, key) < 0; });
+    std::vector<CFTPItem*> sorted;
+    for (uint32_t at : RowOrder(rows, key).Sort(std::stop_token())) sorted.push_back(rows[at]);
+    EXPECT_EQ(sorted, expected) << "key " << key;
   }
 }
 
