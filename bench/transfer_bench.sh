@@ -151,6 +151,7 @@ engine_run() {  # ARGS...: runs ftp_transfer, sets WALL, CPU and RSS from its li
   CPU=$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$line")
   RSS=$(sed -n 's/.*maxrss_kib=\([0-9]*\).*/\1/p' <<<"$line")
   ENTRIES=$(sed -n 's/.*entries=\([0-9]*\).*/\1/p' <<<"$line")
+  KERNEL=$(sed -n 's/.*kernel_moved=\([0-9]*\).*/\1/p' <<<"$line")
 }
 check_download() {
   [[ $(sha256sum <"$work/down.bin" | cut -d' ' -f1) == "$sum" ]] || { echo "download differs ($1)" >&2; exit 1; }
@@ -176,12 +177,14 @@ rm -f "$work/down.bin"
 for (( run = 1; run <= runs; run++ )); do
   echo "run $run of $runs"
   engine_run get "$remote/bench-1g.bin" "$gib" "$work/down.bin"; check_download engine; keep_best get.engine
+  get_kernel=$KERNEL
   timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -o "$work/down.bin" "$url$remote/bench-1g.bin"; check_download curl
   keep_best get.curl
   lftp_script "get $remote/bench-1g.bin -o $work/down.bin"
   timed lftp -f "$work/lftp.script"; check_download lftp; keep_best get.lftp
 
   engine_run put "$work/up/bench-1g.bin" "$remote/incoming/"; check_upload engine; keep_best put.engine
+  put_kernel=$KERNEL
   timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -T "$work/up/bench-1g.bin" "$url$remote/incoming/"; check_upload curl
   keep_best put.curl
   lftp_script "put $work/up/bench-1g.bin -o $remote/incoming/bench-1g.bin"
@@ -204,6 +207,9 @@ lower() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
 echo
 (( tls )) && echo "explicit TLS on $server (AUTH TLS, PROT P)"
 echo "engine: $engine (best of $runs runs, seconds per GiB, load $(cut -d' ' -f1-3 /proc/loadavg))"
+# How the engine moved the bytes: "kernel" (splice, sendfile) or "buffer".
+path_of() { [[ ${1:-0} == 1 ]] && echo kernel || echo buffer; }
+echo "engine bytes moved by: get $(path_of "${get_kernel:-}"), put $(path_of "${put_kernel:-}")"
 printf '%-10s %-8s %8s %8s\n' direction tool wall cpu
 for direction in get put; do
   for tool in engine curl lftp; do
