@@ -11,11 +11,12 @@
 // With "--tls" first, the session requires explicit TLS (AUTH TLS, PROT P);
 // the server's certificate must pass the check (SSL_CERT_FILE names the CA).
 //
-//   wall_s=1.234 cpu_s=0.567 bytes=1073741824 entries=0 maxrss_kib=5120
+//   wall_s=1.234 cpu_s=0.567 bytes=1073741824 entries=0 maxrss_kib=5120 kernel_moved=1
 //
 // The times cover the whole session from the connect on (as the peers'
 // process times do); the CPU time is the process's user plus system time;
-// maxrss is the process's peak resident size. A download's local file must
+// maxrss is the process's peak resident size; kernel_moved is 1 when the
+// kernel moved a transfer's bytes (splice, sendfile) without our buffer. A download's local file must
 // not exist (the engine would resume it). Exits 0 only when the operation
 // succeeded.
 #include <sys/resource.h>
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
     DumpLog();
     return 1;
   }
-  std::printf("wall_s=%.3f cpu_s=%.3f bytes=%llu entries=%zu maxrss_kib=%ld\n", wall, cpu,
-              static_cast<unsigned long long>(bytes), entries, PeakKib());
+  std::printf("wall_s=%.3f cpu_s=%.3f bytes=%llu entries=%zu maxrss_kib=%ld kernel_moved=%d\n", wall, cpu,
+              static_cast<unsigned long long>(bytes), entries, PeakKib(), socket.LastTransferKernelMoved() ? 1 : 0);
   return 0;
 }

@@ -54,14 +54,48 @@ bool ReceivedFileWriter::Finish() {
   return Put(&held, length);
 }
 
-bool ReceivedFileWriter::Put(const char* data, size_t length) {
-  if (length == 0) return true;
+bool ReceivedFileWriter::Admit(size_t length) {
   if (length > limit_ - std::min(written_, limit_)) {
     overLimit_ = true;
     return false;
   }
   written_ += length;
-  return file_.Write(data, length);
+  return true;
+}
+
+bool ReceivedFileWriter::Put(const char* data, size_t length) {
+  if (length == 0) return true;
+  return Admit(length) && file_.Write(data, length);
+}
+
+bool ReceivedFileWriter::WriteFromPipe(KernelPipe& pipe, size_t length) {
+  if (length == 0) return true;
+  if (!Admit(length)) return false;
+  if (spliceRefused_) return CopyFromPipe(pipe, length);
+  while (length > 0) {
+    const ssize_t n = file_.WriteFromPipe(pipe.ReadEnd(), length);
+    if (n > 0) {
+      spliced_ = true;
+      length -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && !spliced_ && IsKernelMoveRefused(errno)) {
+      spliceRefused_ = true;
+      return CopyFromPipe(pipe, length);
+    }
+    return false;
+  }
+  return true;
+}
+
+bool ReceivedFileWriter::CopyFromPipe(KernelPipe& pipe, size_t length) {
+  bounce_.resize(CTransferSocket::kReceiveChunk);
+  while (length > 0) {
+    const ssize_t n = pipe.Read(bounce_.data(), std::min(length, bounce_.size()));
+    if (n <= 0 || !file_.Write(bounce_.data(), static_cast<size_t>(n))) return false;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 CTransferSocket::CTransferSocket(const TransferJob& job, LocalFile& file, Event* stopEvent, Event* cancelEvent,
@@ -144,6 +178,22 @@ bool CTransferSocket::WaitIfWouldBlock(short events) {
   return true;
 }
 
+bool CTransferSocket::KernelMayMove() const { return !job_.ascii && !Tls() && file_.IsRegular(); }
+
+int CTransferSocket::EndOfData() {
+  // Closing at once lets a server that waits for our close send its final
+  // reply without delay.
+  Close();
+  // The listed size is compared with what came over the wire: a server
+  // that sends text with CR LF sends at least the listed size, whatever the
+  // conversion leaves on disk.
+  if (!writer_.Finish()) {
+    tooLarge = writer_.OverLimit();
+    return kTransferError;
+  }
+  return bytes < job_.size ? kTransferError : kTransferComplete;
+}
+
 int CTransferSocket::ReceiveLoop() {
   if (IsOpen()) AsyncSelect(kRead);
   buffer_.resize(kReceiveChunk);
@@ -151,25 +201,14 @@ int CTransferSocket::ReceiveLoop() {
   // The local file's resumed part counts towards the bound.
   const uint64_t bound = job_.ByteBound();
   writer_.SetLimit(bound - std::min(bytes, bound));
+  if (const int result = SpliceReceiveLoop(); result != kRefused) return result;
   for (;;) {
     if (int gate = BeforeMove()) {
       if (gate == kWaited) continue;
       return gate;
     }
     ssize_t n = Receive(buffer_.data(), buffer_.size());
-    if (n == 0) {
-      // Closing at once lets a server that waits for our close send its
-      // final reply without delay.
-      Close();
-      // The listed size is compared with what came over the wire: a server
-      // that sends text with CR LF sends at least the listed size, whatever
-      // the conversion leaves on disk.
-      if (!writer_.Finish()) {
-        tooLarge = writer_.OverLimit();
-        return kTransferError;
-      }
-      return bytes < job_.size ? kTransferError : kTransferComplete;
-    }
+    if (n == 0) return EndOfData();
     if (n < 0) {
       if (WaitIfWouldBlock(POLLIN)) continue;
       Close();
@@ -185,6 +224,41 @@ int CTransferSocket::ReceiveLoop() {
       Close();
       return kTransferError;
     }
+  }
+}
+
+int CTransferSocket::SpliceReceiveLoop() {
+  if (!KernelMayMove()) return kRefused;
+  // One move takes what the pipe holds, up to a MiB: fewer, larger receives
+  // cost the kernel far less per byte than the buffered loop's chunks (the
+  // connection acknowledges and wakes the sender less often).
+  KernelPipe pipe(kPipeCapacity);
+  if (!pipe.IsOpen()) return kRefused;
+  for (;;) {
+    if (int gate = BeforeMove()) {
+      if (gate == kWaited) continue;
+      return gate;
+    }
+    const ssize_t n = ReceiveToPipe(pipe.WriteEnd(), pipe.Capacity());
+    if (n == 0) return EndOfData();
+    if (n < 0) {
+      if (WaitIfWouldBlock(POLLIN)) continue;
+      if (!kernelMoved && IsKernelMoveRefused(LastError())) return kRefused;
+      Close();
+      return kTransferError;
+    }
+    bytes += static_cast<uint64_t>(n);
+    lastActivity_ = TickCount();
+    ReportProgress();
+    if (!writer_.WriteFromPipe(pipe, static_cast<size_t>(n))) {
+      tooLarge = writer_.OverLimit();
+      Close();
+      return kTransferError;
+    }
+    // The file takes no spliced bytes (these went through memory): the
+    // buffered loop goes on from here.
+    if (writer_.SpliceRefused()) return kRefused;
+    kernelMoved = true;
   }
 }
 
@@ -209,8 +283,42 @@ void CTransferSocket::CloseAfterSending() {
   Close();
 }
 
+int CTransferSocket::SendFileLoop() {
+  if (!KernelMayMove()) return kRefused;
+  int64_t offset = file_.Position();
+  if (offset < 0) return kRefused;
+  for (;;) {
+    if (int gate = BeforeMove()) {
+      if (gate == kWaited) continue;
+      return gate;
+    }
+    const ssize_t sent = SendFromFile(file_.Handle(), offset, kSendChunk);
+    if (sent == 0) {
+      // The local file ended before the expected size: what was sent is not
+      // the whole file.
+      CloseAfterSending();
+      return bytes < job_.size ? kTransferError : kTransferComplete;
+    }
+    if (sent < 0) {
+      if (WaitIfWouldBlock(POLLOUT)) continue;
+      if (!kernelMoved && IsKernelMoveRefused(LastError())) return kRefused;
+      Close();
+      return bytes < job_.size ? kTransferError : kTransferComplete;
+    }
+    kernelMoved = true;
+    bytes += static_cast<uint64_t>(sent);
+    lastActivity_ = TickCount();
+    ReportProgress();
+    if (bytes >= job_.size) {
+      CloseAfterSending();
+      return kTransferComplete;
+    }
+  }
+}
+
 int CTransferSocket::SendLoop() {
   if (IsOpen()) AsyncSelect(kWrite);
+  if (const int result = SendFileLoop(); result != kRefused) return result;
   buffer_.resize(kSendChunk);
   const bool ascii = job_.ascii != 0;
   if (ascii) wire_.resize(2 * kSendChunk);

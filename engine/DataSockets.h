@@ -9,6 +9,7 @@
 
 #include "platform/AsyncSocket.h"
 #include "platform/Event.h"
+#include "platform/KernelPipe.h"
 #include "platform/LocalFile.h"
 #include "engine/LineEnds.h"
 #include "engine/TransferJob.h"
@@ -49,6 +50,12 @@ class ReceivedFileWriter {
   void SetLimit(uint64_t maxBytes) { limit_ = maxBytes; }
   // False when the file refused a byte, or the limit was reached.
   bool Write(const char* data, size_t length);
+  // The same for `length` bytes waiting in `pipe`, moved to the file inside
+  // the kernel (never for a conversion). When the file refuses that kind of
+  // move before its first byte came so, these bytes are copied through
+  // memory instead and SpliceRefused() tells the caller to go on that way.
+  bool WriteFromPipe(KernelPipe& pipe, size_t length);
+  bool SpliceRefused() const { return spliceRefused_; }
   // The data has ended: writes what the conversion still holds back.
   bool Finish();
   // A write failed because the data went past the limit.
@@ -56,6 +63,9 @@ class ReceivedFileWriter {
 
  private:
   bool Put(const char* data, size_t length);
+  // Counts `length` more bytes towards the limit; false when they pass it.
+  bool Admit(size_t length);
+  bool CopyFromPipe(KernelPipe& pipe, size_t length);
 
   LocalFile& file_;
   uint64_t limit_ = UINT64_MAX;
@@ -64,6 +74,9 @@ class ReceivedFileWriter {
   bool convert_ = false;
   std::vector<char> converted_;
   NetworkToLocal toLocal_;
+  bool spliced_ = false;
+  bool spliceRefused_ = false;
+  std::vector<char> bounce_;
 };
 
 // Logged when a data connection stays silent longer than its time-out.
@@ -77,12 +90,18 @@ inline constexpr int kTransferCancelled = 4;
 // The data connection of a file transfer: moves the bytes between the
 // network and the local file, counts them and feeds the progress display.
 // An ASCII job (job.ascii 1) converts the line ends on the way: CR LF on the
-// wire, LF on disk. A binary job moves the bytes as they are.
+// wire, LF on disk. A binary job moves the bytes as they are, and over a
+// plain connection to or from a regular file it has the kernel move them
+// (a download by splice through a pipe, an upload by sendfile) without a
+// copy through our memory; where the kernel refuses that before the first
+// byte, the bytes go through the buffer as for any other job.
 class CTransferSocket : public AsyncSocket {
  public:
   // Bytes asked of one receive, and read from the file for one send.
   static constexpr size_t kReceiveChunk = 64 * 1024;
   static constexpr size_t kSendChunk = 64 * 1024;
+  // The most one spliced receive of a download takes (its pipe's size).
+  static constexpr size_t kPipeCapacity = 1024 * 1024;
 
   // A data connection that moves nothing (nor finishes connecting) for
   // idleTimeoutMs ends the transfer with an error.
@@ -108,6 +127,8 @@ class CTransferSocket : public AsyncSocket {
   bool timedOut = false;
   bool connectFailed = false;
   bool tooLarge = false;
+  // The kernel moved the bytes (splice or sendfile), at least the first.
+  bool kernelMoved = false;
 
  protected:
   void OnReceive(int error) override;
@@ -116,6 +137,16 @@ class CTransferSocket : public AsyncSocket {
  private:
   int ReceiveLoop();
   int SendLoop();
+  // The loops that have the kernel move the bytes. kRefused when the job,
+  // the connection or the file does not allow it, or the kernel refused it
+  // before a byte moved: the buffered loop then does the whole transfer.
+  static constexpr int kRefused = -2;
+  int SpliceReceiveLoop();
+  int SendFileLoop();
+  bool KernelMayMove() const;
+
+  // The download's data has ended (the server closed the connection).
+  int EndOfData();
   // Before each receive or send: kTransferCancelled (socket closed) on a
   // stop or cancel, kWaited after waiting for a connect still under way,
   // kGo to go on.

@@ -210,6 +210,9 @@ class CFTPSocket : public AsyncSocket {
                                          IProgress* progress);
   [[nodiscard]] TransferOutcome Store(const TransferJob& job, Event* stopEvent, Event* cancelEvent,
                                       IProgress* progress);
+  // The kernel moved the last Retrieve's or Store's bytes (splice or
+  // sendfile) rather than our buffer.
+  bool LastTransferKernelMoved() const { return lastTransferKernelMoved_; }
 
   // Any thread: makes the operation in progress give up at its next check,
   // and every later one until the next BeginRequest.
@@ -349,6 +352,7 @@ class CFTPSocket : public AsyncSocket {
   // The server refused MLSD as a command it does not know: LIST from now on.
   bool mlsdRefused_ = false;
   bool lastListingMlsd_ = false;
+  bool lastTransferKernelMoved_ = false;
   // The code of the last refused data-transfer command, 0 when none arrived.
   int refusedCode_ = 0;
   Event cancelEvent_{Event::Mode::ManualReset};

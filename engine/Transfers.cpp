@@ -134,6 +134,7 @@ TransferState CFTPSocket::AcceptFinalReply(const std::string& name, uint64_t byt
 }
 
 TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event* cancel, IProgress* progress) {
+  lastTransferKernelMoved_ = false;
   auto outcome = [](TransferState state) { return TransferOutcome{state}; };
   const TransferOutcome cannotOpen{TransferState::Error, TransferOutcome::LocalFileProblem::CannotOpenOutput};
   std::string remote = serverKind_ == static_cast<int>(ServerKind::VmsMultiNet) ? ToVmsPath(job.source) : job.source;
@@ -211,6 +212,7 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
   data.AlsoWatch(&cancelEvent_);
   int result = data.Transfer();
   KeepDataSession(data);
+  lastTransferKernelMoved_ = data.kernelMoved;
   if (result != kTransferComplete && data.tooLarge) {
     // More than the listing said (and than a file growing meanwhile would
     // explain): stopped on our side, and the abort reads the server's
@@ -245,6 +247,7 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
 }
 
 TransferOutcome CFTPSocket::Store(const TransferJob& job, Event* stop, Event* cancel, IProgress* progress) {
+  lastTransferKernelMoved_ = false;
   auto outcome = [](TransferState state) { return TransferOutcome{state}; };
   const std::string& destination = job.destination;
   size_t slash = destination.rfind('/');
@@ -267,6 +270,7 @@ TransferOutcome CFTPSocket::Store(const TransferJob& job, Event* stop, Event* ca
   data.AlsoWatch(&cancelEvent_);
   int result = data.Transfer();
   KeepDataSession(data);
+  lastTransferKernelMoved_ = data.kernelMoved;
   if (result != kTransferComplete) {
     LogIncomplete(job.name);
     EndBrokenTransfer(result, data.timedOut, data.connectFailed, false);

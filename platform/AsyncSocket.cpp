@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -193,6 +195,59 @@ ssize_t AsyncSocket::Send(const void* buffer, size_t length, int flags) {
     if (IsWouldBlock(lastError_)) writeArmed_ = true;
     return -1;
   }
+  return n;
+}
+
+ssize_t AsyncSocket::ReceiveToPipe(int pipeFd, size_t length) {
+  readArmed_ = true;
+  if (tls_) {
+    lastError_ = EOPNOTSUPP;
+    return -1;
+  }
+  ssize_t n;
+  do {
+    n = splice(fd_, nullptr, pipeFd, nullptr, length, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    lastError_ = errno;
+    return -1;
+  }
+  if (n == 0 && state_ == State::Connected && (selected_ & kClose) && !closeDelivered_)
+    QueueNotification(kClose, 0);
+  return n;
+}
+
+ssize_t AsyncSocket::SendFromFile(int fileFd, int64_t& offset, size_t count) {
+  if (tls_) {
+    lastError_ = EOPNOTSUPP;
+    return -1;
+  }
+  // sendfile has no MSG_NOSIGNAL: SIGPIPE is held back for the call, and
+  // one it raised is taken away, so a server that drops the connection
+  // never ends the program.
+  sigset_t pipeSignal, previous, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  off_t position = static_cast<off_t>(offset);
+  ssize_t n;
+  do {
+    n = sendfile(fd_, fileFd, &position, count);
+  } while (n < 0 && errno == EINTR);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !alreadyPending) {
+    const timespec now{};
+    sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (n < 0) {
+    lastError_ = error;
+    if (IsWouldBlock(lastError_)) writeArmed_ = true;
+    return -1;
+  }
+  offset = static_cast<int64_t>(position);
   return n;
 }
 

@@ -58,6 +58,14 @@ class AsyncSocket {
   ssize_t Receive(void* buffer, size_t length);
   // Bytes sent, -1 on error. flags may be MSG_OOB.
   ssize_t Send(const void* buffer, size_t length, int flags = 0);
+  // Receive and Send without the copy through user memory, for a plain
+  // connection (over TLS both fail with EOPNOTSUPP). ReceiveToPipe splices
+  // up to `length` received bytes into the pipe `pipeFd`, which must have
+  // room for them; SendFromFile sends up to `count` bytes of the file
+  // `fileFd` from `offset` (sendfile) and advances `offset`. Both never
+  // wait and return like Receive and Send.
+  ssize_t ReceiveToPipe(int pipeFd, size_t length);
+  ssize_t SendFromFile(int fileFd, int64_t& offset, size_t count);
   bool GetSockName(std::string& address, uint16_t& port) const;
   bool GetPeerName(std::string& address, uint16_t& port) const;
   bool ShutdownSend();

@@ -68,6 +68,18 @@ bool LocalFile::Write(const void* buffer, size_t length) {
   return true;
 }
 
+ssize_t LocalFile::WriteFromPipe(int pipeFd, size_t length) {
+  for (;;) {
+    const ssize_t n = splice(pipeFd, nullptr, fd_, nullptr, length, SPLICE_F_MOVE);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+bool LocalFile::IsRegular() const {
+  struct stat st;
+  return fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int64_t LocalFile::SeekToEnd() { return lseek(fd_, 0, SEEK_END); }
 
 int64_t LocalFile::Position() const { return fd_ < 0 ? -1 : lseek(fd_, 0, SEEK_CUR); }

@@ -32,6 +32,12 @@ class LocalFile {
   ssize_t Read(void* buffer, size_t length);
   // Writes every byte; false when the disk refused any of them.
   bool Write(const void* buffer, size_t length);
+  // Moves up to `length` bytes waiting in the pipe `pipeFd` to the file at
+  // its position without copying them through user memory (splice).
+  // Returns the bytes moved, or -1 with errno set.
+  ssize_t WriteFromPipe(int pipeFd, size_t length);
+  // The file is a regular file (not a device, pipe or socket).
+  bool IsRegular() const;
   // Moves to the end; returns the new position (the length), or -1.
   int64_t SeekToEnd();
   // Empties a file open for writing and moves to its start; an empty file

@@ -553,6 +553,18 @@ TEST_P(RealServerTransferTest, UploadsThe50MiBFileByteForByte) {
   ExpectUploadArrives(local, Sum(kBig));
 }
 
+// Binary transfers of a plain connection to and from a regular file are
+// moved by the kernel (splice, sendfile), byte for byte like the others.
+TEST_P(RealServerTransferTest, BinaryTransfersAreMovedByTheKernelByteForByte) {
+  ASSERT_NO_FATAL_FAILURE(LogOn());
+  ExpectDownloadMatches("pub/data-1m.bin");
+  EXPECT_TRUE(socket->LastTransferKernelMoved());
+  std::string local = scratch_ / (Own("up-kernel") + ".bin");
+  fs::copy_file(fs::path(fixture_) / "pub/data-1m.bin", local);
+  ExpectUploadArrives(local, Sum("pub/data-1m.bin"));
+  EXPECT_TRUE(socket->LastTransferKernelMoved());
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, RealServerTransferTest,
                          ::testing::Combine(::testing::ValuesIn(test::ServersToTest()), ::testing::Values(1, 0)),
                          [](const ::testing::TestParamInfo<Param>& info) {
