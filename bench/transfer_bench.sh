@@ -16,11 +16,17 @@
 #   - downloads and uploads a 1 GiB file (to and from a real file on disk)
 #     with the engine, curl and lftp, all in passive mode, each RUNS times,
 #     and prints the best wall and CPU seconds per GiB of each and the ratios
-#     engine / best peer;
+#     engine / best peer and engine / lftp;
 #   - lists a folder of 100,000 empty files with the engine (listing file
 #     plus parse into entries) and with curl (raw LIST), and prints the
 #     ratio and the engine's peak memory.
 # It removes what it made and stops the server at the end.
+#
+# With TARN_BENCH_SERVERS=running it uses the servers already running (their
+# environment from `ftp-servers.sh env`), neither starts nor stops them, and
+# does its work in a folder of its own under the test account's home,
+# "transfer_bench", removed at the end; the account's other files are left
+# alone.
 #
 # Variables: TARN_BUILD_DIR (default build), RUNS (default 3),
 # TARN_BENCH_ENGINE (another ftp_transfer binary to measure, e.g. one built
@@ -55,19 +61,33 @@ engine=${TARN_BENCH_ENGINE:-$build/bench/ftp_transfer}
 # ---------------------------------------------------------------- set-up
 work=${TARN_BENCH_DIR:-$(mktemp -d /var/tmp/tarn-bench.XXXXXX)}
 mkdir -p "$work"
+running=0
+[[ ${TARN_BENCH_SERVERS:-} == running ]] && running=1
+# The remote folder everything goes in: the home itself on servers of our
+# own, a folder of the script's own on servers others use too.
+remote=
+(( running )) && remote=/transfer_bench
 cleanup() {
   if [[ -n ${TARN_FTP_HOME:-} ]]; then
-    rm -rf "$TARN_FTP_HOME/bench-1g.bin" "$TARN_FTP_HOME/incoming/bench-1g.bin" "$TARN_FTP_HOME/bench-many"
+    if (( running )); then
+      rm -rf "${TARN_FTP_HOME:?}$remote"
+    else
+      rm -rf "$TARN_FTP_HOME/bench-1g.bin" "$TARN_FTP_HOME/incoming/bench-1g.bin" "$TARN_FTP_HOME/bench-many"
+    fi
   fi
   rm -rf "$work"
-  bash "$servers" stop >/dev/null 2>&1 || true
+  (( running )) || bash "$servers" stop >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 
 server=vsftpd
 (( tls )) && server=vsftpd-tls
-bash "$servers" start "$server" >/dev/null
+(( running )) || bash "$servers" start "$server" >/dev/null
 eval "$(bash "$servers" env)"
+if (( running )); then
+  mkdir -p "$TARN_FTP_HOME$remote/incoming"
+  chown -R "$TARN_FTP_USER:$TARN_FTP_USER" "$TARN_FTP_HOME$remote"
+fi
 if (( tls )); then
   port=$TARN_FTP_VSFTPDTLS_PORT
   ca=$TARN_FTP_TLS_DIR/ca.pem
@@ -102,11 +122,11 @@ umask 022
 echo "making the 1 GiB file and 100,000 empty files"
 mkdir -p "$work/up"
 dd if=/dev/urandom of="$work/up/bench-1g.bin" bs=1M count=1024 status=none
-cp "$work/up/bench-1g.bin" "$TARN_FTP_HOME/bench-1g.bin"
-chown "$user:$user" "$TARN_FTP_HOME/bench-1g.bin"
-mkdir "$TARN_FTP_HOME/bench-many"
-(cd "$TARN_FTP_HOME/bench-many" && seq -f 'file-%06g.txt' 1 100000 | xargs touch)
-chown -R "$user:$user" "$TARN_FTP_HOME/bench-many"
+cp "$work/up/bench-1g.bin" "$TARN_FTP_HOME$remote/bench-1g.bin"
+chown "$user:$user" "$TARN_FTP_HOME$remote/bench-1g.bin"
+mkdir "$TARN_FTP_HOME$remote/bench-many"
+(cd "$TARN_FTP_HOME$remote/bench-many" && seq -f 'file-%06g.txt' 1 100000 | xargs touch)
+chown -R "$user:$user" "$TARN_FTP_HOME$remote/bench-many"
 sum=$(sha256sum <"$work/up/bench-1g.bin" | cut -d' ' -f1)
 sync
 
@@ -137,9 +157,9 @@ check_download() {
   rm -f "$work/down.bin"
 }
 check_upload() {
-  [[ $(sha256sum <"$TARN_FTP_HOME/incoming/bench-1g.bin" | cut -d' ' -f1) == "$sum" ]] ||
+  [[ $(sha256sum <"$TARN_FTP_HOME$remote/incoming/bench-1g.bin" | cut -d' ' -f1) == "$sum" ]] ||
     { echo "upload differs ($1)" >&2; exit 1; }
-  rm -f "$TARN_FTP_HOME/incoming/bench-1g.bin"
+  rm -f "$TARN_FTP_HOME$remote/incoming/bench-1g.bin"
 }
 
 declare -A best_wall best_cpu
@@ -155,23 +175,23 @@ keep_best() {  # KEY: keeps the lowest WALL and CPU seen for KEY
 rm -f "$work/down.bin"
 for (( run = 1; run <= runs; run++ )); do
   echo "run $run of $runs"
-  engine_run get /bench-1g.bin "$gib" "$work/down.bin"; check_download engine; keep_best get.engine
-  timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -o "$work/down.bin" "$url/bench-1g.bin"; check_download curl
+  engine_run get "$remote/bench-1g.bin" "$gib" "$work/down.bin"; check_download engine; keep_best get.engine
+  timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -o "$work/down.bin" "$url$remote/bench-1g.bin"; check_download curl
   keep_best get.curl
-  lftp_script "get /bench-1g.bin -o $work/down.bin"
+  lftp_script "get $remote/bench-1g.bin -o $work/down.bin"
   timed lftp -f "$work/lftp.script"; check_download lftp; keep_best get.lftp
 
-  engine_run put "$work/up/bench-1g.bin" /incoming/; check_upload engine; keep_best put.engine
-  timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -T "$work/up/bench-1g.bin" "$url/incoming/"; check_upload curl
+  engine_run put "$work/up/bench-1g.bin" "$remote/incoming/"; check_upload engine; keep_best put.engine
+  timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -T "$work/up/bench-1g.bin" "$url$remote/incoming/"; check_upload curl
   keep_best put.curl
-  lftp_script "put $work/up/bench-1g.bin -o /incoming/bench-1g.bin"
+  lftp_script "put $work/up/bench-1g.bin -o $remote/incoming/bench-1g.bin"
   timed lftp -f "$work/lftp.script"; check_upload lftp; keep_best put.lftp
 
-  engine_run list /bench-many
+  engine_run list "$remote/bench-many"
   [[ $ENTRIES == 100000 ]] || { echo "the engine listed $ENTRIES entries, not 100000" >&2; exit 1; }
   keep_best list.engine
   list_rss=$RSS
-  timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -o "$work/list.txt" "$url/bench-many/"
+  timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -o "$work/list.txt" "$url$remote/bench-many/"
   lines=$(wc -l <"$work/list.txt")
   [[ $lines == 100000 ]] || { echo "curl listed $lines lines, not 100000" >&2; exit 1; }
   keep_best list.curl
@@ -194,6 +214,9 @@ for direction in get put; do
   peer_cpu=$(lower "${best_cpu[$direction.curl]}" "${best_cpu[$direction.lftp]}")
   printf '%-10s engine / best peer: wall %s, cpu %s\n' "$direction" \
     "$(ratio "${best_wall[$direction.engine]}" "$peer_wall")" "$(ratio "${best_cpu[$direction.engine]}" "$peer_cpu")"
+  printf '%-10s engine / lftp: wall %s, cpu %s\n' "$direction" \
+    "$(ratio "${best_wall[$direction.engine]}" "${best_wall[$direction.lftp]}")" \
+    "$(ratio "${best_cpu[$direction.engine]}" "${best_cpu[$direction.lftp]}")"
 done
 printf 'list 100,000 files: engine %.3f s (listing file + parse, cpu %.3f s, peak %s MiB), curl raw LIST %.3f s; ratio %s\n' \
   "${best_wall[list.engine]}" "${best_cpu[list.engine]}" "$(awk -v k="$list_rss" 'BEGIN { printf "%.1f", k / 1024 }')" \
