@@ -37,6 +37,7 @@
 #include "model/FTPItem.h"
 #include "model/Listing.h"
 #include "model/ListingParser.h"
+#include "model/ListingStream.h"
 #include "platform/DateLocale.h"
 #include "platform/LocalFile.h"
 #include "tests/support/TempRegistry.h"
@@ -140,25 +141,19 @@ int main(int argc, char** argv) {
     std::string listingPath = (std::filesystem::temp_directory_path() /
                                ("tarn-bench-list-" + std::to_string(::getpid()) + ".txt"))
                                   .string();
+    // The folder view's part: the listing file written and the entries
+    // parsed while the bytes arrive, as a folder lists itself.
+    std::string folderPath = folder.ends_with("/") ? folder : folder + "/";
+    const ListingContext context = ListingContext::ForNow();
+    ListingStream stream(ServerKind::Unix, folderPath, nullptr, ListingOptions{}, context);
     LocalFile file;
     if (socket.ChangeFolder(folder) && file.Open(listingPath, LocalFile::Mode::CreateOrTruncate)) {
-      ok = socket.ListToFile(file) == 1 && socket.LastListingWasMlsd() == mlsd;
+      ok = socket.ListToFile(file, CFTPSocket::kMaxListingBytes, &stream) == 1 &&
+           socket.LastListingWasMlsd() == mlsd;
       file.Close();
-      // The folder view's part: read the listing file back and parse it,
-      // into a text reserved at the file's size as the folder does.
-      std::string text;
-      text.reserve(static_cast<size_t>(std::max<int64_t>(LocalFileSize(listingPath), 0)));
-      if (std::FILE* in = std::fopen(listingPath.c_str(), "rb")) {
-        char buffer[1 << 16];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
-        std::fclose(in);
-      }
-      bytes = text.size();
-      FolderEntries parsed;
-      ServerKind kind = mlsd ? ServerKind::Mlsd : ServerKind::Unix;
-      std::string folderPath = folder.ends_with("/") ? folder : folder + "/";
-      AddListingText(parsed, text, kind, folderPath, nullptr, ListingOptions{}, ListingContext::ForNow());
-      entries = parsed.entries.size();
+      bytes = static_cast<uint64_t>(std::max<int64_t>(LocalFileSize(listingPath), 0));
+      stream.Finish();
+      entries = stream.Entries().entries.size();
     }
     std::filesystem::remove(listingPath);
   } else {

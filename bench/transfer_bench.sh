@@ -25,8 +25,11 @@
 # With TARN_BENCH_SERVERS=running it uses the servers already running (their
 # environment from `ftp-servers.sh env`), neither starts nor stops them, and
 # does its work in a folder of its own under the test account's home,
-# "transfer_bench", removed at the end; the account's other files are left
-# alone.
+# "transfer_bench.PID", removed at the end (the process id keeps two runs at
+# once apart); the account's other files are left alone.
+#
+# With TARN_BENCH_ONLY=list it runs only the listing comparison (no 1 GiB
+# file is made or moved).
 #
 # Variables: TARN_BUILD_DIR (default build), RUNS (default 3),
 # TARN_BENCH_ENGINE (another ftp_transfer binary to measure, e.g. one built
@@ -66,7 +69,9 @@ running=0
 # The remote folder everything goes in: the home itself on servers of our
 # own, a folder of the script's own on servers others use too.
 remote=
-(( running )) && remote=/transfer_bench
+(( running )) && remote=/transfer_bench.$$
+only_list=0
+[[ ${TARN_BENCH_ONLY:-} == list ]] && only_list=1
 cleanup() {
   if [[ -n ${TARN_FTP_HOME:-} ]]; then
     if (( running )); then
@@ -119,15 +124,18 @@ lftp_script() {  # COMMAND...: an lftp script that logs on and runs the commands
 }
 umask 022
 
-echo "making the 1 GiB file and 100,000 empty files"
-mkdir -p "$work/up"
-dd if=/dev/urandom of="$work/up/bench-1g.bin" bs=1M count=1024 status=none
-cp "$work/up/bench-1g.bin" "$TARN_FTP_HOME$remote/bench-1g.bin"
-chown "$user:$user" "$TARN_FTP_HOME$remote/bench-1g.bin"
+if (( !only_list )); then
+  echo "making the 1 GiB file"
+  mkdir -p "$work/up"
+  dd if=/dev/urandom of="$work/up/bench-1g.bin" bs=1M count=1024 status=none
+  cp "$work/up/bench-1g.bin" "$TARN_FTP_HOME$remote/bench-1g.bin"
+  chown "$user:$user" "$TARN_FTP_HOME$remote/bench-1g.bin"
+  sum=$(sha256sum <"$work/up/bench-1g.bin" | cut -d' ' -f1)
+fi
+echo "making 100,000 empty files"
 mkdir "$TARN_FTP_HOME$remote/bench-many"
 (cd "$TARN_FTP_HOME$remote/bench-many" && seq -f 'file-%06g.txt' 1 100000 | xargs touch)
 chown -R "$user:$user" "$TARN_FTP_HOME$remote/bench-many"
-sum=$(sha256sum <"$work/up/bench-1g.bin" | cut -d' ' -f1)
 sync
 
 # ---------------------------------------------------------------- measuring
@@ -176,19 +184,21 @@ keep_best() {  # KEY: keeps the lowest WALL and CPU seen for KEY
 rm -f "$work/down.bin"
 for (( run = 1; run <= runs; run++ )); do
   echo "run $run of $runs"
-  engine_run get "$remote/bench-1g.bin" "$gib" "$work/down.bin"; check_download engine; keep_best get.engine
-  get_kernel=$KERNEL
-  timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -o "$work/down.bin" "$url$remote/bench-1g.bin"; check_download curl
-  keep_best get.curl
-  lftp_script "get $remote/bench-1g.bin -o $work/down.bin"
-  timed lftp -f "$work/lftp.script"; check_download lftp; keep_best get.lftp
+  if (( !only_list )); then
+    engine_run get "$remote/bench-1g.bin" "$gib" "$work/down.bin"; check_download engine; keep_best get.engine
+    get_kernel=$KERNEL
+    timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -o "$work/down.bin" "$url$remote/bench-1g.bin"; check_download curl
+    keep_best get.curl
+    lftp_script "get $remote/bench-1g.bin -o $work/down.bin"
+    timed lftp -f "$work/lftp.script"; check_download lftp; keep_best get.lftp
 
-  engine_run put "$work/up/bench-1g.bin" "$remote/incoming/"; check_upload engine; keep_best put.engine
-  put_kernel=$KERNEL
-  timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -T "$work/up/bench-1g.bin" "$url$remote/incoming/"; check_upload curl
-  keep_best put.curl
-  lftp_script "put $work/up/bench-1g.bin -o $remote/incoming/bench-1g.bin"
-  timed lftp -f "$work/lftp.script"; check_upload lftp; keep_best put.lftp
+    engine_run put "$work/up/bench-1g.bin" "$remote/incoming/"; check_upload engine; keep_best put.engine
+    put_kernel=$KERNEL
+    timed curl -s "${curl_tls[@]}" --netrc-file "$work/netrc" -T "$work/up/bench-1g.bin" "$url$remote/incoming/"; check_upload curl
+    keep_best put.curl
+    lftp_script "put $work/up/bench-1g.bin -o $remote/incoming/bench-1g.bin"
+    timed lftp -f "$work/lftp.script"; check_upload lftp; keep_best put.lftp
+  fi
 
   engine_run list "$remote/bench-many"
   [[ $ENTRIES == 100000 ]] || { echo "the engine listed $ENTRIES entries, not 100000" >&2; exit 1; }
@@ -209,9 +219,10 @@ echo
 echo "engine: $engine (best of $runs runs, seconds per GiB, load $(cut -d' ' -f1-3 /proc/loadavg))"
 # How the engine moved the bytes: "kernel" (splice, sendfile) or "buffer".
 path_of() { [[ ${1:-0} == 1 ]] && echo kernel || echo buffer; }
-echo "engine bytes moved by: get $(path_of "${get_kernel:-}"), put $(path_of "${put_kernel:-}")"
-printf '%-10s %-8s %8s %8s\n' direction tool wall cpu
+(( only_list )) || echo "engine bytes moved by: get $(path_of "${get_kernel:-}"), put $(path_of "${put_kernel:-}")"
+(( only_list )) || printf '%-10s %-8s %8s %8s\n' direction tool wall cpu
 for direction in get put; do
+  (( only_list )) && break
   for tool in engine curl lftp; do
     printf '%-10s %-8s %8.3f %8.3f\n' "$direction" "$tool" "${best_wall[$direction.$tool]}" \
       "${best_cpu[$direction.$tool]}"

@@ -10,6 +10,7 @@
 #include "engine/Progress.h"
 #include "engine/StatusTexts.h"
 #include "engine/TransferJob.h"
+#include "model/ListingStream.h"
 #include "platform/MessagePump.h"
 
 namespace tarn {
@@ -408,6 +409,7 @@ void CListingSocket::OnReceive(int) {
       break;
     }
     total += static_cast<uint64_t>(n);
+    if (stream_) stream_->Feed(std::string_view(buffer_.data(), static_cast<size_t>(n)));
     SetDataStatusText(std::to_string(total));
     if ((stopEvent_ && stopEvent_->IsSet()) || (cancelEvent_ && cancelEvent_->IsSet())) {
       End();

@@ -17,6 +17,7 @@
 namespace tarn {
 
 class IProgress;
+class ListingStream;
 
 // Listens for the server's data connection (active mode) and accepts
 // exactly one into the target socket: one from the server's own address.
@@ -205,6 +206,9 @@ class CListingSocket : public AsyncSocket {
   // alone; a listing keeps the bytes as they came.
   void ConvertLineEnds() { writer_.ConvertLineEnds(kReceiveChunk); }
 
+  // A listing's parser: fed each piece as it reaches the file.
+  void SetStream(ListingStream* stream) { stream_ = stream; }
+
   // Returns when the data connection has ended.
   void WaitDone();
 
@@ -233,6 +237,7 @@ class CListingSocket : public AsyncSocket {
   uint64_t lastActivity_ = 0;
   std::vector<char> buffer_;
   ReceivedFileWriter writer_;
+  ListingStream* stream_ = nullptr;
 };
 
 }  // namespace tarn

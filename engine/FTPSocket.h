@@ -37,6 +37,7 @@
 namespace tarn {
 
 class CListenSocket;
+class ListingStream;
 class IProgress;
 
 // What the log-on learned about the server, published once it is known so
@@ -196,7 +197,10 @@ class CFTPSocket : public AsyncSocket {
   // A listing larger than maxBytes is stopped and fails. The folder is
   // listed with MLSD when the server offers it (NegotiateFeatures), then
   // with LIST when MLSD is refused; a LIST listing starts with SystLine().
-  [[nodiscard]] int ListToFile(LocalFile& file, uint64_t maxBytes = kMaxListingBytes);
+  // A stream, when given, is fed every byte the file gets as it arrives
+  // (Begin at each attempt), so the listing is parsed as it comes in.
+  [[nodiscard]] int ListToFile(LocalFile& file, uint64_t maxBytes = kMaxListingBytes,
+                               ListingStream* stream = nullptr);
   // The last ListToFile wrote MLSD facts, not a LIST text.
   bool LastListingWasMlsd() const { return lastListingMlsd_; }
   // `maxBytes`: a file that grows past it is stopped and counts as failed.
@@ -298,7 +302,8 @@ class CFTPSocket : public AsyncSocket {
   void EndBrokenTransfer(int result, bool timedOut, bool connectFailed, bool abort);
   // Receives a listing or a file into `file` over a new data connection
   // opened with `command`; `text` converts the line ends of an ASCII file.
-  int ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes, bool text = false);
+  int ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes, bool text = false,
+                      ListingStream* stream = nullptr);
   // The control connection's peer address: where data connections go to
   // and come from. Empty when it cannot be read.
   std::string ServerAddress() const;

@@ -11,6 +11,7 @@
 #include "engine/DataSockets.h"
 #include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"
+#include "model/ListingStream.h"
 #include "model/ServerKind.h"
 #include "engine/Progress.h"
 
@@ -46,12 +47,13 @@ bool CanMakeFileAt(const std::string& path) {
 
 }  // namespace
 
-int CFTPSocket::ListToFile(LocalFile& file, uint64_t maxBytes) {
+int CFTPSocket::ListToFile(LocalFile& file, uint64_t maxBytes, ListingStream* stream) {
   BusyScope busy(*this);
   lastListingMlsd_ = false;
   if (!SetAscii()) return 0;
   if (features_.mlsd && !mlsdRefused_) {
-    if (ReceiveIntoFile(file, "MLSD\r\n", maxBytes)) {
+    if (stream) stream->Begin(true);
+    if (ReceiveIntoFile(file, "MLSD\r\n", maxBytes, false, stream)) {
       lastListingMlsd_ = true;
       return 1;
     }
@@ -61,7 +63,11 @@ int CFTPSocket::ListToFile(LocalFile& file, uint64_t maxBytes) {
     if (refusedCode_ == 500 || refusedCode_ == 502 || refusedCode_ == 504) mlsdRefused_ = true;
   }
   if (!file.Write(systLine_.data(), systLine_.size())) return 0;
-  return ReceiveIntoFile(file, "LIST\r\n", maxBytes);
+  if (stream) {
+    stream->Begin(false);
+    stream->Feed(systLine_);
+  }
+  return ReceiveIntoFile(file, "LIST\r\n", maxBytes, false, stream);
 }
 
 int CFTPSocket::RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii, uint64_t maxBytes) {
@@ -71,10 +77,12 @@ int CFTPSocket::RetrieveToFile(LocalFile& file, const std::string& remotePath, i
                          ascii != 0);
 }
 
-int CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes, bool text) {
+int CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes, bool text,
+                                ListingStream* stream) {
   CListingSocket listing(file, stopEvent_, &cancelEvent_);
   listing.SetLimits(maxBytes, replyTimeout_);
   if (text) listing.ConvertLineEnds();
+  listing.SetStream(stream);
   if (!OpenDataConnection(listing, command, "150", "125")) return 0;
   listing.WaitDone();
   KeepDataSession(listing);

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string_view>
-#include <vector>
 
 #include "app/Settings.h"
 #include "app/TempFolder.h"
@@ -12,18 +10,12 @@
 #include "engine/LogQueue.h"
 #include "folders/FTPDir.h"
 #include "folders/FolderMessages.h"
+#include "model/ListingStream.h"
 #include "platform/DateLocale.h"
 #include "platform/FrameBus.h"
 #include "platform/LocalFile.h"
 
 namespace tarn {
-namespace {
-
-// Bytes of the listing file read at a time.
-constexpr size_t kListingReadPiece = 64 * 1024;
-
-}  // namespace
-
 FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>& folder,
                          std::optional<std::string> newPath) {
   FolderListing listing;
@@ -71,9 +63,13 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
     return listing;
   }
 
-  // The listing, then the file reopened for reading.
-  const int listed = connection.ListToFile(file);
-  if (connection.LastListingWasMlsd()) kind = ServerKind::Mlsd;
+  // The listing, parsed while it arrives; the listing file gets the same
+  // bytes.
+  listing.hideDots = GetProfileInt(kSettingsSection, "HideDots", 0) != 0;
+  const ListingContext context = ListingContext::ForNow(DateLocale::User());
+  ListingStream stream(kind, folderPath, folder.get(), ListingOptions{listing.hideDots, TheDescriptionFileNames()},
+                       context, CFTPDir::kMaxListingEntries);
+  const int listed = connection.ListToFile(file, CFTPSocket::kMaxListingBytes, &stream);
   file.Close();
   auto failed = [&] {
     file.Close();
@@ -87,47 +83,16 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
     // stays owed meanwhile.
     if (connection.RerunRequested()) listing.outcome = Outcome::Rerun;
   }
+  // The file must be there to read back, and hold something.
   if (!listed || !file.Open(listPath, LocalFile::Mode::Read)) return failed();
   struct stat st;
   if (fstat(file.Handle(), &st) != 0 || st.st_size > CFTPDir::kMaxListingBytes) return failed();
   listing.stale = 0;
   if (st.st_size == 0) return failed();
-
-  // Entries from the lines, read piece by piece: the text is never held
-  // whole, and reading stops at the entry cap.
-  listing.hideDots = GetProfileInt(kSettingsSection, "HideDots", 0) != 0;
-  ListingOptions options{listing.hideDots, TheDescriptionFileNames()};
-  const ListingContext context = ListingContext::ForNow(DateLocale::User());
-  FolderEntries entries;
-  auto add = [&](std::string_view lines) {
-    return AddListingLines(entries, lines, kind, folderPath, folder.get(), options, context,
-                           CFTPDir::kMaxListingEntries);
-  };
-  std::string pending;
-  std::vector<char> piece(kListingReadPiece);
-  uint64_t read = 0;
-  bool whole = true;
-  for (;;) {
-    const ssize_t n = file.Read(piece.data(), piece.size());
-    read += n > 0 ? static_cast<uint64_t>(n) : 0;
-    if (n < 0 || read > static_cast<uint64_t>(CFTPDir::kMaxListingBytes)) {
-      listing.stale = 1;
-      return failed();
-    }
-    if (n == 0) break;
-    // Whole lines go to the parser; the rest waits for the next piece. Only
-    // the new bytes (and the one before them) are searched for a line end.
-    const size_t from = pending.empty() ? 0 : pending.size() - 1;
-    pending.append(piece.data(), static_cast<size_t>(n));
-    const size_t end = std::string_view(pending).substr(from).rfind("\r\n");
-    if (end == std::string_view::npos) continue;
-    whole = add(std::string_view(pending).substr(0, from + end + 2));
-    if (!whole) break;
-    pending.erase(0, from + end + 2);
-  }
-  if (whole && !pending.empty()) whole = add(pending);
   file.Close();
-  ResolveLinks(entries.entries);
+
+  FolderEntries& entries = stream.Entries();
+  const bool whole = stream.Finish();
   if (!whole)
     TheLogQueue().Post("The listing of " + folderPath + " was cut: it holds more than " +
                        std::to_string(CFTPDir::kMaxListingEntries) + " entries, and the first " +

@@ -20,8 +20,9 @@ class ListingLineParser {
 
   void Parse(ServerKind& kind, std::string_view line) {
     // Fixed-width columns count characters in UTF-8 text, so a character
-    // of several bytes (an owner's name, a month) is never cut in half.
-    utf8_ = IsUtf8(line);
+    // of several bytes (an owner's name, a month) is never cut in half. In
+    // an ASCII line characters are bytes, and MLSD lines have no columns.
+    utf8_ = kind != ServerKind::Mlsd && !IsAscii(line) && IsUtf8(line);
     if (kind == ServerKind::WindowsNT) {
       const OleDate date = context_.dates.Parse(Left(line, 17));
       if (date.IsValid()) {

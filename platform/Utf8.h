@@ -15,4 +15,7 @@ size_t Utf8SequenceLength(std::string_view text, size_t i);
 // Whether the whole text is well-formed UTF-8 (ASCII included).
 bool IsUtf8(std::string_view text);
 
+// Whether every byte is ASCII (below 0x80).
+bool IsAscii(std::string_view text);
+
 }  // namespace tarn
