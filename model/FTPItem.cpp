@@ -7,7 +7,7 @@
 namespace tarn {
 
 // An entry of up to 120 bytes takes a 128-byte block of the allocator.
-static_assert(sizeof(CFTPItem) <= 120, "a million entries must stay small");
+static_assert(sizeof(CFTPItem) <= 104, "a million entries must stay small");
 
 CFTPItem::CFTPItem(const CFTPItem& other)
     : parent_(other.parent_),
@@ -16,9 +16,7 @@ CFTPItem::CFTPItem(const CFTPItem& other)
       pathHead_(other.pathHead_),
       extras_(other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr),
       typeText_(other.typeText_),
-      permissions_(other.permissions_),
-      owner_(other.owner_),
-      group_(other.group_),
+      attributes_(other.attributes_),
       date_(other.date_),
       imageIndex_(other.imageIndex_),
       isLink_(other.isLink_),
@@ -34,6 +32,11 @@ CFTPItem::~CFTPItem() = default;
 CFTPItem::Extras& CFTPItem::MakeExtras() {
   if (!extras_) extras_ = std::make_unique<Extras>();
   return *extras_;
+}
+
+const EntryAttributes& CFTPItem::Attributes() const {
+  static const EntryAttributes kNone;
+  return attributes_.empty() ? kNone : *attributes_.get();
 }
 
 const std::string& CFTPItem::LinkTarget() const { return extras_ ? extras_->linkTarget.str() : SharedText::None(); }
@@ -94,11 +97,11 @@ void CFTPItem::Serialize(ArchiveWriter& out) const {
   out.WriteI32(static_cast<int32_t>(date_.GetStatus()));
   out.WriteF64(date_.Value());
   out.WriteText(Description());
-  out.WriteText(group_.str());
+  out.WriteText(Group());
   out.WriteText(name_);
-  out.WriteText(owner_.str());
+  out.WriteText(Owner());
   out.WriteText(FullPath());
-  out.WriteText(permissions_.str());
+  out.WriteText(Permissions());
   out.WriteText(typeText_.str());
 }
 
@@ -112,13 +115,12 @@ bool CFTPItem::Serialize(ArchiveReader& in, TextPool* texts) {
       !in.ReadText(group) || !in.ReadText(name_) || !in.ReadText(owner) ||
       !in.ReadText(fullPath) || !in.ReadText(permissions) || !in.ReadText(typeText))
     return false;
-  const auto shared = [texts](std::string_view text) { return texts ? texts->Intern(text) : SharedText(text); };
+  TextPool ownPool;
+  TextPool& pool = texts ? *texts : ownPool;
   SetDescription(description);
-  group_ = shared(group);
-  owner_ = shared(owner);
-  permissions_ = shared(permissions);
-  typeText_ = shared(typeText);
-  SetFullPath(fullPath, texts);
+  attributes_ = pool.Intern(EntryAttributes{pool.Intern(permissions), pool.Intern(owner), pool.Intern(group)});
+  typeText_ = pool.Intern(typeText);
+  SetFullPath(fullPath, &pool);
   isLink_ = isLink != 0;
   size_ = size;
   imageIndex_ = imageIndex == 0 ? 0 : -1;
@@ -137,8 +139,8 @@ std::string CFTPItem::SizeText() const {
 std::string CFTPItem::DateText(const DateLocale& locale) const { return date_.Format(locale); }
 
 std::array<std::string, CFTPItem::kColumnCount> CFTPItem::RowTexts(const DateLocale& locale) const {
-  return {name_,        Description(), SizeText(), typeText_.str(), DateText(locale), permissions_.str(),
-          owner_.str(), group_.str()};
+  return {name_,        Description(), SizeText(), typeText_.str(), DateText(locale), Permissions(),
+          Owner(), Group()};
 }
 
 std::string CFTPItem::GetExtension(std::string_view path) {

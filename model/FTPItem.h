@@ -55,9 +55,9 @@ class CFTPItem {
   std::string FullPath() const { return ownPath_ ? pathHead_.str() : pathHead_.str() + name_; }
   const std::string& Description() const { return SortText(kDescription).str(); }
   const std::string& TypeText() const { return typeText_.str(); }
-  const std::string& Permissions() const { return permissions_.str(); }
-  const std::string& Owner() const { return owner_.str(); }
-  const std::string& Group() const { return group_.str(); }
+  const std::string& Permissions() const { return Attributes().permissions.str(); }
+  const std::string& Owner() const { return Attributes().owner.str(); }
+  const std::string& Group() const { return Attributes().group.str(); }
   const OleDate& Date() const { return date_; }
   bool IsFolder() const { return imageIndex_ == 0; }
   bool IsLink() const { return isLink_; }
@@ -123,6 +123,7 @@ class CFTPItem {
     const CFTPItem* linkedItem = nullptr;
   };
   Extras& MakeExtras();
+  const EntryAttributes& Attributes() const;
 
   // A folder holds a million entries at most, so every byte here counts:
   // the texts most entries repeat are shared, what few entries have is kept
@@ -134,9 +135,7 @@ class CFTPItem {
   SharedText pathHead_;
   std::unique_ptr<Extras> extras_;
   SharedText typeText_;
-  SharedText permissions_;
-  SharedText owner_;
-  SharedText group_;
+  SharedAttributes attributes_;
   OleDate date_;
   int32_t imageIndex_ = -1;
   bool isLink_ = false;

@@ -71,9 +71,9 @@ const SharedText& CFTPItem::SortText(int column) const {
   switch (column) {
     case kDescription: return extras_ ? extras_->description : kNoText;
     case kType: return typeText_;
-    case kPermissions: return permissions_;
-    case kOwner: return owner_;
-    case kGroup: return group_;
+    case kPermissions: return Attributes().permissions;
+    case kOwner: return Attributes().owner;
+    case kGroup: return Attributes().group;
     default: return kNoText;
   }
 }

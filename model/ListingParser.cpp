@@ -19,6 +19,12 @@ class ListingLineParser {
       : item_(item), folderPath_(folderPath), context_(context) {}
 
   void Parse(ServerKind& kind, std::string_view line) {
+    ParseLine(kind, line);
+    item_.attributes_ = context_.texts.Intern(std::move(attributes_));
+  }
+
+ private:
+  void ParseLine(ServerKind& kind, std::string_view line) {
     // Fixed-width columns count characters in UTF-8 text, so a character
     // of several bytes (an owner's name, a month) is never cut in half. In
     // an ASCII line characters are bytes, and MLSD lines have no columns.
@@ -40,7 +46,6 @@ class ListingLineParser {
     }
   }
 
- private:
   void SetName(std::string_view name) {
     item_.name_ = name;
     item_.pathHead_ = Shared(folderPath_);
@@ -92,9 +97,9 @@ class ListingLineParser {
     } else {
       item_.MakeFile();
     }
-    item_.permissions_ = Shared(!mode.empty() ? ModeText(typeChar, mode) : std::string(perm));
-    item_.owner_ = Shared(NameOrNumber(owners));
-    item_.group_ = Shared(NameOrNumber(groups));
+    attributes_.permissions = Shared(!mode.empty() ? ModeText(typeChar, mode) : std::string(perm));
+    attributes_.owner = Shared(NameOrNumber(owners));
+    attributes_.group = Shared(NameOrNumber(groups));
     SetName(w.substr(at + 1));
     if (item_.isLink_ && Find(item_.name_, '.') >= 0) item_.MakeFile();
   }
@@ -227,8 +232,8 @@ class ListingLineParser {
     w = TrimLeft(w);
     k = Find(w, ' ');
     if (k < 0) return;
-    item_.owner_ = Shared(Left(w, k));
-    item_.permissions_ = Shared(Trim(Mid(w, k)));
+    attributes_.owner = Shared(Left(w, k));
+    attributes_.permissions = Shared(Trim(Mid(w, k)));
   }
 
   void NameSizeList(ServerKind& kind, std::string_view w) {
@@ -263,20 +268,20 @@ class ListingLineParser {
       default: NameSizeList(kind, w); return;
     }
     const long rights = CharColumns(w, 10, utf8_);
-    item_.permissions_ = Shared(Left(w, rights));
+    attributes_.permissions = Shared(Left(w, rights));
     w = TrimLeft(Mid(w, rights));
     const bool macOs = kind == ServerKind::MacOs;
     if (!macOs) {
       w = TrimLeft(Mid(w, Find(w, ' ')));  // the link count
       const long n = Find(w, ' ');
-      item_.owner_ = Shared(Left(w, n));
+      attributes_.owner = Shared(Left(w, n));
       w = TrimLeft(Mid(w, n));
     }
     if (!macOs && kind != ServerKind::UnixAfs && kind != ServerKind::UnknownL8 &&
         HasGroupColumn(kind, w)) {
       long n = Find(w, ' ');
       if (kind == ServerKind::UnixSvr4 && n > CharColumns(w, 9, utf8_)) n = CharColumns(w, 9, utf8_);
-      item_.group_ = Shared(Left(w, n));
+      attributes_.group = Shared(Left(w, n));
       w = TrimLeft(Mid(w, n));
     }
     if (macOs) {
@@ -328,6 +333,7 @@ class ListingLineParser {
   SharedText Shared(std::string_view text) const { return context_.texts.Intern(text); }
 
   CFTPItem& item_;
+  EntryAttributes attributes_;
   bool utf8_ = false;
   std::string_view folderPath_;
   const ListingContext& context_;

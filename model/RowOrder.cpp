@@ -27,12 +27,12 @@ struct NameKey {
 NameKey NameKeyOf(int key) {
   const int column = key % CFTPItem::kColumnCount;
   switch (column) {
-    case CFTPItem::kName: return {true, true, 16};
+    case CFTPItem::kName: return {true, true, 24};
     // Ascending sizes break ties by the names' bytes, descending ones
     // ignoring case.
-    case CFTPItem::kSize: return {true, key >= CFTPItem::kColumnCount, 8};
-    case CFTPItem::kType: return {true, true, 8};
-    case CFTPItem::kDate: return {true, true, 7};
+    case CFTPItem::kSize: return {true, key >= CFTPItem::kColumnCount, 16};
+    case CFTPItem::kType: return {true, true, 16};
+    case CFTPItem::kDate: return {true, true, 15};
     default: return {};
   }
 }
@@ -90,20 +90,24 @@ void RowOrder::Take(const CFTPItem& entry) {
     case CFTPItem::kName:
       row.first = PackName(name, 0, 8, true);
       row.second = PackName(name, 8, 8, true);
+      row.third = PackName(name, 16, 8, true);
       break;
     case CFTPItem::kSize:
       row.first = fields.size;
       row.second = PackName(name, 0, 8, names.folded);
+      row.third = PackName(name, 8, 8, names.folded);
       break;
     case CFTPItem::kDate:
       row.first = DateKey(fields.date);
       row.second = uint64_t{static_cast<uint8_t>(std::clamp(static_cast<int>(fields.dateStatus), 0, 255))} << 56 |
                    PackName(name, 0, 7, true);
+      row.third = PackName(name, 7, 8, true);
       break;
     default:
       // The text's address until RankTexts puts its rank here.
       row.first = reinterpret_cast<uintptr_t>(fields.text);
       row.second = column == CFTPItem::kType ? PackName(name, 0, 8, true) : 0;
+      row.third = column == CFTPItem::kType ? PackName(name, 8, 8, true) : 0;
       if (fields.text != lastHeld_) {
         lastHeld_ = fields.text;
         if (held_.insert(fields.text).second) texts_.push_back(entry.SortText(column));
@@ -164,6 +168,7 @@ std::vector<uint32_t> RowOrder::Sort(const std::stop_token& stop) {
     }
     if (a.first != b.first) return a.first < b.first;
     if (a.second != b.second) return a.second < b.second;
+    if (a.third != b.third) return a.third < b.third;
     if (names) {
       const int result = CompareRests(a, b);
       if (result != 0) return descending ? result > 0 : result < 0;
@@ -175,7 +180,7 @@ std::vector<uint32_t> RowOrder::Sort(const std::stop_token& stop) {
     if (ComparesText(column)) RankTexts();
     if (stop.stop_requested()) throw Stopped{};
     if (descending) {
-      for (Row& row : rows_) row.first = ~row.first, row.second = ~row.second;
+      for (Row& row : rows_) row.first = ~row.first, row.second = ~row.second, row.third = ~row.third;
     }
     // Folders come first for the keys of Name to Date ascending, last for
     // the others, whatever else they hold.

@@ -43,7 +43,7 @@ class RowOrder {
   size_t size() const { return rows_.size(); }
 
  private:
-  // Each row packs what its key compares first into two numbers that
+  // Each row packs what its key compares first into three numbers that
   // compare as the key does (the name's first bytes, folded to lower case
   // where the key ignores case), so nearly every comparison is of two
   // integers in one small block. Rows whose numbers are equal compare the
@@ -51,6 +51,7 @@ class RowOrder {
   struct Row {
     uint64_t first;
     uint64_t second;
+    uint64_t third;
     uint32_t position;  // the top bit marks a folder
     uint32_t rest;      // in rests_, in units of 4 bytes: the name's length, then what the numbers left out
   };

@@ -229,6 +229,20 @@ TEST(FTPItemPathTest, EntriesOfOneListingShareTheTextsTheyRepeat) {
   EXPECT_EQ(b->FullPath(), "/pub/b");
 }
 
+TEST(TextPoolTest, SharesEachSetOfPermissionsOwnerAndGroupOnce) {
+  TextPool pool;
+  const auto attributes = [&pool](const char* permissions, const char* owner, const char* group) {
+    return pool.Intern(EntryAttributes{pool.Intern(permissions), pool.Intern(owner), pool.Intern(group)});
+  };
+  const SharedAttributes first = attributes("-rw-r--r--", "bob", "users");
+  EXPECT_TRUE(attributes("-rw-r--r--", "bob", "users").SameAs(first));
+  for (const auto& other : {attributes("-rw-r--r--", "ann", "users"), attributes("-rwxr-xr-x", "bob", "users"),
+                            attributes("-rw-r--r--", "bob", "staff"), attributes("", "bob", "users")})
+    EXPECT_FALSE(other.SameAs(first));
+  EXPECT_EQ(first.get()->owner.str(), "bob");
+  EXPECT_TRUE(attributes("", "", "").empty());
+}
+
 TEST(TextPoolTest, SharesEqualTextsUpToItsBoundAndHandsOutTheRestUnshared) {
   TextPool pool;
   const SharedText first = pool.Intern("staff");

@@ -117,13 +117,14 @@ TEST_F(CompareTest, TheSnapshotSortMatchesAStableSortOfTheEntriesForEveryKey) {
 }
 
 // The snapshot packs each row's first name bytes into numbers: names that
-// agree on their first 7, 8 or 16 bytes, differ only in case, or begin one
+// agree on their first 7, 8, 15, 16 or 24 bytes, differ only in case, or begin one
 // another, and sizes, dates and texts on both sides of those numbers' limits,
 // still sort as the entries' own comparison does.
 TEST(SnapshotSortTest, MatchesTheEntriesComparisonWhereNamesShareLongBeginnings) {
   const char* const names[] = {"a", "A", "ab", "abcdefg", "abcdefgh", "ABCDEFGH", "abcdefgha", "abcdefgz",
                                "abcdefghijklmnop", "abcdefghijklmnoP", "abcdefghijklmnopq", "abcdefghijklmnopQ",
-                               "abcdefghijklmnopqrstuvwxyz", "file-0000001.txt", "FILE-0000001.TXT", "file-0000001",
+                               "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwx", "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                               "abcdefghijklmnopqrstuvwxA", "abcdefghijklmno", "file-0000001.txt", "FILE-0000001.TXT", "file-0000001",
                                "file-00000010", "b c", "~x", "Zeta"};
   const char* const sizes[] = {"0", "1", "100", "5368709120", "18446744073709551615"};
   const char* const dates[] = {"Aug 21  1996", "Aug 21  1996", "Dec 29  1899", "Jan  1  1601", "Xyz 99 99:99"};
