@@ -8,14 +8,19 @@
 //
 // Downloads REMOTE_FOLDER/big-01.bin .. big-COUNT.bin (SIZE bytes each) to
 // OUT_FOLDER. METHOD 0 is one worker after another, 1 side by side with at
-// most LIMIT logins (0: no limit). Prints one line of results. With
-// TARN_BENCH_NO_MANAGER set the Transfer Manager stays closed.
+// most LIMIT logins (0: no limit). The Transfer Manager is open and every
+// worker's progress window shows, as a user would have them. Prints one line
+// of results: the wall time, the worst lateness of the probe, how many probe
+// periods were more than a frame (16 ms) late, and how many progress windows
+// were made and shown at most at once. With TARN_BENCH_NO_MANAGER set the
+// Transfer Manager stays closed; with TARN_BENCH_TRACE set every lateness
+// above a frame is printed with its time.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -33,6 +38,7 @@
 #include "ui/TarnwickApp.h"
 #include "ui/QtFrameBus.h"
 #include "ui/SessionDocument.h"
+#include "ui/TransferProgressWindow.h"
 
 using namespace tarn;
 
@@ -73,14 +79,39 @@ int main(int argc, char** argv) {
   clock.start();
   qint64 last = clock.elapsed();
   qint64 worstLate = 0;
+  int lateFrames = 0;
+  const bool trace = std::getenv("TARN_BENCH_TRACE") != nullptr;
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     const qint64 now = clock.elapsed();
-    worstLate = std::max(worstLate, now - last - 5);
+    const qint64 late = now - last - 5;
+    worstLate = std::max(worstLate, late);
+    if (late > 16) {
+      ++lateFrames;
+      if (trace) std::fprintf(stderr, "late %lld ms at %lld ms\n", static_cast<long long>(late), static_cast<long long>(now));
+    }
     last = now;
   });
   probe.start(5);
+
+  // The progress windows: how many were made, and most shown at once.
+  size_t windowsMade = 0;
+  int mostShown = 0;
+  QTimer windowCount;
+  QObject::connect(&windowCount, &QTimer::timeout, [&] {
+    int shown = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (!qobject_cast<CTransferProgressDlg*>(widget)) continue;
+      if (!widget->property("benchSeen").toBool()) {
+        widget->setProperty("benchSeen", true);
+        ++windowsMade;
+      }
+      shown += widget->isVisible();
+    }
+    mostShown = std::max(mostShown, shown);
+  });
+  windowCount.start(100);
 
   const DateLocale locale = DateLocale::UsEnglish();
   const ListingContext context = ListingContext::ForNow(locale);
@@ -107,7 +138,11 @@ int main(int argc, char** argv) {
   }
   const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
   probe.stop();
-  std::printf("method=%d limit=%d files=%d complete=%d wall_s=%.2f ui_worst_late_ms=%lld\n", method, limit, count,
-              complete, seconds, static_cast<long long>(worstLate));
+  windowCount.stop();
+  std::printf(
+      "method=%d limit=%d files=%d complete=%d wall_s=%.2f ui_worst_late_ms=%lld late_frames=%d "
+      "progress_windows_made=%zu most_shown=%d\n",
+      method, limit, count, complete, seconds, static_cast<long long>(worstLate), lateFrames, windowsMade,
+      mostShown);
   return complete == count ? 0 : 1;
 }
