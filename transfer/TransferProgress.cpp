@@ -64,7 +64,7 @@ void TransferProgress::Update(uint64_t count) {
   countStale_ = true;
   if (bus_) bus_->Post(FrameMessage::Notice(ID_TRANSFERS_CHANGED));
   // Without a window nothing is formatted here; Texts() catches up.
-  if (view_) view_->Show(Texts());
+  if (view_) view_->Refresh(Texts());
 }
 
 void TransferProgress::TimerTick() {
@@ -102,7 +102,7 @@ void TransferProgress::TimerTick() {
   texts_.speed.clear();
   AppendNumber(texts_.speed, rate);
   texts_.speed += " bytes/sec";
-  if (view_) view_->Show(Texts());
+  if (view_) view_->Refresh(Texts());
 }
 
 void TransferProgress::StopTimer() { timerRunning_ = false; }

@@ -36,8 +36,12 @@ struct ProgressTexts {
 class ProgressView {
  public:
   virtual ~ProgressView() = default;
-  // Shows the texts, making the window visible when it is not.
+  // Shows the texts, making the window visible when it is not (a new
+  // transfer begins).
   virtual void Show(const ProgressTexts& texts) = 0;
+  // New texts for the window as it stands: a window the user closed stays
+  // hidden until the next Show.
+  virtual void Refresh(const ProgressTexts& texts) { Show(texts); }
   virtual void Hide() = 0;
 };
 
