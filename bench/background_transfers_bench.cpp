@@ -19,10 +19,14 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "app/Settings.h"
 #include "app/TempFolder.h"
@@ -42,8 +46,51 @@
 
 using namespace tarn;
 
+namespace {
+
+// Milliseconds of CPU the calling thread has used.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// With TARN_BENCH_TRACE: the longest single event per receiver class and
+// event type, to see what holds the UI thread up.
+class TimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool trace = false;
+  struct Cost {
+    qint64 worstNs = 0;
+    qint64 totalNs = 0;
+    int count = 0;
+  };
+  std::map<std::string, Cost> costs;
+  int depth = 0;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (!trace || depth > 0) return QApplication::notify(receiver, event);
+    QElapsedTimer timer;
+    timer.start();
+    ++depth;
+    const std::string key = std::string(receiver->metaObject()->className()) + " " + std::to_string(event->type());
+    const bool result = QApplication::notify(receiver, event);
+    --depth;
+    Cost& cost = costs[key];
+    const qint64 ns = timer.nsecsElapsed();
+    cost.worstNs = std::max(cost.worstNs, ns);
+    cost.totalNs += ns;
+    ++cost.count;
+    return result;
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  TimedApplication app(argc, argv);
+  app.trace = std::getenv("TARN_BENCH_TRACE") != nullptr;
   if (argc != 10) {
     std::fprintf(stderr, "usage: %s PORT USER PASSWORD REMOTE_FOLDER COUNT SIZE METHOD LIMIT OUT_FOLDER\n", argv[0]);
     return 2;
@@ -78,6 +125,8 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   clock.start();
   qint64 last = clock.elapsed();
+  double lastCpu = ThreadCpuMs();
+  double worstBusy = 0;  // the UI thread's own CPU time in the worst period
   qint64 worstLate = 0;
   int lateFrames = 0;
   const bool trace = std::getenv("TARN_BENCH_TRACE") != nullptr;
@@ -85,13 +134,18 @@ int main(int argc, char** argv) {
   probe.setTimerType(Qt::PreciseTimer);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     const qint64 now = clock.elapsed();
+    const double cpu = ThreadCpuMs();
     const qint64 late = now - last - 5;
     worstLate = std::max(worstLate, late);
+    worstBusy = std::max(worstBusy, cpu - lastCpu);
     if (late > 16) {
       ++lateFrames;
-      if (trace) std::fprintf(stderr, "late %lld ms at %lld ms\n", static_cast<long long>(late), static_cast<long long>(now));
+      if (trace)
+        std::fprintf(stderr, "late %lld ms at %lld ms, UI thread busy %.1f ms of it\n", static_cast<long long>(late),
+                     static_cast<long long>(now), cpu - lastCpu);
     }
     last = now;
+    lastCpu = cpu;
   });
   probe.start(5);
 
@@ -140,9 +194,16 @@ int main(int argc, char** argv) {
   probe.stop();
   windowCount.stop();
   std::printf(
-      "method=%d limit=%d files=%d complete=%d wall_s=%.2f ui_worst_late_ms=%lld late_frames=%d "
-      "progress_windows_made=%zu most_shown=%d\n",
-      method, limit, count, complete, seconds, static_cast<long long>(worstLate), lateFrames, windowsMade,
-      mostShown);
+      "method=%d limit=%d files=%d complete=%d wall_s=%.2f ui_worst_late_ms=%lld ui_worst_busy_ms=%.1f "
+      "late_frames=%d progress_windows_made=%zu most_shown=%d\n",
+      method, limit, count, complete, seconds, static_cast<long long>(worstLate), worstBusy, lateFrames,
+      windowsMade, mostShown);
+  if (app.trace) {
+    std::vector<std::pair<std::string, TimedApplication::Cost>> costs(app.costs.begin(), app.costs.end());
+    std::sort(costs.begin(), costs.end(), [](auto& a, auto& b) { return a.second.worstNs > b.second.worstNs; });
+    for (size_t i = 0; i < costs.size() && i < 15; ++i)
+      std::fprintf(stderr, "%-50s worst %.2f ms total %.1f ms count %d\n", costs[i].first.c_str(),
+                   costs[i].second.worstNs / 1e6, costs[i].second.totalNs / 1e6, costs[i].second.count);
+  }
   return complete == count ? 0 : 1;
 }
