@@ -64,7 +64,8 @@ class TransferProgress : public IProgress {
   void Start(CTransferItem& item);
   // The bytes of the local file so far; a count above the size counts as
   // the size. Writes the percent into the item and posts
-  // ID_TRANSFERS_CHANGED.
+  // ID_TRANSFERS_CHANGED when the whole percent changed (or on the first
+  // count).
   void Update(uint64_t count) override;
   // The two-second tick: the rate (written into the item, with a post), the
   // time remaining and the speed.
@@ -94,6 +95,7 @@ class TransferProgress : public IProgress {
   uint64_t bytes_ = 0;
   double percent_ = 0.0;
   bool percentShown_ = false;  // the title carries the percent after an Update
+  double postedPercent_ = 0.0;  // the whole percent of the last post
   uint64_t startTick_ = 0;
   uint64_t nextTick_ = 0;
   bool timerRunning_ = false;
