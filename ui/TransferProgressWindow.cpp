@@ -27,6 +27,7 @@ constexpr int kFrames = 12;
 constexpr int kFrameMs = 90;
 constexpr int kTextWidth = 360;
 constexpr uint64_t kShowEveryMs = 100;
+constexpr uint64_t kWindowEveryMs = 16;  // one frame
 
 void DrawFolder(QPainter& p, const QRect& r, const QColor& colour) {
   QPainterPath path;
@@ -205,8 +206,8 @@ std::vector<QPointer<CTransferProgressDlg>>& SpareWindows() {
   return spare;
 }
 
-// A kept window of this main window, or a new one.
-CTransferProgressDlg* TakeWindow(QWidget* main) {
+// A kept window of this main window, or null.
+CTransferProgressDlg* TakeSpareWindow(QWidget* main) {
   auto& spare = SpareWindows();
   while (!spare.empty()) {
     QPointer<CTransferProgressDlg> window = spare.back();
@@ -214,8 +215,15 @@ CTransferProgressDlg* TakeWindow(QWidget* main) {
     if (window && window->parentWidget() == main) return window;
     delete window.data();
   }
-  return new CTransferProgressDlg({}, main);
+  return nullptr;
 }
+
+// UI thread: when the last new window was made. Making a window and painting
+// it the first time takes the UI thread several milliseconds; workers that
+// start together get their windows one frame after another, so the UI never
+// stalls for all of them at once.
+uint64_t lastWindowMade = 0;
+bool windowMadeYet = false;
 
 void GiveBack(CTransferProgressDlg* window) {
   window->SetCancel({});
@@ -256,7 +264,22 @@ void Apply(const std::shared_ptr<ProgressWindowView::Shared>& shared) {
     // A window of the main window's (kept above it, so a click on the main
     // window does not bury it), opened over its middle.
     QWidget* main = MainWindow();
-    shared->window = TakeWindow(main);
+    CTransferProgressDlg* window = TakeSpareWindow(main);
+    if (!window) {
+      const uint64_t now = TickCount();
+      if (windowMadeYet && now - lastWindowMade < kWindowEveryMs) {
+        {
+          std::lock_guard lock(shared->mutex);
+          if (shared->visibility == Visibility::Keep) shared->visibility = Visibility::Show;
+        }
+        QTimer::singleShot(static_cast<int>(lastWindowMade + kWindowEveryMs - now), qApp, [shared] { Apply(shared); });
+        return;
+      }
+      windowMadeYet = true;
+      lastWindowMade = now;
+      window = new CTransferProgressDlg({}, main);
+    }
+    shared->window = window;
     shared->window->SetCancel([weak] {
       if (auto alive = weak.lock()) {
         std::lock_guard lock(alive->mutex);
