@@ -11,7 +11,10 @@
 # TARN_BENCH_SERVERS=running (use the servers already running, as
 # `ftp-servers.sh env` describes them, and neither start nor stop them),
 # RUNS (default 1: how often each case runs; the best is what counts),
-# ONLY=side (only the side-by-side case and its lftp peer).
+# ONLY=side (only the side-by-side case and its lftp peer),
+# TARN_PEER_BUILD_DIR (a second build, say of the code before a change,
+# whose background_transfers_bench runs the side-by-side case in the same
+# run as a peer; it is not built here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${TARN_BUILD_DIR:-build}
@@ -51,9 +54,12 @@ for i in $(seq -f %02g 1 "$files"); do
 done
 chown -R --reference="$TARN_FTP_HOME/pub" "$TARN_FTP_HOME/$remote"
 
-run_tarn() {  # METHOD LIMIT
+peer=${TARN_PEER_BUILD_DIR:-}
+[[ -z $peer || -x $peer/bench/background_transfers_bench ]] || { echo "no bench in $peer" >&2; exit 1; }
+
+run_tarn() {  # METHOD LIMIT [BUILD]
   rm -rf "$work/out" && mkdir -p "$work/out"
-  QT_QPA_PLATFORM=offscreen "$build/bench/background_transfers_bench" "$port" "$TARN_FTP_USER" "$TARN_FTP_PASS" \
+  QT_QPA_PLATFORM=offscreen "${3:-$build}/bench/background_transfers_bench" "$port" "$TARN_FTP_USER" "$TARN_FTP_PASS" \
     "/$remote/" "$files" "$size" "$1" "$2" "$work/out"
   local bad
   bad=$(find "$work/out" -name 'big-*.bin' ! -size "${size}c" | wc -l)
@@ -78,6 +84,10 @@ for ((run = 1; run <= runs; ++run)); do
   if [[ $only != side ]]; then
     echo "tarn workers, one after another:"
     run_tarn 0 0
+  fi
+  if [[ -n $peer ]]; then
+    echo "peer build $peer, side by side, at most 5 logins:"
+    run_tarn 1 5 "$peer"
   fi
   echo "tarn workers, side by side, at most 5 logins:"
   run_tarn 1 5

@@ -8,8 +8,9 @@
 //
 // Downloads REMOTE_FOLDER/big-01.bin .. big-COUNT.bin (SIZE bytes each) to
 // OUT_FOLDER. METHOD 0 is one worker after another, 1 side by side with at
-// most LIMIT logins (0: no limit). The Transfer Manager is open and every
-// worker's progress window shows, as a user would have them. Prints one line
+// most LIMIT logins (0: no limit). The main window and the Transfer Manager
+// are open (and painted) before the downloads are queued, and every worker's
+// progress window shows, as a user would have them. Prints one line
 // of results: the wall time, the worst lateness of the probe, how many probe
 // periods were more than a frame (16 ms) late, and how many progress windows
 // were made and shown at most at once. With TARN_BENCH_NO_MANAGER set the
@@ -55,8 +56,20 @@ double ThreadCpuMs() {
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// With TARN_BENCH_TRACE: the longest single event per receiver class and
-// event type, to see what holds the UI thread up.
+// Milliseconds the calling thread has waited for a core (runnable, not
+// running), from the scheduler's statistics; 0 where there are none.
+double RunQueueWaitMs() {
+  std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+  if (!file) return 0;
+  unsigned long long running = 0, waiting = 0;
+  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+  std::fclose(file);
+  return read == 2 ? static_cast<double>(waiting) / 1e6 : 0;
+}
+
+// With TARN_BENCH_TRACE: the dearest single event (in the UI thread's CPU
+// time) per receiver class and event type, to see what holds the UI thread
+// up.
 class TimedApplication : public QApplication {
  public:
   using QApplication::QApplication;
@@ -71,14 +84,15 @@ class TimedApplication : public QApplication {
 
   bool notify(QObject* receiver, QEvent* event) override {
     if (!trace || depth > 0) return QApplication::notify(receiver, event);
-    QElapsedTimer timer;
-    timer.start();
+    const double cpuBefore = ThreadCpuMs();
     ++depth;
     const std::string key = std::string(receiver->metaObject()->className()) + " " + std::to_string(event->type());
     const bool result = QApplication::notify(receiver, event);
     --depth;
     Cost& cost = costs[key];
-    const qint64 ns = timer.nsecsElapsed();
+    // The UI thread's own CPU time: time it waited for a core is not the
+    // event's.
+    const auto ns = static_cast<qint64>((ThreadCpuMs() - cpuBefore) * 1e6);
     cost.worstNs = std::max(cost.worstNs, ns);
     cost.totalNs += ns;
     ++cost.count;
@@ -120,16 +134,22 @@ int main(int argc, char** argv) {
   CMainFrame& frame = program.Frame();
   frame.show();
   if (!std::getenv("TARN_BENCH_NO_MANAGER")) frame.ShowTransferManager();
+  // The user opened the windows before queueing the downloads: their first
+  // paints are over when the probe starts.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
   // The probe: how late a 5 ms timer fires while the workers run.
+  const bool trace = app.trace;
   QElapsedTimer clock;
   clock.start();
   qint64 last = clock.elapsed();
   double lastCpu = ThreadCpuMs();
+  double lastWait = trace ? RunQueueWaitMs() : 0;
   double worstBusy = 0;  // the UI thread's own CPU time in the worst period
   qint64 worstLate = 0;
   int lateFrames = 0;
-  const bool trace = std::getenv("TARN_BENCH_TRACE") != nullptr;
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
   QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -141,11 +161,13 @@ int main(int argc, char** argv) {
     if (late > 16) {
       ++lateFrames;
       if (trace)
-        std::fprintf(stderr, "late %lld ms at %lld ms, UI thread busy %.1f ms of it\n", static_cast<long long>(late),
-                     static_cast<long long>(now), cpu - lastCpu);
+        std::fprintf(stderr, "late %lld ms at %lld ms, UI thread busy %.1f ms and waiting for a core %.1f ms of it\n",
+                     static_cast<long long>(late), static_cast<long long>(now), cpu - lastCpu,
+                     RunQueueWaitMs() - lastWait);
     }
     last = now;
     lastCpu = cpu;
+    if (trace) lastWait = RunQueueWaitMs();
   });
   probe.start(5);
 
