@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeView>
@@ -362,7 +363,7 @@ TEST_F(FrameTransfersTest, TheWindowOfAnEndedTransferThreadIsReusedWithTheNextFi
   uint64_t now = 1000;
   auto old = test::DownloadItem("/pub/old.bin", 1000000, "/home/u/old.bin");
   auto next = test::DownloadItem("/pub/next.txt", 70000, "/home/u/next.txt");
-  CTransferProgressDlg* window = nullptr;
+  QPointer<CTransferProgressDlg> window;
   {
     ProgressWindowView view(cancel);
     TransferProgress progress(cancel, nullptr, &view, [&] { return now; });
@@ -376,8 +377,9 @@ TEST_F(FrameTransfersTest, TheWindowOfAnEndedTransferThreadIsReusedWithTheNextFi
     }));
     view.Hide();
   }
-  ASSERT_TRUE(test::ProcessUntil([&] { return !window->isVisible(); }));
-  ASSERT_EQ(ProgressWindows(), std::vector<CTransferProgressDlg*>{window}) << "kept, hidden";
+  ASSERT_TRUE(test::ProcessUntil([&] { return !window || !window->isVisible(); }));
+  ASSERT_FALSE(window.isNull()) << "kept";
+  ASSERT_EQ(ProgressWindows(), std::vector<CTransferProgressDlg*>{window.data()});
 
   // Two transfer threads begin together: one gets the kept window, the
   // other a new one.
@@ -396,7 +398,7 @@ TEST_F(FrameTransfersTest, TheWindowOfAnEndedTransferThreadIsReusedWithTheNextFi
   ASSERT_TRUE(window->isVisible());
   EXPECT_EQ(ProgressWindows().size(), 2u);
   const bool reusedForNext = window->windowTitle() == QStringLiteral("Receiving next.txt");
-  CTransferProgressDlg* nextWindow = reusedForNext ? window : nullptr;
+  CTransferProgressDlg* nextWindow = reusedForNext ? window.data() : nullptr;
   for (CTransferProgressDlg* w : ProgressWindows())
     if (w->windowTitle() == QStringLiteral("Receiving next.txt")) nextWindow = w;
   ASSERT_NE(nextWindow, nullptr);
