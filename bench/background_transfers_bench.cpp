@@ -11,7 +11,8 @@
 // most LIMIT logins (0: no limit). The main window and the Transfer Manager
 // are open (and painted) before the downloads are queued, and every worker's
 // progress window shows, as a user would have them. Prints one line
-// of results: the wall time, the worst lateness of the probe, how many probe
+// of results: the wall time, the worst lateness of the probe, the most CPU
+// the UI thread used within one probe period and in all, how many probe
 // periods were more than a frame (16 ms) late, and how many progress windows
 // were made and shown at most at once. With TARN_BENCH_NO_MANAGER set the
 // Transfer Manager stays closed; with TARN_BENCH_TRACE set every lateness
@@ -193,6 +194,7 @@ int main(int argc, char** argv) {
   const ListingContext context = ListingContext::ForNow(locale);
   QElapsedTimer wall;
   wall.start();
+  const double cpuAtStart = ThreadCpuMs();
   for (int i = 1; i <= count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "big-%02d.bin", i);
@@ -213,12 +215,13 @@ int main(int argc, char** argv) {
     if (wall.elapsed() > 1800000) break;
   }
   const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
+  const double uiCpu = ThreadCpuMs() - cpuAtStart;
   probe.stop();
   windowCount.stop();
   std::printf(
       "method=%d limit=%d files=%d complete=%d wall_s=%.2f ui_worst_late_ms=%lld ui_worst_busy_ms=%.1f "
-      "late_frames=%d progress_windows_made=%zu most_shown=%d\n",
-      method, limit, count, complete, seconds, static_cast<long long>(worstLate), worstBusy, lateFrames,
+      "ui_cpu_ms=%.0f late_frames=%d progress_windows_made=%zu most_shown=%d\n",
+      method, limit, count, complete, seconds, static_cast<long long>(worstLate), worstBusy, uiCpu, lateFrames,
       windowsMade, mostShown);
   if (app.trace) {
     std::vector<std::pair<std::string, TimedApplication::Cost>> costs(app.costs.begin(), app.costs.end());
