@@ -19,6 +19,7 @@
 // above a frame is printed with its time.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <time.h>
@@ -137,9 +138,11 @@ int main(int argc, char** argv) {
   if (!std::getenv("TARN_BENCH_NO_MANAGER")) frame.ShowTransferManager();
   // The user opened the windows before queueing the downloads: their first
   // paints are over when the probe starts.
-  QElapsedTimer settle;
-  settle.start();
-  while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  {
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+  }
 
   // The probe: how late a 5 ms timer fires while the workers run.
   const bool trace = app.trace;
@@ -204,16 +207,25 @@ int main(int argc, char** argv) {
   }
   int complete = 0;
   int ended = 0;
-  while (ended < count) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  // The UI thread sleeps in its event loop as the program's does; a check
+  // every 50 ms ends the loop when every item has ended. (processEvents with
+  // a time bound does not wait for events: looping on it kept the UI thread
+  // busy all the time, competing with the workers and losing the scheduler's
+  // favour for a thread that mostly sleeps.)
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
     complete = ended = 0;
     program.Transfers().ForEach([&](CTransferItem& item) {
       const TransferState state = item.State();
       complete += state == TransferState::Complete;
       ended += state != TransferState::Pending && state != TransferState::Active;
     });
-    if (wall.elapsed() > 1800000) break;
-  }
+    if (ended >= count || wall.elapsed() > 1800000) loop.quit();
+  });
+  check.start(50);
+  loop.exec();
+  check.stop();
   const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
   const double uiCpu = ThreadCpuMs() - cpuAtStart;
   probe.stop();
