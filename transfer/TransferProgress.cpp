@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/Event.h"
@@ -60,11 +61,17 @@ void TransferProgress::Update(uint64_t count) {
                        : std::clamp(static_cast<double>(bytes_) / static_cast<double>(size) * 100.0,
                                     0.0, 100.0);
   item_->SetPercent(percent_);
+  // The Transfer Manager shows whole percents: a block that leaves the
+  // whole percent as it was changes nothing there, and a post for it would
+  // only wake the UI thread (thousands of times a second at full speed).
+  const double shownPercent = std::nearbyint(percent_);
+  const bool changed = !percentShown_ || shownPercent != postedPercent_;
+  postedPercent_ = shownPercent;
   percentShown_ = true;
   countStale_ = true;
-  if (bus_) bus_->Post(FrameMessage::Notice(ID_TRANSFERS_CHANGED));
+  if (bus_ && changed) bus_->Post(FrameMessage::Notice(ID_TRANSFERS_CHANGED));
   // Without a window nothing is formatted here; Texts() catches up.
-  if (view_) view_->Show(Texts());
+  if (view_) view_->Refresh(Texts());
 }
 
 void TransferProgress::TimerTick() {
@@ -102,7 +109,7 @@ void TransferProgress::TimerTick() {
   texts_.speed.clear();
   AppendNumber(texts_.speed, rate);
   texts_.speed += " bytes/sec";
-  if (view_) view_->Show(Texts());
+  if (view_) view_->Refresh(Texts());
 }
 
 void TransferProgress::StopTimer() { timerRunning_ = false; }

@@ -36,8 +36,12 @@ struct ProgressTexts {
 class ProgressView {
  public:
   virtual ~ProgressView() = default;
-  // Shows the texts, making the window visible when it is not.
+  // Shows the texts, making the window visible when it is not (a new
+  // transfer begins).
   virtual void Show(const ProgressTexts& texts) = 0;
+  // New texts for the window as it stands: a window the user closed stays
+  // hidden until the next Show.
+  virtual void Refresh(const ProgressTexts& texts) { Show(texts); }
   virtual void Hide() = 0;
 };
 
@@ -60,7 +64,8 @@ class TransferProgress : public IProgress {
   void Start(CTransferItem& item);
   // The bytes of the local file so far; a count above the size counts as
   // the size. Writes the percent into the item and posts
-  // ID_TRANSFERS_CHANGED.
+  // ID_TRANSFERS_CHANGED when the whole percent changed (or on the first
+  // count).
   void Update(uint64_t count) override;
   // The two-second tick: the rate (written into the item, with a post), the
   // time remaining and the speed.
@@ -90,6 +95,7 @@ class TransferProgress : public IProgress {
   uint64_t bytes_ = 0;
   double percent_ = 0.0;
   bool percentShown_ = false;  // the title carries the percent after an Update
+  double postedPercent_ = 0.0;  // the whole percent of the last post
   uint64_t startTick_ = 0;
   uint64_t nextTick_ = 0;
   bool timerRunning_ = false;

@@ -103,31 +103,44 @@ void TransferListModel::Refresh() {
   });
   if (!added.empty()) {
     beginInsertRows({}, static_cast<int>(rows_.size()), static_cast<int>(rows_.size() + added.size()) - 1);
-    for (CTransferItem* item : added) rows_.push_back(Row{item, -1, {}, {}});
+    for (CTransferItem* item : added) {
+      // An item's name, site, source and destination never change: they
+      // are made into texts once, not on every paint.
+      rows_.push_back(Row{item,
+                          -1,
+                          {},
+                          {},
+                          {QString::fromStdString(item->name),
+                           item->profile ? QString::fromStdString(item->profile->name) : QString(),
+                           QString::fromStdString(item->source), QString::fromStdString(item->destination)}});
+    }
     endInsertRows();
   }
-  // Only the rows that changed are repainted.
-  int first = -1;
-  int last = -1;
+  // Only the cells whose text or picture changed are repainted.
   for (size_t i = 0; i < rows_.size(); ++i) {
     Row& row = rows_[i];
-    const int state = static_cast<int>(row.item->State());
-    bool changed = state != row.state;
-    row.state = state;
-    if (row.item->State() == TransferState::Active) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%.0f%%", row.item->Percent());
-      const QString progress = QString::fromLatin1(text);
-      const QString rate = QString::number(row.item->Rate());
-      changed = changed || progress != row.progress || rate != row.rate;
-      row.progress = progress;
-      row.rate = rate;
+    const int r = static_cast<int>(i);
+    const TransferState state = row.item->State();
+    if (static_cast<int>(state) != row.state) {
+      row.state = static_cast<int>(state);
+      emit dataChanged(index(r, kItemColumn), index(r, kItemColumn), {Qt::DecorationRole});
+      emit dataChanged(index(r, kStatusColumn), index(r, kStatusColumn), {Qt::DisplayRole, Qt::ToolTipRole});
     }
-    if (!changed) continue;
-    if (first < 0) first = static_cast<int>(i);
-    last = static_cast<int>(i);
+    if (state != TransferState::Active) continue;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f%%", row.item->Percent());
+    if (row.progress != QLatin1String(text)) {
+      row.progress = QString::fromLatin1(text);
+      emit dataChanged(index(r, kProgressColumn), index(r, kProgressColumn), {Qt::DisplayRole, Qt::ToolTipRole});
+    }
+    const uint64_t rate = row.item->Rate();
+    if (!row.rateShown || rate != row.rateValue) {
+      row.rateShown = true;
+      row.rateValue = rate;
+      row.rate = QString::number(rate);
+      emit dataChanged(index(r, kRateColumn), index(r, kRateColumn), {Qt::DisplayRole, Qt::ToolTipRole});
+    }
   }
-  if (first >= 0) emit dataChanged(index(first, 0), index(last, kColumnCount - 1));
 }
 
 CTransferItem* TransferListModel::ItemAt(int row) const {
@@ -143,18 +156,13 @@ int TransferListModel::columnCount(const QModelIndex& parent) const { return par
 QVariant TransferListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   const Row& row = rows_[index.row()];
-  const CTransferItem& item = *row.item;
-  if (role == Qt::DecorationRole && index.column() == 0) return StateIcon(row.state);
+  if (role == Qt::DecorationRole && index.column() == kItemColumn) return StateIcon(row.state);
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   switch (index.column()) {
-    case 0: return QString::fromStdString(item.name);
-    case 1: return item.profile ? QString::fromStdString(item.profile->name) : QString();
-    case 2: return QString::fromStdString(item.source);
-    case 3: return QString::fromStdString(item.destination);
-    case 4: return QString::fromLatin1(TransferStateText(row.state));
-    case 5: return row.progress;
-    case 6: return row.rate;
-    default: return {};
+    case kStatusColumn: return QString::fromLatin1(TransferStateText(row.state));
+    case kProgressColumn: return row.progress;
+    case kRateColumn: return row.rate;
+    default: return index.column() < kStatusColumn ? row.fixed[index.column()] : QVariant();
   }
 }
 

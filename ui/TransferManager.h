@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QMainWindow>
 
+#include <cstdint>
 #include <vector>
 
 class QTreeView;
@@ -22,11 +23,16 @@ class TransferListModel : public QAbstractTableModel {
 
  public:
   static constexpr int kColumnCount = 7;
+  static constexpr int kItemColumn = 0;
+  static constexpr int kStatusColumn = 4;
+  static constexpr int kProgressColumn = 5;
+  static constexpr int kRateColumn = 6;
 
   explicit TransferListModel(CTransferList& list, QObject* parent = nullptr);
 
-  // Adds the rows of new items and reads every row's values again; one
-  // change signal for the whole table.
+  // Adds the rows of new items and reads every row's values again; a
+  // change signal for each cell whose text or picture changed, and none
+  // for the rest.
   void Refresh();
   CTransferItem* ItemAt(int row) const;
 
@@ -41,6 +47,9 @@ class TransferListModel : public QAbstractTableModel {
     int state = -1;
     QString progress;  // the last while Active
     QString rate;
+    QString fixed[kStatusColumn];  // name, site, source, destination
+    uint64_t rateValue = 0;
+    bool rateShown = false;
   };
   CTransferList& list_;
   std::vector<Row> rows_;

@@ -15,6 +15,7 @@
 
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/Event.h"
 #include "ui/TsanHandOff.h"
@@ -26,6 +27,7 @@ constexpr int kFrames = 12;
 constexpr int kFrameMs = 90;
 constexpr int kTextWidth = 360;
 constexpr uint64_t kShowEveryMs = 100;
+constexpr uint64_t kWindowEveryMs = 16;  // one frame
 
 void DrawFolder(QPainter& p, const QRect& r, const QColor& colour) {
   QPainterPath path;
@@ -41,9 +43,12 @@ void DrawFolder(QPainter& p, const QRect& r, const QColor& colour) {
   p.drawPath(path);
 }
 
+// Looked up in the icon theme once per direction.
 QIcon DirectionIcon(bool sending) {
-  const QIcon fallback = QApplication::style()->standardIcon(sending ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown);
-  return QIcon::fromTheme(sending ? QStringLiteral("network-transmit") : QStringLiteral("network-receive"), fallback);
+  static const QIcon icons[2] = {
+      QIcon::fromTheme(QStringLiteral("network-receive"), QApplication::style()->standardIcon(QStyle::SP_ArrowDown)),
+      QIcon::fromTheme(QStringLiteral("network-transmit"), QApplication::style()->standardIcon(QStyle::SP_ArrowUp))};
+  return icons[sending ? 1 : 0];
 }
 
 }  // namespace
@@ -136,17 +141,25 @@ CTransferProgressDlg::CTransferProgressDlg(std::function<void()> cancel, QWidget
 }
 
 void CTransferProgressDlg::ShowTexts(const ProgressTexts& texts) {
-  setWindowTitle(QString::fromStdString(texts.title));
-  if (animation_->Sending() != texts.sending || windowIcon().isNull()) setWindowIcon(DirectionIcon(texts.sending));
+  // A label given a new text lays out and repaints; an unchanged one is left
+  // alone, so a tick repaints only the count, the bar and the title.
+  const bool all = !anyShown_;
+  anyShown_ = true;
+  const auto set = [all](QLabel* label, const std::string& now, const std::string& before, bool tip) {
+    if (!all && now == before) return;
+    label->setText(QString::fromStdString(now));
+    if (tip) label->setToolTip(label->text());
+  };
+  if (all || texts.title != shown_.title) setWindowTitle(QString::fromStdString(texts.title));
+  if (all || texts.sending != shown_.sending || windowIcon().isNull()) setWindowIcon(DirectionIcon(texts.sending));
   animation_->SetSending(texts.sending);
-  count_->setText(QString::fromStdString(texts.count));
-  count_->setToolTip(count_->text());
-  destination_->setText(QString::fromStdString(texts.destination));
-  destination_->setToolTip(destination_->text());
-  time_->setText(QString::fromStdString(texts.time));
-  speed_->setText(QString::fromStdString(texts.speed));
-  bar_->setRange(0, static_cast<int>(texts.barRange));
-  bar_->setValue(static_cast<int>(texts.barPosition));
+  set(count_, texts.count, shown_.count, true);
+  set(destination_, texts.destination, shown_.destination, true);
+  set(time_, texts.time, shown_.time, false);
+  set(speed_, texts.speed, shown_.speed, false);
+  if (all || texts.barRange != shown_.barRange) bar_->setRange(0, static_cast<int>(texts.barRange));
+  if (all || texts.barPosition != shown_.barPosition) bar_->setValue(static_cast<int>(texts.barPosition));
+  shown_ = texts;
 }
 
 void CTransferProgressDlg::Cancel() {
@@ -160,11 +173,16 @@ void CTransferProgressDlg::closeEvent(QCloseEvent* event) {
 }
 
 struct ProgressWindowView::Shared {
+  // What the window is to do besides taking the latest texts; the last
+  // request before the window's turn wins.
+  enum class Visibility { Keep, Show, Hide };
+
   std::mutex mutex;
   Event* cancel = nullptr;  // null once the transfer thread's side is gone
   bool gone = false;
   ProgressTexts texts;
-  bool visible = false;
+  bool anyTexts = false;
+  Visibility visibility = Visibility::Keep;
   bool queued = false;
   // UI thread only:
   QPointer<CTransferProgressDlg> window;
@@ -181,48 +199,102 @@ QWidget* MainWindow() {
   return nullptr;
 }
 
+// UI thread: the hidden windows of ended transfer threads, waiting for the
+// next. They belong to the main window and go with it.
+std::vector<QPointer<CTransferProgressDlg>>& SpareWindows() {
+  static std::vector<QPointer<CTransferProgressDlg>> spare;
+  return spare;
+}
+
+// A kept window of this main window, or null.
+CTransferProgressDlg* TakeSpareWindow(QWidget* main) {
+  auto& spare = SpareWindows();
+  while (!spare.empty()) {
+    QPointer<CTransferProgressDlg> window = spare.back();
+    spare.pop_back();
+    if (window && window->parentWidget() == main) return window;
+    delete window.data();
+  }
+  return nullptr;
+}
+
+// UI thread: when the last new window was made. Making a window and painting
+// it the first time takes the UI thread several milliseconds; workers that
+// start together get their windows one frame after another, so the UI never
+// stalls for all of them at once.
+uint64_t lastWindowMade = 0;
+bool windowMadeYet = false;
+
+void GiveBack(CTransferProgressDlg* window) {
+  window->SetCancel({});
+  window->hide();
+  auto& spare = SpareWindows();
+  std::erase_if(spare, [](const QPointer<CTransferProgressDlg>& kept) { return kept.isNull(); });
+  if (window->parentWidget() && window->parentWidget() == MainWindow() &&
+      spare.size() < ProgressWindowView::kSpareWindows)
+    spare.emplace_back(window);
+  else
+    delete window;
+}
+
 // On the UI thread: the latest texts and visibility, or the window's end.
 void Apply(const std::shared_ptr<ProgressWindowView::Shared>& shared) {
+  using Visibility = ProgressWindowView::Shared::Visibility;
   ProgressTexts texts;
-  bool visible = false;
+  bool anyTexts = false;
+  Visibility visibility = Visibility::Keep;
   bool gone = false;
   {
     std::lock_guard lock(shared->mutex);
     shared->queued = false;
     texts = shared->texts;
-    visible = shared->visible;
+    anyTexts = shared->anyTexts;
+    visibility = std::exchange(shared->visibility, Visibility::Keep);
     gone = shared->gone;
   }
   if (gone) {
-    delete shared->window.data();
+    if (shared->window) GiveBack(shared->window);
+    shared->window = nullptr;
     return;
   }
   if (!shared->window) {
-    if (!visible) return;
+    // Nothing to show until the first transfer begins.
+    if (visibility != Visibility::Show) return;
     std::weak_ptr<ProgressWindowView::Shared> weak = shared;
     // A window of the main window's (kept above it, so a click on the main
     // window does not bury it), opened over its middle.
     QWidget* main = MainWindow();
-    shared->window = new CTransferProgressDlg(
-        [weak] {
-          if (auto alive = weak.lock()) {
-            std::lock_guard lock(alive->mutex);
-            if (alive->cancel) alive->cancel->Set();
-          }
-        },
-        main);
+    CTransferProgressDlg* window = TakeSpareWindow(main);
+    if (!window) {
+      const uint64_t now = TickCount();
+      if (windowMadeYet && now - lastWindowMade < kWindowEveryMs) {
+        {
+          std::lock_guard lock(shared->mutex);
+          if (shared->visibility == Visibility::Keep) shared->visibility = Visibility::Show;
+        }
+        QTimer::singleShot(static_cast<int>(lastWindowMade + kWindowEveryMs - now), qApp, [shared] { Apply(shared); });
+        return;
+      }
+      windowMadeYet = true;
+      lastWindowMade = now;
+      window = new CTransferProgressDlg({}, main);
+    }
+    shared->window = window;
+    shared->window->SetCancel([weak] {
+      if (auto alive = weak.lock()) {
+        std::lock_guard lock(alive->mutex);
+        if (alive->cancel) alive->cancel->Set();
+      }
+    });
     if (main) {
       shared->window->ShowTexts(texts);
       shared->window->adjustSize();
       shared->window->move(main->frameGeometry().center() - shared->window->rect().center());
     }
   }
-  if (visible) {
-    shared->window->ShowTexts(texts);
-    if (shared->window->isHidden()) shared->window->show();
-  } else {
-    shared->window->hide();
-  }
+  if (anyTexts) shared->window->ShowTexts(texts);
+  if (visibility == Visibility::Show && shared->window->isHidden()) shared->window->show();
+  if (visibility == Visibility::Hide) shared->window->hide();
 }
 
 // On the UI thread: applies now, or when kShowEveryMs have passed since the
@@ -276,7 +348,19 @@ void ProgressWindowView::Show(const ProgressTexts& texts) {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->texts = texts;
-    shared_->visible = true;
+    shared_->anyTexts = true;
+    shared_->visibility = Shared::Visibility::Show;
+    queue = !std::exchange(shared_->queued, true);
+  }
+  if (queue) QueueApply(shared_);
+}
+
+void ProgressWindowView::Refresh(const ProgressTexts& texts) {
+  bool queue = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->texts = texts;
+    shared_->anyTexts = true;
     queue = !std::exchange(shared_->queued, true);
   }
   if (queue) QueueApply(shared_);
@@ -286,7 +370,7 @@ void ProgressWindowView::Hide() {
   bool queue = false;
   {
     std::lock_guard lock(shared_->mutex);
-    shared_->visible = false;
+    shared_->visibility = Shared::Visibility::Hide;
     queue = !std::exchange(shared_->queued, true);
   }
   if (queue) QueueApply(shared_);

@@ -49,7 +49,10 @@ class CTransferProgressDlg : public QWidget {
   // cancel event) and hide the window.
   explicit CTransferProgressDlg(std::function<void()> cancel, QWidget* parent = nullptr);
 
+  // Sets the controls whose text or value differs from what they show.
   void ShowTexts(const ProgressTexts& texts);
+  // What Cancel and closing call from now on; empty: nothing.
+  void SetCancel(std::function<void()> cancel) { cancel_ = std::move(cancel); }
 
   QLabel* CountText() const { return count_; }
   QLabel* DestinationText() const { return destination_; }
@@ -66,6 +69,8 @@ class CTransferProgressDlg : public QWidget {
   void Cancel();
 
   std::function<void()> cancel_;
+  ProgressTexts shown_;
+  bool anyShown_ = false;
   TransferAnimation* animation_;
   QLabel* count_;
   QLabel* destination_;
@@ -75,19 +80,26 @@ class CTransferProgressDlg : public QWidget {
   QPushButton* cancelButton_;
 };
 
-// The transfer thread's side of a progress window. Show and Hide may come
-// from any thread: the latest texts are kept and shown by one queued call on
-// the UI thread, so a transfer that reports every block does not flood the
-// UI. The window is made on the UI thread at the first Show and goes with
-// this object. Cancel sets the transfer's cancel event, which must outlive
-// this object.
+// The transfer thread's side of a progress window. Show, Refresh and Hide
+// may come from any thread: the latest texts are kept and shown by one
+// queued call on the UI thread, so a transfer that reports every block does
+// not flood the UI. The window is taken on the UI thread at the first Show
+// and given back when this object goes: a window of the main window is kept
+// hidden for the next transfer thread (making and first painting a window is
+// the dearest thing the UI thread does for a transfer), any other is
+// deleted. Cancel sets the transfer's cancel event, which must outlive this
+// object.
 class ProgressWindowView : public ProgressView {
  public:
   explicit ProgressWindowView(Event& cancelEvent);
   ~ProgressWindowView() override;
 
   void Show(const ProgressTexts& texts) override;
+  void Refresh(const ProgressTexts& texts) override;
   void Hide() override;
+
+  // Hidden windows kept for reuse, at most.
+  static constexpr size_t kSpareWindows = 8;
 
   struct Shared;
 

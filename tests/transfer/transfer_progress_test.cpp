@@ -299,5 +299,37 @@ TEST_F(TransferProgressTest, ChangeNoticesCoalesceWhileOneWaits) {
   EXPECT_EQ(handled, 2);
 }
 
+TEST_F(TransferProgressTest, ANoticeIsPostedOnlyWhenTheWholePercentChanges) {
+  int handled = 0;
+  HeadlessFrameBus bus([&](const FrameMessage&) {
+    ++handled;
+    return 0;
+  });
+  Download first(1'000'000);
+  Download second(1'000'000);
+  TransferProgress progress(cancel_, &bus, nullptr, Clock());
+  const struct {
+    CTransferItem* start;  // begins this item first when set
+    uint64_t count;
+    int posts;
+  } steps[] = {
+      {&first, 1000, 1},      // the first count of a transfer: 0%
+      {nullptr, 4000, 0},     // still 0%
+      {nullptr, 10000, 1},    // 1%
+      {nullptr, 14999, 0},    // 1.4999% shows as 1%
+      {nullptr, 15001, 1},    // 2%
+      {nullptr, 1'000'000, 1},
+      {&second, 1000, 1},     // a new transfer posts its first count again
+  };
+  for (const auto& step : steps) {
+    if (step.start) progress.Start(*step.start);
+    handled = 0;
+    progress.Update(step.count);
+    bus.DispatchPending();
+    EXPECT_EQ(handled, step.posts) << step.count;
+  }
+  EXPECT_DOUBLE_EQ(first.Percent(), 100.0);
+}
+
 }  // namespace
 }  // namespace tarn

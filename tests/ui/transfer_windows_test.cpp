@@ -5,12 +5,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeView>
 
+#include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/Settings.h"
@@ -107,6 +110,44 @@ TEST(TransferProgressWindowTest, ShowsTheTextsOfATransferAndCancelSetsTheEvent) 
       if (qobject_cast<CTransferProgressDlg*>(w)) return false;
     return true;
   }));
+}
+
+std::vector<CTransferProgressDlg*> ProgressWindows() {
+  std::vector<CTransferProgressDlg*> windows;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dlg = qobject_cast<CTransferProgressDlg*>(w)) windows.push_back(dlg);
+  return windows;
+}
+
+TEST(TransferProgressWindowTest, AClosedWindowTakesNewTextsButStaysHiddenUntilTheNextTransferBegins) {
+  Event cancel(Event::Mode::ManualReset);
+  uint64_t now = 1000;
+  auto first = test::DownloadItem("/pub/first.bin", 1000000, "/home/u/first.bin");
+  auto second = test::DownloadItem("/pub/second.bin", 2000, "/home/u/second.bin");
+  ProgressWindowView view(cancel);
+  TransferProgress progress(cancel, nullptr, &view, [&] { return now; });
+  progress.Start(*first);
+  ASSERT_TRUE(test::ProcessUntil([] { return ShownProgressWindow() != nullptr; }));
+  CTransferProgressDlg* window = ShownProgressWindow();
+  window->close();
+  EXPECT_TRUE(cancel.IsSet());
+  EXPECT_FALSE(window->isVisible());
+
+  // The transfer reports on until it sees the cancel event.
+  progress.Update(500000);
+  now += 10000;
+  progress.TimerTick();
+  ASSERT_TRUE(test::ProcessUntil([&] { return Text(window->SpeedText()) == "50000 bytes/sec"; }));
+  EXPECT_EQ(Text(window->CountText()), "first.bin (500000 of 1000000 bytes transferred)");
+  test::ProcessFor(250);
+  EXPECT_FALSE(window->isVisible()) << "a report is no reason to show a window the user closed";
+
+  cancel.Reset();
+  progress.Start(*second);
+  ASSERT_TRUE(test::ProcessUntil([&] { return window->isVisible(); }));
+  EXPECT_EQ(window->windowTitle().toStdString(), "Receiving second.bin");
+  EXPECT_EQ(Text(window->CountText()), "second.bin (0 of 2000 bytes transferred)");
+  EXPECT_EQ(Text(window->SpeedText()), "");
 }
 
 class TransferManagerTest : public ::testing::Test {
@@ -213,6 +254,46 @@ TEST_F(TransferManagerTest, AHundredChangesAreShownInOneRefresh) {
   EXPECT_EQ(manager.Refreshes(), before + 1);
 }
 
+TEST_F(TransferManagerTest, ARefreshSignalsOnlyTheCellsWhoseTextOrPictureChanged) {
+  for (const char* name : {"a", "b", "c"}) list.Add(test::DownloadItem(std::string("/pub/") + name, 100, "/tmp/x"));
+  auto items = Items();
+  items[0]->SetState(TransferState::Active);
+  items[0]->SetPercent(10);
+  items[2]->SetState(TransferState::Active);
+  items[2]->SetPercent(20);
+  items[2]->SetRate(1000);
+  CTransferManagerDlg manager(list);
+  using At = std::pair<int, int>;  // row, column
+  std::vector<std::pair<At, At>> signalled;
+  QObject::connect(&manager.Model(), &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& from, const QModelIndex& to) {
+                     signalled.push_back({{from.row(), from.column()}, {to.row(), to.column()}});
+                   });
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::vector<At> cells;  // each signalled alone
+  } cases[] = {
+      {"nothing changed", [] {}, {}},
+      {"a percent within the same whole percent", [&] { items[2]->SetPercent(20.2); }, {}},
+      {"one row's percent", [&] { items[2]->SetPercent(21); }, {{2, 5}}},
+      {"one row's rate", [&] { items[0]->SetRate(4096); }, {{0, 6}}},
+      {"one row's state", [&] { items[0]->SetState(TransferState::Complete); }, {{0, 0}, {0, 4}}},
+      {"a finished row's percent", [&] { items[0]->SetPercent(100); }, {}},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    signalled.clear();
+    manager.RefreshNow();
+    std::vector<std::pair<At, At>> expected;
+    for (const At& cell : c.cells) expected.push_back({cell, cell});
+    EXPECT_EQ(signalled, expected) << c.what;
+  }
+  EXPECT_EQ(Cell(manager, 2, 5), "21%");
+  EXPECT_EQ(Cell(manager, 0, 6), "4096");
+  EXPECT_EQ(Cell(manager, 0, 4), "Complete");
+}
+
 TEST_F(TransferManagerTest, TheWindowRectangleIsKeptOnlyFromTheNormalState) {
   {
     CTransferManagerDlg manager(list);
@@ -273,6 +354,65 @@ TEST_F(FrameTransfersTest, ClosingDuringATransferHidesTheWindowUntilTheLastWorke
   ASSERT_TRUE(test::ProcessUntil([&] { return frame.Closed(); }));
   EXPECT_TRUE(program.ShutDown());
   EXPECT_EQ(test::ReadAll(scratch / "slow.txt"), "hello");
+}
+
+TEST_F(FrameTransfersTest, TheWindowOfAnEndedTransferThreadIsReusedWithTheNextFilesTexts) {
+  CTarnwickApp program;
+  program.Frame().show();
+  Event cancel(Event::Mode::ManualReset);
+  uint64_t now = 1000;
+  auto old = test::DownloadItem("/pub/old.bin", 1000000, "/home/u/old.bin");
+  auto next = test::DownloadItem("/pub/next.txt", 70000, "/home/u/next.txt");
+  QPointer<CTransferProgressDlg> window;
+  {
+    ProgressWindowView view(cancel);
+    TransferProgress progress(cancel, nullptr, &view, [&] { return now; });
+    progress.Start(*old);
+    progress.Update(500000);
+    now += 10000;
+    progress.TimerTick();
+    ASSERT_TRUE(test::ProcessUntil([&] {
+      window = ShownProgressWindow();
+      return window && Text(window->TimeText()) == "10 seconds remaining";
+    }));
+    view.Hide();
+  }
+  ASSERT_TRUE(test::ProcessUntil([&] { return !window || !window->isVisible(); }));
+  ASSERT_FALSE(window.isNull()) << "kept";
+  ASSERT_EQ(ProgressWindows(), std::vector<CTransferProgressDlg*>{window.data()});
+
+  // Two transfer threads begin together: one gets the kept window, the
+  // other a new one.
+  Event otherCancel(Event::Mode::ManualReset);
+  ProgressWindowView view(cancel);
+  ProgressWindowView other(otherCancel);
+  TransferProgress progress(cancel, nullptr, &view, [&] { return now; });
+  TransferProgress otherProgress(otherCancel, nullptr, &other, [&] { return now; });
+  progress.Start(*next);
+  otherProgress.Start(*old);
+  ASSERT_TRUE(test::ProcessUntil([&] {
+    int shown = 0;
+    for (CTransferProgressDlg* w : ProgressWindows()) shown += w->isVisible();
+    return shown == 2;
+  }));
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_EQ(ProgressWindows().size(), 2u);
+  const bool reusedForNext = window->windowTitle() == QStringLiteral("Receiving next.txt");
+  CTransferProgressDlg* nextWindow = reusedForNext ? window.data() : nullptr;
+  for (CTransferProgressDlg* w : ProgressWindows())
+    if (w->windowTitle() == QStringLiteral("Receiving next.txt")) nextWindow = w;
+  ASSERT_NE(nextWindow, nullptr);
+  EXPECT_EQ(Text(nextWindow->CountText()), "next.txt (0 of 70000 bytes transferred)");
+  EXPECT_EQ(Text(nextWindow->DestinationText()), "To /home/u/next.txt");
+  EXPECT_EQ(Text(nextWindow->TimeText()), "") << "nothing of the old file's until the first tick";
+  EXPECT_EQ(Text(nextWindow->SpeedText()), "");
+  EXPECT_EQ(nextWindow->Bar()->maximum(), 35000);
+  EXPECT_EQ(nextWindow->Bar()->value(), 0);
+
+  // Cancel reaches the thread that has the window now, and only that one.
+  window->CancelButton()->click();
+  EXPECT_TRUE((reusedForNext ? cancel : otherCancel).IsSet());
+  EXPECT_FALSE((reusedForNext ? otherCancel : cancel).IsSet());
 }
 
 TEST_F(FrameTransfersTest, TheManagerFollowsAWorkerAndResubmitRunsAnErroredItemAgain) {
