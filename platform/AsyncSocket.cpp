@@ -172,7 +172,10 @@ bool AsyncSocket::Accept(AsyncSocket& into) {
 
 ssize_t AsyncSocket::Receive(void* buffer, size_t length) {
   readArmed_ = true;
-  ssize_t n = tls_ ? tls_->Read(buffer, length, lastError_) : recv(fd_, buffer, length, 0);
+  return Received(tls_ ? tls_->Read(buffer, length, lastError_) : recv(fd_, buffer, length, 0));
+}
+
+ssize_t AsyncSocket::Received(ssize_t n) {
   if (n < 0) {
     lastError_ = errno;
     return -1;
@@ -208,13 +211,7 @@ ssize_t AsyncSocket::ReceiveToPipe(int pipeFd, size_t length) {
   do {
     n = splice(fd_, nullptr, pipeFd, nullptr, length, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    lastError_ = errno;
-    return -1;
-  }
-  if (n == 0 && state_ == State::Connected && (selected_ & kClose) && !closeDelivered_)
-    QueueNotification(kClose, 0);
-  return n;
+  return Received(n);
 }
 
 ssize_t AsyncSocket::SendFromFile(int fileFd, int64_t& offset, size_t count) {

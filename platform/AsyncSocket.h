@@ -117,6 +117,9 @@ class AsyncSocket {
   // Delivers the notifications that poll's `revents` make due.
   void Deliver(short revents);
   void QueueNotification(unsigned which, int error);
+  // The result of a receive: the error kept on failure, the close notified
+  // at the end of the stream.
+  ssize_t Received(ssize_t n);
   void Adopt(int fd, State state);
 
   int fd_ = -1;
