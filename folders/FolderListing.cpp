@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "app/Settings.h"
 #include "app/TempFolder.h"
 #include "engine/FTPSocket.h"
@@ -83,7 +82,7 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
     // stays owed meanwhile.
     if (connection.RerunRequested()) listing.outcome = Outcome::Rerun;
   }
-  // The file must be there to read back, and hold something.
+  // The listing file must be there and hold something.
   if (!listed || !file.Open(listPath, LocalFile::Mode::Read)) return failed();
   struct stat st;
   if (fstat(file.Handle(), &st) != 0 || st.st_size > CFTPDir::kMaxListingBytes) return failed();

@@ -6,7 +6,7 @@
 
 namespace tarn {
 
-// An entry of up to 120 bytes takes a 128-byte block of the allocator.
+// An entry of up to 104 bytes takes a 112-byte block of the allocator.
 static_assert(sizeof(CFTPItem) <= 104, "a million entries must stay small");
 
 CFTPItem::CFTPItem(const CFTPItem& other)
@@ -139,8 +139,7 @@ std::string CFTPItem::SizeText() const {
 std::string CFTPItem::DateText(const DateLocale& locale) const { return date_.Format(locale); }
 
 std::array<std::string, CFTPItem::kColumnCount> CFTPItem::RowTexts(const DateLocale& locale) const {
-  return {name_,        Description(), SizeText(), typeText_.str(), DateText(locale), Permissions(),
-          Owner(), Group()};
+  return {name_, Description(), SizeText(), typeText_.str(), DateText(locale), Permissions(), Owner(), Group()};
 }
 
 std::string CFTPItem::GetExtension(std::string_view path) {

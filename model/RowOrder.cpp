@@ -69,7 +69,7 @@ int CompareLengths(size_t a, size_t b) { return a == b ? 0 : (a < b ? -1 : 1); }
 RowOrder::RowOrder(int key, size_t rows) : key_(key) {
   rows_.reserve(std::min<size_t>(rows, kFolderBit));
   // The first rest is an empty name, for names past what the offsets reach.
-  rests_.reserve(1 + 2 * rows_.capacity());
+  if (NameKeyOf(key).compared) rests_.reserve(1 + 2 * rows_.capacity());
   rests_.push_back(0);
 }
 

@@ -134,8 +134,8 @@ void TransferListModel::Refresh() {
       emit dataChanged(index(r, kProgressColumn), index(r, kProgressColumn), {Qt::DisplayRole, Qt::ToolTipRole});
     }
     const uint64_t rate = row.item->Rate();
-    if (!row.rateShown || rate != row.rateValue) {
-      row.rateShown = true;
+    // A rate shown is never an empty text.
+    if (row.rate.isEmpty() || rate != row.rateValue) {
       row.rateValue = rate;
       row.rate = QString::number(rate);
       emit dataChanged(index(r, kRateColumn), index(r, kRateColumn), {Qt::DisplayRole, Qt::ToolTipRole});

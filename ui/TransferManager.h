@@ -48,8 +48,7 @@ class TransferListModel : public QAbstractTableModel {
     QString progress;  // the last while Active
     QString rate;
     QString fixed[kStatusColumn];  // name, site, source, destination
-    uint64_t rateValue = 0;
-    bool rateShown = false;
+    uint64_t rateValue = 0;  // the number `rate` shows
   };
   CTransferList& list_;
   std::vector<Row> rows_;
