@@ -12,6 +12,8 @@
 #include <mutex>
 #include <utility>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "app/Settings.h"
 #include "platform/MessageBox.h"
@@ -67,6 +69,20 @@ struct Entry {
   std::string name;
   bool isFolder;
 };
+
+constexpr std::string_view kViewFolderStem = "view-";
+
+bool IsNamed(const std::string& name, std::string_view stem, std::string_view suffix) {
+  return name.size() >= stem.size() + suffix.size() && name.compare(0, stem.size(), stem) == 0 &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool IsScratchFileName(const std::string& name) {
+  return name == "dirlist.txt" || IsNamed(name, kListingFileStem, kListingFileSuffix) ||
+         IsNamed(name, kDescriptionFileStem, kDescriptionFileSuffix);
+}
+
+bool IsViewFolderName(const std::string& name) { return IsNamed(name, kViewFolderStem, ""); }
 
 std::vector<Entry> ListFolder(const std::string& folder) {
   std::vector<Entry> entries;
@@ -217,31 +233,51 @@ bool UseTempFolder(const std::string& named, TempLock& lock) {
   return true;
 }
 
+std::string MakeViewFolder(const std::string& temp) {
+  if (temp.empty()) return {};
+  std::string pattern = WithSlash(temp) + std::string(kViewFolderStem) + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return {};
+  return pattern + "/";
+}
+
 CleanUpResult CleanUpTempFolder(const std::string& folder, TempLock* lock,
                                 const CleanUpQuestion& ask) {
   CleanUpResult result;
   if (lock) lock->Release(true);
   if (folder.empty() || folder.back() != '/') return result;
 
-  int count = 0;
+  // The files offered for deletion: those of the folder itself and of its
+  // view folders; nothing else is counted, and nothing else goes.
+  std::vector<std::string> offered;
+  std::vector<std::string> viewFolders;
   for (const Entry& e : ListFolder(folder)) {
     const std::string path = folder + e.name;
     if (e.isFolder) {
-      if (e.name == "tarndrop") rmdir(path.c_str());
+      if (e.name == "tarndrop") {
+        rmdir(path.c_str());
+      } else if (IsViewFolderName(e.name)) {
+        viewFolders.push_back(path + "/");
+        for (const Entry& inside : ListFolder(path + "/"))
+          if (!inside.isFolder) offered.push_back(path + "/" + inside.name);
+      }
       continue;
     }
-    if (IsLockFileName(e.name) && !DeleteFreeLockFile(path)) {
+    if (IsLockFileName(e.name)) {
+      // A free lock file is a copy's that ended: gone, and not offered.
+      if (DeleteFreeLockFile(path)) continue;
       result.stoppedByLock = true;
       return result;
     }
-    if (e.name == "dirlist.txt") {
+    if (IsScratchFileName(e.name)) {
       unlink(path.c_str());
       continue;
     }
-    ++count;
+    offered.push_back(path);
   }
+  const int count = static_cast<int>(offered.size());
   result.counted = count;
   if (count == 0) {
+    for (const std::string& view : viewFolders) rmdir(view.c_str());
     result.folderRemoved = rmdir(folder.c_str()) == 0;
     return result;
   }
@@ -256,8 +292,8 @@ CleanUpResult CleanUpTempFolder(const std::string& folder, TempLock* lock,
     int answer = ask ? ask(text) : static_cast<int>(IDNO);
     if (answer != IDYES) return result;
   }
-  for (const Entry& e : ListFolder(folder))
-    if (!e.isFolder) unlink((folder + e.name).c_str());
+  for (const std::string& path : offered) unlink(path.c_str());
+  for (const std::string& view : viewFolders) rmdir(view.c_str());
   result.folderRemoved = rmdir(folder.c_str()) == 0;
   return result;
 }

@@ -1,5 +1,7 @@
-// The program's folder for temporary files ("dirlist.txt", downloads for
-// viewing) and the lock file that holds it for the whole run.
+// The program's folder for temporary files (listing files, downloads for
+// viewing) and the lock file that holds it for the whole run. Every file a
+// request makes there has a name of its own, created exclusively, so two
+// requests or two running copies never share one.
 //
 // The folder must be private to the user: it is a real folder (not a link),
 // owned by the user, with no rights for group or others, in a parent that
@@ -11,8 +13,21 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tarn {
+
+// Scratch files of requests: "<stem>XXXXXX<suffix>" (LocalFile::CreateUnique),
+// deleted by the request and, when a run ended before it could, by the
+// clean-up without asking.
+inline constexpr std::string_view kListingFileStem = "dirlist-";
+inline constexpr std::string_view kListingFileSuffix = ".txt";
+inline constexpr std::string_view kDescriptionFileStem = "descriptions-";
+inline constexpr std::string_view kDescriptionFileSuffix = ".tmp";
+
+// A new private folder "view-XXXXXX/" in `temp` for the file of one Open or
+// Quick View; "" when none can be made.
+std::string MakeViewFolder(const std::string& temp);
 
 // The folder in use, ending in "/"; empty until PrepareTempFolder succeeded.
 std::string TheTempFolder();
@@ -83,9 +98,10 @@ struct CleanUpResult {
 };
 
 // Cleans `folder` (ending in "/"): releases and deletes `lock`'s file; first
-// pass deletes free "TMP*.TMP" lock files, "dirlist.txt" and an empty
-// "tarndrop" folder, counting the other files; with a count, asks (when
-// "VerifyTempDelete" is 1) and on Yes deletes every file and the folder.
+// pass deletes free "TMP*.TMP" lock files, scratch files and an empty
+// "tarndrop" folder, counting the other files (those in view folders
+// included); with a count, asks (when "VerifyTempDelete" is 1) and on Yes
+// deletes exactly those files, the view folders and the folder.
 CleanUpResult CleanUpTempFolder(const std::string& folder, TempLock* lock,
                                 const CleanUpQuestion& ask);
 

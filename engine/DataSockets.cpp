@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -189,7 +190,7 @@ int CTransferSocket::EndOfData() {
   // that sends text with CR LF sends at least the listed size, whatever the
   // conversion leaves on disk.
   if (!writer_.Finish()) {
-    tooLarge = writer_.OverLimit();
+    NoteWriteFailure();
     return kTransferError;
   }
   return bytes < job_.size ? kTransferError : kTransferComplete;
@@ -221,11 +222,16 @@ int CTransferSocket::ReceiveLoop() {
     // A byte that did not reach the disk makes the download incomplete, and
     // so do bytes past the bound.
     if (!writer_.Write(buffer_.data(), static_cast<size_t>(n))) {
-      tooLarge = writer_.OverLimit();
+      NoteWriteFailure();
       Close();
       return kTransferError;
     }
   }
+}
+
+void CTransferSocket::NoteWriteFailure() {
+  tooLarge = writer_.OverLimit();
+  if (!tooLarge) writeError = errno != 0 ? errno : EIO;
 }
 
 int CTransferSocket::SpliceReceiveLoop() {
@@ -252,7 +258,7 @@ int CTransferSocket::SpliceReceiveLoop() {
     lastActivity_ = TickCount();
     ReportProgress();
     if (!writer_.WriteFromPipe(pipe, static_cast<size_t>(n))) {
-      tooLarge = writer_.OverLimit();
+      NoteWriteFailure();
       Close();
       return kTransferError;
     }

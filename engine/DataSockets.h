@@ -128,6 +128,9 @@ class CTransferSocket : public AsyncSocket {
   bool timedOut = false;
   bool connectFailed = false;
   bool tooLarge = false;
+  // A download's bytes could not be written to the local file (a full disk,
+  // say): the system's error number.
+  int writeError = 0;
   // The kernel moved the bytes (splice or sendfile), at least the first.
   bool kernelMoved = false;
 
@@ -148,6 +151,9 @@ class CTransferSocket : public AsyncSocket {
 
   // The download's data has ended (the server closed the connection).
   int EndOfData();
+  // The writer refused bytes: past the bound (tooLarge) or the disk's
+  // refusal (writeError), read from errno at once.
+  void NoteWriteFailure();
   // Before each receive or send: kTransferCancelled (socket closed) on a
   // stop or cancel, kWaited after waiting for a connect still under way,
   // kGo to go on.

@@ -58,6 +58,11 @@ struct TransferJob {
   SizeBound sizeBound = SizeBound::AllowGrowth;
   // 1: TYPE A before the transfer; 0: TYPE I.
   int ascii = 0;
+  // A download's existing local file is replaced, never resumed (the user
+  // chose Replace). Replaced or not, a local file is only ever replaced by
+  // a complete download: the new bytes go to a file beside it, renamed
+  // over it at the end.
+  bool replace = false;
   // Stamped on a downloaded file; none keeps the time it was written.
   std::optional<timespec> remoteTime;
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
@@ -43,6 +44,17 @@ bool CanMakeFileAt(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
   return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// A new file beside `destination` that replaces it once complete, with the
+// permissions of the file it replaces.
+bool OpenReplacement(LocalFile& replacement, const std::string& destination, const LocalFile& replaced) {
+  const size_t slash = destination.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string("./") : destination.substr(0, slash + 1);
+  if (!replacement.CreateUnique(folder, LocalFileName(destination) + ".", ".part")) return false;
+  struct stat st;
+  if (fstat(replaced.Handle(), &st) == 0) (void)fchmod(replacement.Handle(), st.st_mode & 07777);
+  return true;
 }
 
 }  // namespace
@@ -156,9 +168,9 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
   }
 
   // The local side is settled before the server is asked for anything: an
-  // existing file is opened (and locked) without being emptied, so one that
+  // existing file is opened (and locked) without being changed, so one that
   // cannot be written fails here; a missing one is made only when the data
-  // comes, in a folder we can write. Nothing is created or emptied for a
+  // comes, in a folder we can write. Nothing is created or changed for a
   // transfer that does not start.
   LocalFile file;
   int64_t existing = -1;
@@ -177,21 +189,20 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
   if (!PrepareDataConnection(data, listener)) return outcome(TransferState::Error);
 
   bool resume = false;
-  if (job.ascii && existing >= 0) {
+  if (job.ascii && existing > 0) {
     // The local file holds LF where the server counts CR LF (or whatever its
     // own form is), so no offset of the one is known in the other: the file
     // is received again from its start, and nothing is resumed.
-    if (existing > 0)
-      TheLogQueue().Post(
-          Format("%s: ASCII transfers cannot resume; starting again from the beginning\r\n", job.name.c_str()));
-    existing = -1;
+    TheLogQueue().Post(
+        Format("%s: ASCII transfers cannot resume; starting again from the beginning\r\n", job.name.c_str()));
   }
   // A binary download's listed size is the file's size: a local file
   // already larger than that is not part of it and is replaced, never
   // resumed.
   const bool sizeKnown = job.size > 0 && !job.ascii;
-  if (sizeKnown && existing > 0 && static_cast<uint64_t>(existing) > job.size) existing = -1;
-  if (existing >= 0) {
+  const bool mayResume =
+      existing >= 0 && !job.ascii && !job.replace && !(sizeKnown && static_cast<uint64_t>(existing) > job.size);
+  if (mayResume) {
     if (!SendLine(Format("REST %" PRId64 "\r\n", existing))) return outcome(TransferState::Error);
     resume = ReadReply(1).Is("350");
   }
@@ -202,10 +213,19 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
     case DataStart::Ready: break;
   }
 
-  // The transfer has started: only now is the local file made or emptied.
-  const bool ready = !file.IsOpen() ? file.Open(job.destination, LocalFile::Mode::CreateOrTruncate)
-                     : resume       ? file.SeekToEnd() >= 0
-                                    : file.Truncate();
+  // The transfer has started: only now is a local file made. A file that is
+  // there and not resumed stays as it is, held, until its replacement beside
+  // it is complete.
+  LocalFile replaced;
+  bool ready = false;
+  if (resume) {
+    ready = file.SeekToEnd() >= 0;
+  } else if (file.IsOpen()) {
+    file.Swap(replaced);
+    ready = OpenReplacement(file, job.destination, replaced);
+  } else {
+    ready = file.Open(job.destination, LocalFile::Mode::CreateOrTruncate);
+  }
   if (!ready) {
     // The server is sending: the data connection goes and the abort brings
     // the control connection back in step.
@@ -214,6 +234,14 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
     Abort();
     return cannotOpen;
   }
+  const std::string written = file.Path();
+  const bool replacing = replaced.IsOpen();
+  // What this run wrote and nobody asked to keep: a replacement, or a new
+  // file the disk refused. A new file cut short otherwise stays, to be
+  // resumed by the next download.
+  auto dropWritten = [&](bool writeFailed) {
+    if (replacing || (writeFailed && !resume)) unlink(written.c_str());
+  };
   if (resume && progress) progress->Resumed(static_cast<uint64_t>(std::max<int64_t>(file.Position(), 0)));
 
   uint64_t start = TickCount();
@@ -221,6 +249,17 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
   int result = data.Transfer();
   KeepDataSession(data);
   lastTransferKernelMoved_ = data.kernelMoved;
+  if (result != kTransferComplete && data.writeError != 0) {
+    // The disk refused the bytes: the system's reason, not a lost
+    // connection; the abort brings the control connection back in step.
+    const std::string reason = SystemErrorText(data.writeError) + ": " + job.destination;
+    TheLogQueue().Post(job.name + ": " + reason + "\r\n");
+    LogIncomplete(job.name);
+    NoteFailure(Result::Failure(Result::Kind::LocalFile, reason));
+    Abort();
+    dropWritten(true);
+    return outcome(TransferState::Error);
+  }
   if (result != kTransferComplete && data.tooLarge) {
     // More than the listing said (and than a file growing meanwhile would
     // explain): stopped on our side, and the abort reads the server's
@@ -232,11 +271,13 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
     LogIncomplete(job.name);
     NoteFailure(Result::Failure(Result::Kind::Refused, stopped));
     Abort();
+    dropWritten(false);
     return outcome(TransferState::Error);
   }
   if (result != kTransferComplete) {
     LogIncomplete(job.name);
     EndBrokenTransfer(result, data.timedOut, data.connectFailed, true);
+    dropWritten(false);
     return outcome(static_cast<TransferState>(result));
   }
   if (resume && sizeKnown && data.bytes != job.size) {
@@ -247,9 +288,20 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
     return outcome(TransferState::Error);
   }
   TransferState state = AcceptFinalReply(job.name, data.bytes, start);
-  if (state == TransferState::Complete && job.remoteTime) {
+  if (state != TransferState::Complete) {
+    dropWritten(false);
+    return outcome(state);
+  }
+  if (job.remoteTime) {
     timespec times[2] = {*job.remoteTime, *job.remoteTime};
-    utimensat(AT_FDCWD, job.destination.c_str(), times, 0);
+    utimensat(AT_FDCWD, written.c_str(), times, 0);
+  }
+  if (replacing && rename(written.c_str(), job.destination.c_str()) != 0) {
+    const std::string reason = SystemErrorText(errno) + ": " + job.destination;
+    TheLogQueue().Post(job.name + ": the download could not replace the local file: " + reason + "\r\n");
+    NoteFailure(Result::Failure(Result::Kind::LocalFile, reason));
+    dropWritten(false);
+    return outcome(TransferState::Error);
   }
   return outcome(state);
 }

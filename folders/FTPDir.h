@@ -33,8 +33,6 @@ class CFTPDir {
  public:
   static constexpr std::string_view kClassName = "CFTPDir";
   static constexpr uint16_t kSchema = 0;
-  // The listing file, in the temporary folder.
-  static constexpr std::string_view kListingFileName = "dirlist.txt";
   // A listing file larger than this is treated as a failed listing.
   static constexpr int64_t kMaxListingBytes = static_cast<int64_t>(CFTPSocket::kMaxListingBytes);
   // The entries one folder keeps; a listing with more is cut there, with a

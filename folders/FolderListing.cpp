@@ -47,20 +47,17 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
     return listing;
   }
 
-  // The listing file. One we could not open may be another writer's: it is
-  // left alone.
-  const Result noListingFile = Result::Failure(Result::Kind::LocalFile, "The listing file could not be opened");
+  // The listing file: one of this listing's own, so that two sessions or
+  // two running copies never write into each other's.
   const std::string temp = TheTempFolder();
-  if (temp.empty()) {
-    listing.failure = noListingFile;
-    return listing;
-  }
-  const std::string listPath = temp + std::string(CFTPDir::kListingFileName);
   LocalFile file;
-  if (!file.Open(listPath, LocalFile::Mode::CreateOrTruncate)) {
-    listing.failure = noListingFile;
+  if (temp.empty() ||
+      !file.CreateUnique(temp, std::string(kListingFileStem), std::string(kListingFileSuffix))) {
+    listing.failure = Result::Failure(Result::Kind::LocalFile, "The listing file could not be made in " +
+                                                                   (temp.empty() ? std::string("no folder") : temp));
     return listing;
   }
+  const std::string listPath = file.Path();
 
   // The listing, parsed while it arrives; the listing file gets the same
   // bytes.
@@ -82,13 +79,14 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
     // stays owed meanwhile.
     if (connection.RerunRequested()) listing.outcome = Outcome::Rerun;
   }
-  // The listing file must be there and hold something.
+  // The listing file must be there and within its bound. A complete
+  // listing may hold nothing at all: an empty folder listed by MLSD.
   if (!listed || !file.Open(listPath, LocalFile::Mode::Read)) return failed();
   struct stat st;
   if (fstat(file.Handle(), &st) != 0 || st.st_size > CFTPDir::kMaxListingBytes) return failed();
   listing.stale = 0;
-  if (st.st_size == 0) return failed();
   file.Close();
+  unlink(listPath.c_str());
 
   FolderEntries& entries = stream.Entries();
   const bool whole = stream.Finish();

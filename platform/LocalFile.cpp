@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
 
 namespace tarn {
 
@@ -49,6 +53,30 @@ bool LocalFile::Open(const std::string& path, Mode mode) {
   return true;
 }
 
+bool LocalFile::CreateUnique(const std::string& folder, const std::string& stem, const std::string& suffix) {
+  Close();
+  static constexpr size_t kRandom = 6;
+  const size_t room = NAME_MAX - kRandom - std::min<size_t>(suffix.size(), NAME_MAX - kRandom);
+  std::string path = folder + stem.substr(0, room) + std::string(kRandom, 'X') + suffix;
+  const int fd = mkostemps(path.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(fd);
+    unlink(path.c_str());
+    errno = error;
+    return false;
+  }
+  fd_ = fd;
+  path_ = std::move(path);
+  return true;
+}
+
+void LocalFile::Swap(LocalFile& other) noexcept {
+  std::swap(fd_, other.fd_);
+  std::swap(path_, other.path_);
+}
+
 ssize_t LocalFile::Read(void* buffer, size_t length) {
   for (;;) {
     ssize_t n = read(fd_, buffer, length);
@@ -61,6 +89,7 @@ bool LocalFile::Write(const void* buffer, size_t length) {
   while (length > 0) {
     ssize_t n = write(fd_, p, length);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     p += n;
     length -= static_cast<size_t>(n);
@@ -94,6 +123,11 @@ bool LocalFile::Truncate() {
   if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
   if (st.st_size > 0 && ftruncate(fd_, 0) != 0) return false;
   return lseek(fd_, 0, SEEK_SET) == 0;
+}
+
+std::string SystemErrorText(int error) {
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);
 }
 
 int64_t LocalFileSize(const std::string& path) {

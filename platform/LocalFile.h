@@ -27,6 +27,13 @@ class LocalFile {
 
   // False when the file cannot be opened or another of our writers holds it.
   bool Open(const std::string& path, Mode mode);
+  // Makes a new file of a name nobody else has, "<folder><stem>XXXXXX<suffix>"
+  // (the stem shortened where the name would pass the file system's limit),
+  // created exclusively with mode 0600 and opened for writing like
+  // CreateOrTruncate. False with errno set when none can be made.
+  bool CreateUnique(const std::string& folder, const std::string& stem, const std::string& suffix);
+  // Exchanges the open files (and their locks) of the two.
+  void Swap(LocalFile& other) noexcept;
   bool IsOpen() const { return fd_ >= 0; }
   // Bytes read, 0 at the end, -1 on an error.
   ssize_t Read(void* buffer, size_t length);
@@ -52,6 +59,9 @@ class LocalFile {
   int fd_ = -1;
   std::string path_;
 };
+
+// The system's words for an error number ("No space left on device").
+std::string SystemErrorText(int error);
 
 // The size of a file, or -1 when there is none.
 int64_t LocalFileSize(const std::string& path);

@@ -120,12 +120,15 @@ int CBrowseSession::PostDescriptions(CFTPDir* folder, const std::string& remoteP
 void CBrowseSession::LoadDescriptions(CFTPSocket& socket, DescriptionRequest& request) {
   std::shared_ptr<CFTPDir> folder = request.folder.lock();
   if (!folder) return;
-  // A file of this session's own in the temporary folder, gone afterwards.
-  const std::string path = TheTempFolder() + "descriptions-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".tmp";
+  // A file of this request's own in the temporary folder, gone afterwards.
+  std::string path;
   std::string text;
   {
     LocalFile file;
-    if (!file.Open(path, LocalFile::Mode::CreateOrTruncate)) return;
+    if (TheTempFolder().empty() || !file.CreateUnique(TheTempFolder(), std::string(kDescriptionFileStem),
+                                                      std::string(kDescriptionFileSuffix)))
+      return;
+    path = file.Path();
     const int ascii = AsciiFiles::Instance().IsAsciiExtension(ExtensionOf(request.remotePath)) ? 1 : GetTransferMode();
     const bool fetched = socket.RetrieveToFile(file, request.remotePath, ascii, request.maxBytes) != 0;
     file.Close();
@@ -157,9 +160,10 @@ std::string CBrowseSession::DownloadFolder() const {
 }
 
 int CBrowseSession::QueueDownload(const RemoteEntry& item, const std::string& localPath, bool background, bool quiet,
-                                  std::function<void(TransferState)> done, SizeBound bound) {
+                                  std::function<void(TransferState)> done, SizeBound bound, bool replace) {
   auto transfer = std::make_unique<CTransferItem>(ProfileCopy(), item, localPath);
   transfer->sizeBound = bound;
+  transfer->replace = replace;
   if (SentToBackground(transfer, background)) return 1;
   cancelAll = 0;
   askNext = 0;

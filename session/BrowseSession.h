@@ -58,8 +58,11 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   // `done` (foreground only) is told the item's last state when the
   // request goes, run or dropped, on whichever thread lets it go.
   // `bound`: how far the download may pass the item's listed size.
+  // `replace`: a local file that is there is replaced (once the download is
+  // complete), never resumed.
   int QueueDownload(const RemoteEntry& item, const std::string& localPath, bool background, bool quiet = false,
-                    std::function<void(TransferState)> done = {}, SizeBound bound = SizeBound::AllowGrowth);
+                    std::function<void(TransferState)> done = {}, SizeBound bound = SizeBound::AllowGrowth,
+                    bool replace = false);
   // `remoteName`: the name on the server (empty: the local file's name).
   int QueueUpload(const std::string& localPath, const std::string& remoteFolder, bool background,
                   const std::string& remoteName = {});

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -98,11 +99,13 @@ class CTarnwickDoc {
   // links that lead back into the download are left out. Non-zero when the
   // download was started or queued.
   int DownloadItem(const RemoteEntry& item, const std::string& localPath);
-  // Download and Download To after their questions: files to replace are
-  // deleted, then each entry downloads. Returns how many started.
+  // Download and Download To after their questions: each entry downloads;
+  // a file to replace stays until its replacement is complete. Returns how
+  // many started.
   int DownloadPlanned(const std::vector<PlannedDownload>& plan);
-  // Open and Quick View of a file: fetched into the temporary folder and,
-  // only when it arrived whole, handed to the viewer on the UI thread. A
+  // Open and Quick View of a file: fetched into a new folder of its own in
+  // the temporary folder (so two files of one name never meet) and, only
+  // when it arrived whole, handed to the viewer on the UI thread. A
   // download that fails or is cancelled leaves no file and tells the user.
   // The viewer runs on the UI thread and may ask questions of its own.
   enum class ViewKind { Open, QuickView };
@@ -146,13 +149,16 @@ class CTarnwickDoc {
   struct FolderDownloadRun {
     std::string root;             // the local folder made for it: nothing leads out of it
     std::set<std::string> taken;  // remote folders entered, links resolved: never twice
+    // Folders reached through a folder link ("/pub/tree/sneaky/") and the
+    // folder each really is ("/pub/tree2/").
+    std::map<std::string, std::string> linked;
     uint64_t files = 0;
     uint64_t bytes = 0;
     bool replaceAll = false;  // Yes to All in a replace question
     bool stopped = false;     // cancelled, or its budget spent
   };
   int DownloadEntry(const RemoteEntry& item, const std::string& localPath, int depth,
-                    const std::shared_ptr<FolderDownloadRun>& run);
+                    const std::shared_ptr<FolderDownloadRun>& run, bool replace = false);
   int DownloadFolder(const RemoteEntry& item, const std::string& localPath, int depth,
                      std::shared_ptr<FolderDownloadRun> run);
   // Downloads copies of a listed folder's entries: a question on the way
@@ -160,8 +166,10 @@ class CTarnwickDoc {
   void DownloadContents(const std::string& folderPath, const std::vector<RemoteEntry>& entries,
                         const std::string& local, int depth, const std::shared_ptr<FolderDownloadRun>& run);
   // A file of a folder download: counted against the budget, and asked
-  // about when a local file is in its way. False when it is left out.
-  bool TakeIntoFolderDownload(const RemoteEntry& entry, const std::string& local, FolderDownloadRun& run);
+  // about when a local file is in its way. False when it is left out;
+  // `replace` is set when the local file is to be replaced.
+  bool TakeIntoFolderDownload(const RemoteEntry& entry, const std::string& local, FolderDownloadRun& run,
+                              bool& replace);
   void ContinueFolderDownloads(CFTPDir& folder);
   int UploadEntry(const std::string& localPath, CFTPDir* target, std::vector<std::pair<dev_t, ino_t>>& folders);
   int UploadFolder(const std::string& name, const std::string& localPath, CFTPDir& target,

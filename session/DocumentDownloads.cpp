@@ -74,6 +74,18 @@ std::string LinkTargetFolder(const std::string& folder, const std::string& targe
   return path;
 }
 
+// The folder `path` ("/a/b/") really is: the longest of its leading
+// folders that was reached through a folder link stands for what that link
+// resolved to.
+std::string RealFolder(const std::map<std::string, std::string>& linked, const std::string& path) {
+  for (size_t end = path.size(); end > 0; end = path.rfind('/', end - 2) + 1) {
+    const auto found = linked.find(path.substr(0, end));
+    if (found != linked.end()) return found->second + path.substr(end);
+    if (end < 2) break;
+  }
+  return path;
+}
+
 // True when no folder of `path` below `root` is a symbolic link, so a file
 // written there stays inside the folder the user chose.
 bool NoLinkBelow(const std::string& root, const std::string& path) {
@@ -102,18 +114,13 @@ int CTarnwickDoc::DownloadItem(const RemoteEntry& item, const std::string& local
 
 int CTarnwickDoc::DownloadPlanned(const std::vector<PlannedDownload>& plan) {
   int started = 0;
-  for (const PlannedDownload& download : plan) {
-    if (download.replace && unlink(download.localPath.c_str()) != 0 && errno != ENOENT) {
-      LogLine("Unable to replace " + download.localPath);
-      continue;
-    }
-    started += DownloadItem(download.entry, download.localPath) != 0;
-  }
+  for (const PlannedDownload& download : plan)
+    started += DownloadEntry(download.entry, download.localPath, 0, nullptr, download.replace) != 0;
   return started;
 }
 
 int CTarnwickDoc::DownloadEntry(const RemoteEntry& item, const std::string& localPath, int depth,
-                                const std::shared_ptr<FolderDownloadRun>& run) {
+                                const std::shared_ptr<FolderDownloadRun>& run, bool replace) {
   if (!session_) return 0;
   if (GetTransferMode() == kTransferAscii && CFTPItem::IsBinaryName(item.Name())) {
     const std::string text = item.Name() +
@@ -141,11 +148,12 @@ int CTarnwickDoc::DownloadEntry(const RemoteEntry& item, const std::string& loca
   const uint64_t withWindow =
       static_cast<uint64_t>(std::max(0, GetProfileInt(kSettingsSection, "TransDlgThreshold", 5))) * 1024;
   if (item.Size() > background) {
-    const int queued = session_->QueueDownload(item, localPath, true);
+    const int queued = session_->QueueDownload(item, localPath, true, false, {}, SizeBound::AllowGrowth, replace);
     if (FrameBus* bus = TheFrameBus()) bus->Post(FrameMessage::Notice(ID_TRANSFERS_CHANGED));
     return queued;
   }
-  return session_->QueueDownload(item, localPath, false, /*quiet=*/item.Size() <= withWindow);
+  return session_->QueueDownload(item, localPath, false, /*quiet=*/item.Size() <= withWindow, {},
+                                 SizeBound::AllowGrowth, replace);
 }
 
 int CTarnwickDoc::DownloadFolder(const RemoteEntry& item, const std::string& localPath, int depth,
@@ -165,10 +173,11 @@ int CTarnwickDoc::DownloadFolder(const RemoteEntry& item, const std::string& loc
   if (run->stopped) return 0;
   // Each remote folder is taken once, however many links lead to it: a
   // link to the folder itself, to one above it or to a sibling that links
-  // back would otherwise lead round in a circle.
-  std::string resolved = remote;
+  // back would otherwise lead round in a circle. A link is resolved against
+  // the folder that really holds it, not the path it was reached by.
+  std::string resolved = RealFolder(run->linked, remote);
   if (item.IsLink()) {
-    const std::string own = FolderOf(item.FullPath());
+    const std::string own = RealFolder(run->linked, FolderOf(item.FullPath()));
     resolved = LinkTargetFolder(own, item.LinkTarget());
     if (resolved.empty() || own.compare(0, resolved.size(), resolved) == 0) {
       LogLine("Left out the folder link " + item.FullPath() + ": it leads back into " +
@@ -176,6 +185,7 @@ int CTarnwickDoc::DownloadFolder(const RemoteEntry& item, const std::string& loc
       return 0;
     }
   }
+  if (resolved != remote) run->linked.emplace(remote, resolved);
   if (!run->taken.insert(resolved).second) {
     LogLine("Left out " + item.FullPath() + ": " + resolved + " is downloaded once already");
     return 0;
@@ -218,13 +228,14 @@ void CTarnwickDoc::DownloadContents(const std::string& folderPath, const std::ve
       LogLine("Left out '" + entry.Name() + "' of " + folderPath + ": not a usable local file name");
       continue;
     }
-    if (!entry.IsFolder() && !TakeIntoFolderDownload(entry, *path, *run)) continue;
-    DownloadEntry(entry, *path, depth + 1, run);
+    bool replace = false;
+    if (!entry.IsFolder() && !TakeIntoFolderDownload(entry, *path, *run, replace)) continue;
+    DownloadEntry(entry, *path, depth + 1, run, replace);
   }
 }
 
 bool CTarnwickDoc::TakeIntoFolderDownload(const RemoteEntry& entry, const std::string& local,
-                                          FolderDownloadRun& run) {
+                                          FolderDownloadRun& run, bool& replace) {
   // Compared before adding: a listed size near 2^64 must not wrap the sum.
   if (++run.files > kMaxFolderDownloadFiles || entry.Size() > kMaxFolderDownloadBytes - run.bytes) {
     run.stopped = true;
@@ -247,10 +258,7 @@ bool CTarnwickDoc::TakeIntoFolderDownload(const RemoteEntry& entry, const std::s
     case LocalChoice::Download: return true;
     case LocalChoice::Skip: return false;
     case LocalChoice::Cancel: run.stopped = true; return false;
-    case LocalChoice::Replace:
-      if (unlink(local.c_str()) == 0 || errno == ENOENT) return true;
-      LogLine("Unable to replace " + local);
-      return false;
+    case LocalChoice::Replace: replace = true; return true;
   }
   return false;
 }
@@ -264,13 +272,19 @@ int CTarnwickDoc::OpenItem(const RemoteEntry& item, ViewKind kind) {
                              (kind == ViewKind::Open ? "open" : "QuickView") + " this item?";
     if (AskUser(TheFrameBus(), text, MessageIcon::Exclamation, MessageButtons::YesNo, nullptr) != IDYES) return 0;
   }
-  const std::optional<std::string> local = LocalPathFor(TheTempFolder(), item.Name());
+  // Each look gets a new folder of its own, so the file keeps its name for
+  // the viewer and never meets another look's file of the same name.
+  const std::string own = MakeViewFolder(TheTempFolder());
+  if (own.empty()) {
+    LogLine("Not opened: " + item.Name() + ": no temporary folder could be made in " + TheTempFolder());
+    return 0;
+  }
+  const std::optional<std::string> local = LocalPathFor(own, item.Name());
   if (!local) {
+    rmdir(own.c_str());
     LogLine("Not opened: " + item.Name() + " cannot be a local file name");
     return 0;
   }
-  // A file left from an earlier look would otherwise be resumed.
-  if (unlink(local->c_str()) != 0 && errno != ENOENT) return 0;
   FileViewer viewer = viewer_;
   const std::string path = *local;
   const std::string name = item.Name();
@@ -286,6 +300,7 @@ int CTarnwickDoc::OpenItem(const RemoteEntry& item, ViewKind kind) {
       // A file that did not arrive whole is of no use to the viewer; one the
       // user cancelled did not fail, and nobody needs telling.
       unlink(path.c_str());
+      rmdir(FolderOf(path).c_str());
       if (state == TransferState::Cancelled) return;
       AskUser(TheFrameBus(), "Unable to download " + name + ", so it cannot be " +
                                  (kind == ViewKind::Open ? "opened." : "viewed."),

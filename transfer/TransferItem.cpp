@@ -92,6 +92,7 @@ TransferJob CTransferItem::Job() const {
   job.size = size;
   job.sizeBound = sizeBound;
   job.ascii = ascii;
+  job.replace = replace;
   timespec stamp;
   if (GetFileTime(stamp)) job.remoteTime = stamp;
   return job;

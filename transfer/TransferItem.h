@@ -100,6 +100,8 @@ class CTransferItem {
   uint64_t size = 0;
   // A download's bound past `size`: Exact for Open and Quick View.
   SizeBound sizeBound = SizeBound::AllowGrowth;
+  // A download replaces the local file that is there, never resuming it.
+  bool replace = false;
   OleDate date = OleDate::Invalid();
 
  private:

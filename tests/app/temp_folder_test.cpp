@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/Settings.h"
 #include "platform/MessageBox.h"
@@ -58,20 +60,44 @@ TEST_F(TempFolderTest, ForeignLockStopsTheCleanUp) {
   EXPECT_FALSE(ours.IsHeld());
 }
 
-TEST_F(TempFolderTest, StaleLockAndListingFile) {
-  // A lock file left by a copy that has ended, and the listing file: both
-  // go, the lock file counts, and the question is still asked.
-  Touch(folder + "TMP1A2B.TMP");
-  Touch(folder + "dirlist.txt");
+TEST_F(TempFolderTest, StaleLocksAndScratchFilesGoUncounted) {
+  // Lock files left by copies that have ended, and the scratch files of
+  // requests (the old fixed listing file among them): all go without a
+  // word, since none of them is offered; the question counts only what is
+  // left.
+  for (const char* name : {"TMP1A2B.TMP", "TMP0001.TMP", "dirlist.txt", "dirlist-a1B2c3.txt",
+                           "descriptions-Zz9yX8.tmp"})
+    Touch(folder + name);
+  Touch(folder + "notes.md");
   CleanUpResult r = CleanUpTempFolder(folder, nullptr, Answer(IDNO));
   EXPECT_FALSE(r.stoppedByLock);
   EXPECT_EQ(r.counted, 1);
   EXPECT_TRUE(r.asked);
   EXPECT_EQ(question, "Tarnwick has detected 1 files in the path it uses for temporary files:\r\n\r\n" +
                           folder + "\r\n\r\nDo you want to delete these files?");
-  EXPECT_FALSE(fs::exists(folder + "TMP1A2B.TMP"));
-  EXPECT_FALSE(fs::exists(folder + "dirlist.txt"));
-  EXPECT_TRUE(fs::exists(folder));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"notes.md"});
+}
+
+TEST_F(TempFolderTest, ViewFoldersAreCountedAndGoOnYes) {
+  // Two looks at files of one name, each in its own folder.
+  const std::string first = MakeViewFolder(folder);
+  const std::string second = MakeViewFolder(folder);
+  ASSERT_FALSE(first.empty());
+  ASSERT_NE(first, second);
+  EXPECT_EQ(first.rfind(folder + "view-", 0), 0u) << first;
+  Touch(first + "notes.md");
+  Touch(second + "notes.md");
+  const std::string empty = MakeViewFolder(folder);  // a look that failed
+  ASSERT_FALSE(empty.empty());
+
+  EXPECT_EQ(CleanUpTempFolder(folder, nullptr, Answer(IDNO)).counted, 2);
+  EXPECT_TRUE(fs::exists(first + "notes.md"));
+  CleanUpResult yes = CleanUpTempFolder(folder, nullptr, Answer(IDYES));
+  EXPECT_EQ(yes.counted, 2);
+  EXPECT_TRUE(yes.folderRemoved);
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(TempFolderTest, CountsOtherFilesAndDeletesThemOnYes) {

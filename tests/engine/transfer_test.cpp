@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -503,6 +508,88 @@ TEST_P(TransferTest, ATransferThatDoesNotStartNeverTruncatesTheLocalFile) {
   auto item = test::DownloadItem("/pub/kept.bin", 10, folder / "new.bin");
   EXPECT_FALSE(RunTransfer(*socket, *item, &stop, nullptr, nullptr).Ok());
   EXPECT_FALSE(LocalFileExists(folder / "new.bin"));
+}
+
+// A local file that is replaced (the user chose Replace, or it is larger
+// than the listed file) stays as it is until the new one is whole: the new
+// bytes go beside it and are renamed over it at the end; a download cut
+// short removes them and leaves the old file.
+TEST_P(TransferTest, AReplacedFileStaysUntilTheNewOneIsWhole) {
+  const std::string data = Bytes(3000);
+  server.On("REST", Reply("350 Restarting\r\n"));
+  Open();
+  struct Case {
+    const char* name;
+    std::string old;
+    bool replace;  // the user's choice; otherwise the size decides
+    FtpScript retr;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"chosen, cut short", std::string(100, 'o'), true,
+       FtpScript{Reply("150 Opening\r\n"), DataSend(data.substr(0, 500)), Reply("426 Connection closed\r\n")},
+       std::string(100, 'o')},
+      {"larger, cut short", std::string(5000, 'o'), false,
+       FtpScript{Reply("150 Opening\r\n"), DataSend(data.substr(0, 500)), Reply("426 Connection closed\r\n")},
+       std::string(5000, 'o')},
+      {"chosen, whole", std::string(100, 'o'), true,
+       FtpScript{Reply("150 Opening\r\n"), DataSend(data), Reply("226 Done\r\n")}, data},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string local = folder / "replaced.bin";
+    test::WriteAll(local, c.old);
+    server.Set("RETR", c.retr);
+    auto item = test::DownloadItem("/pub/replaced.bin", data.size(), local);
+    item->replace = c.replace;
+    RunTransfer(*socket, *item, &stop, nullptr, nullptr);
+    EXPECT_EQ(test::ReadAll(local), c.after);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"replaced.bin"});
+    for (const std::string& line : server.Lines()) EXPECT_NE(line.rfind("REST", 0), 0u) << "never resumed";
+    if (!socket->IsConnected()) Open();
+  }
+}
+
+// A download the disk cannot hold fails with the system's reason, not as a
+// lost connection; what it wrote is removed (a replaced file stays as it
+// was) and the connection goes on.
+TEST_P(TransferTest, AFullDiskSaysSoAndLeavesNoPart) {
+  if (geteuid() != 0) GTEST_SKIP() << "a small file system of our own needs root to mount";
+  const std::string small = folder / "small";
+  ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+  if (mount("tarn-test", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0)
+    GTEST_SKIP() << "no tmpfs could be mounted: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const std::string data = Bytes(1 << 20);
+  server.On("RETR", FtpScript{Reply("150 Opening\r\n"), DataSend(data, 65536), Reply("226 Done\r\n")});
+  Open();
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing a file" : "a new file");
+    const std::string local = small + "/big.bin";
+    if (replacing) test::WriteAll(local, "the old one");
+    auto item = test::DownloadItem("/pub/big.bin", data.size(), local);
+    item->replace = replacing;
+    DrainLog();
+    const tarn::Result result = RunTransfer(*socket, *item, &stop, nullptr, nullptr);
+    EXPECT_EQ(item->State(), TransferState::Error);
+    EXPECT_EQ(result.Describe(), "Local file: No space left on device: " + local);
+    EXPECT_TRUE(Contains(DrainLog(), "big.bin: No space left on device: " + local + "\r\n"));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(small))
+      files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, replacing ? std::vector<std::string>{"big.bin"} : std::vector<std::string>{});
+    if (replacing) {
+      EXPECT_EQ(test::ReadAll(local), "the old one");
+    }
+    tarn::Reply reply;
+    EXPECT_TRUE(socket->Command("NOOP\r\n", 0, {"200"}, &reply)) << reply.Final();
+  }
 }
 
 TEST_P(TransferTest, ALocalFileThatCannotBeOpenedSetsUpNoDataConnection) {

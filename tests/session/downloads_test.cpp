@@ -171,6 +171,29 @@ class DocumentDownloadsTest : public ::testing::Test {
   void Serves(const std::string& path, const std::string& bytes) {
     server.Set("RETR " + path, FtpScript{Reply("150 Opening\r\n"), DataSend(bytes), Reply("226 Done\r\n")});
   }
+  // Every file below `folder`, relative to it, sorted.
+  static std::vector<std::string> FilesUnder(const fs::path& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  // A file handed to the viewer keeps its name, in a folder of its own in
+  // the temporary folder.
+  bool InAViewFolder(const fs::path& path, const std::string& name) {
+    return path.filename() == name && path.parent_path().parent_path() == fs::path(scratch.Path()) &&
+           path.parent_path().filename().string().rfind("view-", 0) == 0;
+  }
+  size_t Retrieves() {
+    const std::vector<std::string> lines = server.Lines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("RETR ", 0) == 0; });
+  }
+  // Waits until the session has run everything it was given.
+  void Settled() {
+    window.PumpUntil([&] { return !window.doc.IsConnectionBusy(); });
+    window.PumpUntil([] { return false; }, 200);
+  }
 
   test::TempRegistry registry;
   test::ScratchFolder scratch;
@@ -302,6 +325,27 @@ TEST_F(DocumentDownloadsTest, SiblingFolderLinksAreFollowedOnceAndEachFileComesO
   EXPECT_EQ(test::ReadAll((chosen / "p/a/a1.txt").string()), "a1");
 }
 
+// A hostile server whose every folder lists the same two links, one to a
+// sibling by a relative path and one by an absolute path: each link is
+// resolved against the folder that really holds it, so each real folder is
+// entered once: tree, tree/sneaky (which is /pub/tree2/) and tree/other.
+TEST_F(DocumentDownloadsTest, LinksInsideALinkedFolderResolveFromTheFolderItReallyIs) {
+  CFTPDir* pub = OpenPub("drwxr-xr-x 2 u g 4096 Mar 05  2024 tree\r\n");
+  server.Set("LIST", Listing("lrwxrwxrwx 1 u g 8 Mar 05  2024 sneaky -> ../tree2\r\n"
+                             "lrwxrwxrwx 1 u g 10 Mar 05  2024 other -> /pub/tree3\r\n"));
+  server.SetDefault(FtpScript{Reply("550 No such file\r\n")});
+  const fs::path chosen = scratch / "out";
+  ASSERT_EQ(window.doc.DownloadItem(Entry(pub, "tree"), (chosen / "tree").string()), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return fs::exists(chosen / "tree/other") && fs::exists(chosen / "tree/sneaky"); }));
+  Settled();
+  window.PumpUntil([] { return false; }, 500);
+  std::vector<std::string> made;
+  for (const auto& entry : fs::recursive_directory_iterator(chosen))
+    made.push_back(fs::relative(entry.path(), chosen).string());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{"tree", "tree/other", "tree/sneaky"}));
+}
+
 // A local file in the way inside a folder download is asked about as
 // Download asks (Yes to All holds for the rest), and a local folder that
 // is a link out of the chosen folder is never written through.
@@ -370,14 +414,15 @@ TEST_F(DocumentDownloadsTest, OpenHandsOverOnlyAWholeFileAndAsksFirstAboutALarge
   ASSERT_EQ(window.doc.OpenItem(Entry(pub, "good.txt"), CTarnwickDoc::ViewKind::QuickView), 1);
   ASSERT_TRUE(window.PumpUntil([&] { return !shown.empty(); }));
   EXPECT_EQ(shown[0].first, CTarnwickDoc::ViewKind::QuickView);
-  EXPECT_EQ(shown[0].second, scratch / "good.txt");
+  EXPECT_TRUE(InAViewFolder(shown[0].second, "good.txt")) << shown[0].second;
 
   // Cut short: nothing is opened, the part is removed, the user is told.
   ASSERT_EQ(window.doc.OpenItem(Entry(pub, "bad.txt"), CTarnwickDoc::ViewKind::Open), 1);
   ASSERT_TRUE(window.PumpUntil([&] { return !window.questions.empty(); }));
   EXPECT_EQ(window.questions.back(), "Unable to download bad.txt, so it cannot be opened.");
   EXPECT_EQ(shown.size(), 1u);
-  EXPECT_FALSE(fs::exists(scratch / "bad.txt"));
+  EXPECT_EQ(FilesUnder(scratch.Path()), (std::vector<std::string>{fs::relative(shown[0].second, scratch.Path())}))
+      << "the part is removed";
 
   // Above "OpenWarnThreshold" it asks; No fetches nothing.
   window.answers = {IDNO};
@@ -407,7 +452,7 @@ TEST_F(DocumentDownloadsTest, OpenOfAnEndlessFileStopsAtItsSizeWithTheProgressWi
   EXPECT_EQ(window.questions.back(), "Unable to download endless.txt, so it cannot be opened.");
   EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(shownTitles.Saw("Receiving endless.txt"));
-  EXPECT_FALSE(fs::exists(scratch / "endless.txt"));
+  EXPECT_TRUE(FilesUnder(scratch.Path()).empty());
   const std::vector<std::string> log = test::DrainLog();
   EXPECT_NE(std::find(log.begin(), log.end(),
                       "endless.txt: the server sent more than the 1000 bytes listed: stopped at 1000 bytes\r\n"),
@@ -416,8 +461,93 @@ TEST_F(DocumentDownloadsTest, OpenOfAnEndlessFileStopsAtItsSizeWithTheProgressWi
   // A file of a few bytes goes through the progress window too.
   ASSERT_EQ(window.doc.OpenItem(Entry(pub, "small.txt"), CTarnwickDoc::ViewKind::QuickView), 1);
   ASSERT_TRUE(window.PumpUntil([&] { return !shown.empty(); }));
-  EXPECT_EQ(shown[0], scratch / "small.txt");
+  EXPECT_TRUE(InAViewFolder(shown[0], "small.txt")) << shown[0];
   EXPECT_TRUE(shownTitles.Saw("Receiving small.txt"));
+}
+
+// Replace keeps the local file until its replacement is whole: a refused, a
+// cancelled and a dropped download leave it byte for byte with nothing
+// beside it, whether Download planned it or a folder download asked.
+TEST_F(DocumentDownloadsTest, AReplacedFileStaysUntilItsReplacementIsWhole) {
+  CFTPDir* pub = OpenPub("-rw-r--r-- 1 u g 3 Mar 05  2024 x.txt\r\n"
+                         "drwxr-xr-x 2 u g 4096 Mar 05  2024 tree\r\n");
+  server.Set("LIST", Listing("-rw-r--r-- 1 u g 3 Mar 05  2024 x.txt\r\n"));  // /pub/tree/
+  server.On("ABOR", Reply("226 Aborted\r\n")).On("NOOP", Reply("200 OK\r\n"));
+  struct Case {
+    const char* name;
+    FtpScript retrieve;
+    bool cancel;
+  };
+  const Case cases[] = {
+      {"refused", FtpScript{Reply("550 Permission denied\r\n")}, false},
+      {"cancelled", FtpScript{test::Pause(4000), Reply("550 Too late\r\n")}, true},
+      {"dropped", FtpScript{Reply("150 Opening\r\n"), DataSend("ne"), test::CloseControl()}, false},
+  };
+  const std::string old = "the user's own x, longer than the remote one";
+  ScriptedQuestions questions;
+  questions.replace = Replace::Yes;
+  window.doc.SetDownloadQuestions(&questions);
+  for (const Case& c : cases) {
+    for (const bool inFolder : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (inFolder ? " in a folder download" : " from Download"));
+      const fs::path folder = fs::path(scratch.Path()) / "out" / c.name / (inFolder ? "tree" : "single");
+      fs::create_directories(folder);
+      test::WriteAll((folder / "x.txt").string(), old);
+      server.Set(inFolder ? "RETR /pub/tree/x.txt" : "RETR /pub/x.txt", c.retrieve);
+      const size_t before = Retrieves();
+      if (inFolder)
+        ASSERT_EQ(window.doc.DownloadItem(Entry(pub, "tree"), folder.string()), 1);
+      else
+        ASSERT_EQ(window.doc.DownloadPlanned({PlannedDownload{Entry(pub, "x.txt"), (folder / "x.txt").string(), true}}), 1);
+      ASSERT_TRUE(window.PumpUntil([&] { return Retrieves() > before; }));
+      if (c.cancel) window.doc.Cancel();
+      Settled();
+      EXPECT_EQ(test::ReadAll((folder / "x.txt").string()), old);
+      EXPECT_EQ(FilesUnder(folder), std::vector<std::string>{"x.txt"});
+    }
+  }
+  // A whole download replaces it, and nothing is left beside it.
+  const fs::path folder = fs::path(scratch.Path()) / "out" / "complete";
+  fs::create_directories(folder);
+  test::WriteAll((folder / "x.txt").string(), old);
+  fs::permissions(folder / "x.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  Serves("/pub/x.txt", "new");
+  ASSERT_EQ(window.doc.DownloadPlanned({PlannedDownload{Entry(pub, "x.txt"), (folder / "x.txt").string(), true}}), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return test::ReadAll((folder / "x.txt").string()) == "new"; }));
+  Settled();
+  EXPECT_EQ(FilesUnder(folder), std::vector<std::string>{"x.txt"});
+  EXPECT_EQ(fs::status(folder / "x.txt").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+      << "the replacement keeps the replaced file's permissions";
+  window.doc.SetDownloadQuestions(nullptr);
+}
+
+// Two Quick Views of files of one name in different folders, the second
+// asked for while the first is still arriving: each viewer gets its own
+// file with its own bytes.
+TEST_F(DocumentDownloadsTest, LooksAtSameNamedFilesEachGetTheirOwnFile) {
+  OpenPub("");
+  const std::string first = "the first notes.md: 33 bytes long";
+  const std::string second(83, 's');
+  server.Set("RETR /same1/notes.md",
+             FtpScript{Reply("150 Opening\r\n"), test::DataSend(first, 8, 200), Reply("226 Done\r\n")});
+  Serves("/same2/notes.md", second);
+  std::map<std::string, std::string> shown;  // path -> what it held when shown
+  window.doc.SetFileViewer(
+      [&](CTarnwickDoc::ViewKind, const std::string& path) { shown[path] = test::ReadAll(path); });
+  const CFTPItem one = test::RemoteFile("/same1/notes.md", first.size());
+  const CFTPItem two = test::RemoteFile("/same2/notes.md", second.size());
+  ASSERT_EQ(window.doc.OpenItem(one, CTarnwickDoc::ViewKind::QuickView), 1);
+  ASSERT_EQ(window.doc.OpenItem(two, CTarnwickDoc::ViewKind::QuickView), 1);
+  ASSERT_TRUE(window.PumpUntil([&] { return shown.size() == 2; }));
+  std::vector<std::string> contents;
+  for (const auto& [path, bytes] : shown) {
+    EXPECT_TRUE(InAViewFolder(path, "notes.md")) << path;
+    contents.push_back(bytes);
+  }
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{second, first}));
+  for (const std::string& line : server.Lines()) EXPECT_NE(line.rfind("REST", 0), 0u) << "nothing is resumed";
 }
 
 }  // namespace

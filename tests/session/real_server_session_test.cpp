@@ -50,6 +50,19 @@ std::string LogText() {
   return all;
 }
 
+// A passive profile of the server `name` on `port`, anonymous or as the
+// test account.
+CProfile ServerProfile(const std::string& name, int port, bool account = false) {
+  CProfile p(name);
+  p.host = "127.0.0.1";
+  p.port = port;
+  p.login = account ? Env("TARN_FTP_USER") : "anonymous";
+  p.password = account ? Env("TARN_FTP_PASS") : "me@example.org";
+  p.anonymous = account ? 0 : 1;
+  p.pasvMode = 1;
+  return p;
+}
+
 const CFTPItem* Entry(const CFTPDir& folder, const std::string& name) {
   for (const auto& e : folder.entries)
     if (e->Name() == name) return e.get();
@@ -68,13 +81,7 @@ TEST(RealServerSessionTest, BrowsesAndChangesEveryServerThroughTheDocument) {
     for (bool account : {false, true}) {
       SCOPED_TRACE(server + (account ? " account" : " anonymous"));
       test::HeadlessWindow window;
-      CProfile p(server);
-      p.host = "127.0.0.1";
-      p.port = port;
-      p.login = account ? Env("TARN_FTP_USER") : "anonymous";
-      p.password = account ? Env("TARN_FTP_PASS") : "me@example.org";
-      p.anonymous = account ? 0 : 1;
-      p.pasvMode = 1;
+      const CProfile p = ServerProfile(server, port, account);
       ASSERT_EQ(window.doc.OpenSession(p), 1);
       CFTPDir* root = window.doc.CurrentFolder();
       ASSERT_TRUE(window.PumpUntil([&] { return !root->refreshing && !root->entries.empty(); })) << LogText();
@@ -107,6 +114,35 @@ TEST(RealServerSessionTest, BrowsesAndChangesEveryServerThroughTheDocument) {
       ASSERT_TRUE(window.PumpUntil([&] { return !incoming->refreshing; }));
       EXPECT_EQ(Entry(*incoming, made), nullptr);
     }
+  }
+}
+
+// An empty folder is an empty folder on every server, whichever listing
+// command it answers (MLSD brings no bytes at all for it): listed, current,
+// and no failure said.
+TEST(RealServerSessionTest, AnEmptyFolderListsAsEmptyOnEveryServer) {
+  if (Env("TARN_FTP_SERVERS_UP").empty()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  SetTheTempFolder(scratch.Path() + "/");
+  WriteProfileInt(kSettingsSection, "ConnectTimeout", 20);
+  for (const auto& [server, port] : ServersUp()) {
+    SCOPED_TRACE(server);
+    test::HeadlessWindow window;
+    CProfile p = ServerProfile(server, port);
+    p.initialPath = "/pub/empty";
+    LogText();
+    ASSERT_EQ(window.doc.OpenSession(p), 1);
+    CFTPDir* empty = window.doc.CurrentFolder();
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(window.PumpUntil([&] { return !empty->refreshing; }));
+    window.PumpUntil([&] { return !window.doc.IsConnectionBusy(); });
+    const std::string log = LogText();
+    EXPECT_EQ(empty->GetPath(), "/pub/empty/");
+    EXPECT_FALSE(empty->stale) << log;
+    EXPECT_TRUE(empty->entries.empty());
+    EXPECT_EQ(log.find("Unable to open folder"), std::string::npos) << log;
+    EXPECT_EQ(log.find("could not be listed"), std::string::npos) << log;
   }
 }
 
@@ -207,13 +243,7 @@ TEST(RealServerSessionTest, AfterACancelledDownloadTheNextListingRunsOnAFreshCon
     test::HeadlessWindow window;
     test::ProgressGate gate;
     window.doc.SetProgressViewFactory(gate.Factory());
-    CProfile p(server);
-    p.host = "127.0.0.1";
-    p.port = port;
-    p.login = "anonymous";
-    p.password = "me@example.org";
-    p.anonymous = 1;
-    p.pasvMode = 1;
+    CProfile p = ServerProfile(server, port);
     p.initialPath = "/pub";
     ASSERT_EQ(window.doc.OpenSession(p), 1);
     CFTPDir* pub = window.doc.CurrentFolder();

@@ -16,6 +16,11 @@ not as PROT says.
 
 With --send-limit, downloads are sent at most that many bytes a second, so a
 test can act while a transfer is still running (plain FTP only).
+
+With --list-delay, every listing command (LIST, NLST, MLSD) waits that many
+seconds before it is answered, so listings of two clients overlap, and each
+listing that ends with 226 is logged ("listing sent: MLSD"), which
+pyftpdlib does not do itself.
 """
 
 import argparse
@@ -23,6 +28,7 @@ import errno
 import logging
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -61,6 +67,8 @@ def main() -> int:
     parser.add_argument("--tls-key", help="PEM private key (default: in --tls-cert)")
     parser.add_argument("--send-limit", type=int, default=0,
                         help="bytes a second for downloads (0: no limit)")
+    parser.add_argument("--list-delay", type=float, default=0,
+                        help="seconds every listing command waits before its answer")
     args = parser.parse_args()
 
     if args.address not in ("127.0.0.1", "::1", "localhost"):
@@ -143,6 +151,30 @@ def main() -> int:
         return original_user(self, line)
 
     Handler.ftp_USER = ftp_USER
+
+    if args.list_delay > 0:
+        # One thread per connection (below): a pause holds only its client.
+        def delayed(name, command):
+            def answer(self, *a, **k):
+                time.sleep(args.list_delay)
+                self.tarn_listing = name
+                return command(self, *a, **k)
+            return answer
+
+        for name in ("LIST", "NLST", "MLSD"):
+            setattr(Handler, "ftp_" + name, delayed(name, getattr(Handler, "ftp_" + name)))
+
+        original_respond = Handler.respond
+
+        def respond(self, resp, *a, **k):
+            listing = getattr(self, "tarn_listing", None)
+            if listing and resp.startswith("226"):
+                self.log("listing sent: " + listing)
+            if listing and not resp.startswith("1"):
+                self.tarn_listing = None
+            return original_respond(self, resp, *a, **k)
+
+        Handler.respond = respond
 
     # One thread and I/O loop per connection. In the single shared loop, a
     # connection that closed while a new one was accepted on the same

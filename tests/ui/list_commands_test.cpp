@@ -262,6 +262,47 @@ TEST_F(ListCommandsTest, DownloadToFetchesTheChosenEntryWhenAListingArrivesDurin
   EXPECT_EQ(GetProfileString(kSettingsSection, "DownloadToPath", ""), scratch.Path() + "/");
 }
 
+// Download of a file whose local copy is there, "Confirm File Replace"
+// answered Yes, and the server then refuses the file: the user's file is
+// still there, byte for byte, with nothing beside it; once the server
+// sends it, the same steps replace it.
+TEST_F(ListCommandsTest, ReplaceKeepsTheLocalFileWhenTheServerRefuses) {
+  CProfile site = test::FakeSiteProfile(server.Port());
+  const std::string folder = scratch.Path() + "/downloads/";
+  fs::create_directory(folder);
+  site.downloadPath = folder;
+  frame.ConnectWithProfile(site);
+  ASSERT_TRUE(Shows("c.txt"));
+  const std::string mine = "my own a.txt, longer than the server's";
+  test::WriteAll(folder + "a.txt", mine);
+  auto files = [&] {
+    std::vector<std::string> names;
+    for (const auto& f : fs::directory_iterator(folder)) names.push_back(f.path().filename().string());
+    return names;
+  };
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "refused" : "sent");
+    server.Set("RETR /a.txt", refused ? FtpScript{Reply("550 Permission denied\r\n")}
+                                      : FtpScript{Reply("150 Opening\r\n"), test::DataSend("aaaaa"),
+                                                  Reply("226 Done\r\n")});
+    const size_t before = LinesStartingWith(server.Lines(), "RETR /a.txt").size();
+    Select({"a.txt"});
+    std::string asked;
+    WhenUp<QDialog>([&](QDialog* dialog) {
+      asked = dialog->windowTitle().toStdString();
+      if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("Yes"))) yes->click();
+    });
+    ASSERT_TRUE(frame.Action(ID_FILE_DOWNLOAD)->isEnabled());
+    frame.Action(ID_FILE_DOWNLOAD)->trigger();
+    ASSERT_TRUE(test::ProcessUntil([&] { return LinesStartingWith(server.Lines(), "RETR /a.txt").size() > before; }));
+    EXPECT_TRUE(test::ProcessUntil([&] { return !doc.IsConnectionBusy(); }));
+    test::Settle();
+    EXPECT_EQ(asked, "Confirm File Replace");
+    EXPECT_EQ(test::ReadAll(folder + "a.txt"), refused ? mine : "aaaaa");
+    EXPECT_EQ(files(), std::vector<std::string>{"a.txt"});
+  }
+}
+
 // Two selected files dragged out of the list and dropped where Ark's D-Bus
 // route names a folder: both arrive there byte for byte, the local file in
 // the way is asked about only after the drag, and nothing else is written.
@@ -564,7 +605,10 @@ TEST_F(ListCommandsTest, OpenWithoutAProgramForTheTypeOffersQuickView) {
     frame.Action(ID_FILE_OPEN_EXPLORE)->trigger();
     ASSERT_TRUE(test::ProcessUntil([&] { return !opened.empty() && (c.programTakesIt || !asked.empty()); }));
     test::Settle();
-    EXPECT_EQ(opened, std::vector<std::string>{scratch.Path() + "/a.txt"});
+    // The file keeps its name, in a folder of its own in the temporary folder.
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(fs::path(opened[0]).filename(), "a.txt");
+    EXPECT_EQ(fs::path(opened[0]).parent_path().parent_path(), fs::path(scratch.Path()));
     if (!c.programTakesIt) {
       EXPECT_EQ(asked, "No program is set to open a.txt. Do you want to view it with Quick View?");
     }
