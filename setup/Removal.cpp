@@ -1,6 +1,7 @@
 #include "setup/Removal.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "setup/Distribution.h"
@@ -25,7 +26,8 @@ void ForEachEntry(const std::string& folder, Each each) {
   closedir(dir);
 }
 
-// Deletes every "*.dat" file of the folder (links are removed, never followed).
+// Deletes every "*.dat" file of tarn's cache folder (links are removed,
+// never followed).
 void DeleteCacheFiles(const std::string& folder) {
   std::vector<std::string> names;
   ForEachEntry(folder, [&](const std::string& name) {
@@ -40,6 +42,41 @@ bool HoldsAnything(const std::string& folder) {
   return any;
 }
 
+// A path relative to the installation folder that names one of the product's
+// files: an installed file, or a distribution file beside them (setup run
+// from the folder it installs into).
+bool IsProductFile(const std::string& path) {
+  for (const DistributionFile& file : DistributionFiles())
+    if (path == file.destination || path == file.source) return true;
+  return false;
+}
+
+// A path relative to the installation folder that leads to an installed
+// file ("lib", "lib/tarnwick").
+bool IsProductFolder(const std::string& path) {
+  for (const std::string& file : InstalledFiles())
+    if (file.size() > path.size() && file.compare(0, path.size(), path) == 0 && file[path.size()] == '/')
+      return true;
+  return false;
+}
+
+bool IsRealFolder(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// `below` is "" or a product folder ending in "/".
+bool HoldsForeignEntries(const std::string& folder, const std::string& below) {
+  bool foreign = false;
+  ForEachEntry(folder + below, [&](const std::string& name) {
+    const std::string path = below + name;
+    if (foreign || IsProductFile(path)) return;
+    if (IsProductFolder(path) && IsRealFolder(folder + path) && !HoldsForeignEntries(folder, path + "/")) return;
+    foreign = true;
+  });
+  return foreign;
+}
+
 }  // namespace
 
 const std::vector<std::string>& InstalledFiles() {
@@ -49,6 +86,10 @@ const std::vector<std::string>& InstalledFiles() {
     return list;
   }();
   return files;
+}
+
+bool HoldsForeignFiles(const std::string& folder) {
+  return HoldsForeignEntries(WithTrailingSlash(folder), "");
 }
 
 RemovalResult RemoveProduct(Registry& registry, const RemovalPlaces& places) {
@@ -62,7 +103,6 @@ RemovalResult RemoveProduct(Registry& registry, const RemovalPlaces& places) {
   if (places.installFolder.empty() || places.installFolder[0] != '/') return result;
   const std::string folder = WithTrailingSlash(places.installFolder);
   for (const std::string& file : InstalledFiles()) unlink((folder + file).c_str());
-  DeleteCacheFiles(folder);
   // The library's folders, when they hold nothing else.
   rmdir((folder + kLibraryFolder).c_str());
   rmdir((folder + "lib").c_str());

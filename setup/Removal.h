@@ -1,7 +1,8 @@
 // Removing an installation: the registry entries, the installed files, the
-// desktop entries and launcher, and the cache files of every profile.
-// Nothing is deleted that setup did not install or tarn did not make:
-// foreign files stay, and the folder with them.
+// desktop entries and launcher, and the cache files of every profile (in
+// tarn's cache folder). Nothing is deleted that setup did not install or
+// tarn did not make: foreign files stay, whatever their names, and the
+// folder with them.
 #pragma once
 
 #include <string>
@@ -25,6 +26,11 @@ struct RemovalResult {
 
 // The installed files an uninstall deletes, relative to the folder.
 const std::vector<std::string>& InstalledFiles();
+
+// Whether the folder holds anything but the product's files (an earlier
+// installation, the distribution itself): what an uninstall would leave
+// behind, or what an install would mix its files with.
+bool HoldsForeignFiles(const std::string& folder);
 
 // Removes the product. A folder that is not an absolute path removes no
 // file (the registry and desktop entries still go).

@@ -15,6 +15,10 @@ inline constexpr const char* kCompletedRestartLater =
     "Tarnwick setup completed successfully!\r\n\r\nYou should restart your system before using Tarnwick.";
 inline constexpr const char* kCreateFolderQuestion =
     "%s\r\n\r\nThis directory does not exist.  Do you want to create it?";
+inline constexpr const char* kFolderNotEmptyQuestion =
+    "%s\r\n\r\nThis directory is not empty. Files in it with the names of Tarnwick's files are replaced, "
+    "and uninstalling Tarnwick later removes only the files Setup installs.\r\n\r\nDo you want to install "
+    "Tarnwick in this directory anyway?";
 inline constexpr const char* kCreateFolderFailed = "Unable to create directory: %s";
 inline constexpr const char* kFileMissing =
     "Unable to find file: %s\r\n\r\nThis file is required to complete the installation.";

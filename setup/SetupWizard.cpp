@@ -23,6 +23,7 @@
 #include "setup/Distribution.h"
 #include "setup/FolderPath.h"
 #include "setup/Registration.h"
+#include "setup/Removal.h"
 #include "setup/SetupTexts.h"
 
 namespace tarn::setup {
@@ -132,6 +133,10 @@ bool DestPage::validatePage() {
       environment_.ask(Format(kCreateFolderFailed, folder), MessageIcon::Stop, MessageButtons::Ok);
       return false;
     }
+  } else if (HoldsForeignFiles(folder) &&
+             environment_.ask(Format(kFolderNotEmptyQuestion, folder), MessageIcon::Exclamation,
+                              MessageButtons::YesNo) != IDYES) {
+    return false;
   }
   state_.destination = WithTrailingSlash(folder);
   return true;

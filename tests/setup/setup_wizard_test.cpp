@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 #include "setup/Distribution.h"
 #include "setup/Registration.h"
+#include "setup/Removal.h"
 #include "setup/SetupTexts.h"
 #include "tests/setup/SetupTestSupport.h"
 
@@ -199,6 +200,52 @@ TEST_F(SetupWizardTest, AMissingFolderIsMadeOnlyWhenTheUserSaysYes) {
   ASSERT_EQ(run.boxes.texts.size(), 3u);
   EXPECT_EQ(run.boxes.texts[2], "Unable to create directory: " + desktop.Home() + "file/Tarnwick");
   EXPECT_EQ(run.boxes.icons[2], MessageIcon::Stop);
+}
+
+TEST_F(SetupWizardTest, AFolderWithOtherFilesIsInstalledIntoOnlyAfterAWarning) {
+  MakeDistribution(Dist());
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;    // relative to the folder
+    std::vector<std::string> folders;  // made first
+    bool warned;
+  } cases[] = {
+      {"empty", {}, {}, false},
+      {"an earlier installation", setup::InstalledFiles(), {"lib/tarnwick"}, false},
+      {"a file of the user's", {"mine.txt"}, {}, true},
+      {"a file named like a cache file", {"tarn", "mine.dat"}, {}, true},
+      {"a library of the user's", {"lib/tarnwick/libtarnext.so", "lib/mine.so"}, {"lib/tarnwick"}, true},
+      {"a file where the library's folder goes", {"lib"}, {}, true},
+      {"an empty folder of the user's", {}, {"lib/tarnwick/plugins"}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = desktop.Home() + "case" + std::to_string(++n);
+    std::filesystem::create_directories(folder);
+    for (const std::string& sub : c.folders) std::filesystem::create_directories(folder + "/" + sub);
+    for (const std::string& file : c.files) WriteAll(folder + "/" + file, "the user's");
+    WizardRun run(desktop, Dist(), folder);
+    run.wizard->next();
+    run.boxes.answers = {IDNO};
+    run.wizard->next();
+    if (!c.warned) {
+      EXPECT_TRUE(run.boxes.texts.empty()) << c.what;
+      EXPECT_EQ(run.wizard->currentId(), SetupWizard::kCopy) << c.what;
+      continue;
+    }
+    ASSERT_EQ(run.boxes.texts.size(), 1u) << c.what;
+    EXPECT_EQ(run.boxes.texts[0], folder + "\r\n\r\nThis directory is not empty. Files in it with the names of "
+                                           "Tarnwick's files are replaced, and uninstalling Tarnwick later removes "
+                                           "only the files Setup installs.\r\n\r\nDo you want to install "
+                                           "Tarnwick in this directory anyway?")
+        << c.what;
+    EXPECT_EQ(run.boxes.icons[0], MessageIcon::Exclamation) << c.what;
+    EXPECT_EQ(run.wizard->currentId(), SetupWizard::kDest) << c.what << ": No stays";
+    for (const std::string& file : c.files) EXPECT_EQ(ReadAll(folder + "/" + file), "the user's") << c.what;
+    run.wizard->next();  // Yes
+    EXPECT_EQ(run.boxes.texts.size(), 2u) << c.what;
+    EXPECT_EQ(run.wizard->currentId(), SetupWizard::kCopy) << c.what;
+  }
 }
 
 TEST_F(SetupWizardTest, TheDestinationDefaultsToTheStoredAppPathOfAnInstallation) {

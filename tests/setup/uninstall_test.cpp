@@ -15,6 +15,7 @@
 #include "setup/ProcessWatch.h"
 #include "setup/Registration.h"
 #include "setup/Removal.h"
+#include "setup/SetupTexts.h"
 #include "setup/UninstallRun.h"
 #include "tests/setup/SetupTestSupport.h"
 
@@ -42,6 +43,7 @@ class UninstallTest : public ::testing::Test {
     WizardRun run(desktop, dist.path().string() + "/", Folder());
     ASSERT_TRUE(run.RunToFinishPage());
     ASSERT_TRUE(run.Finish(false, true, true, true));
+    installTexts = run.boxes.texts;
     // What tarn leaves: settings, profiles and cache files of three profiles.
     WriteProfileString(kSettingsSection, "AppPath", (Folder() + "/").c_str());
     Registry::Instance().SetValue(RegRoot::CurrentUser, {"Software", "Tarnwick", "Profiles", "Site"}, "Host",
@@ -52,6 +54,11 @@ class UninstallTest : public ::testing::Test {
   }
 
   std::string Folder() const { return desktop.Home() + "opt/Tarnwick"; }
+  std::string LeftoverMessage() const {
+    return "Uninstall has detected files that were not installed or created by Tarnwick in the installation "
+           "directory:\r\n\r\n" + Folder() +
+           "\r\n\r\nThese files and the installation directory will need to be removed manually.";
+  }
   setup::RemovalPlaces Places() const { return {Folder(), desktop.CacheFolder(), desktop.Places()}; }
 
   // Everything setup and tarn made is gone; the association stays.
@@ -91,8 +98,21 @@ class UninstallTest : public ::testing::Test {
   TempDir dist;
   QProcess tarn;
   RecordedBoxes boxes;
+  std::vector<std::string> installTexts;  // the wizard's boxes
   std::unique_ptr<UninstallRun> run;
   bool finished = false;
+};
+
+// The folder held the user's files before setup installed into it; one of
+// them is named like a cache file.
+class UninstallBesideUserFilesTest : public UninstallTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(Folder());
+    WriteAll(Folder() + "/mine.dat", "my data");
+    WriteAll(Folder() + "/mine.txt", "my text");
+    UninstallTest::SetUp();
+  }
 };
 
 TEST_F(UninstallTest, RemovesEverythingItMadeAndTheFolder) {
@@ -110,14 +130,22 @@ TEST_F(UninstallTest, AUserFileSurvivesWithTheFolderAndIsReportedOnce) {
   ASSERT_TRUE(StartUninstall("0.2"));
   ASSERT_TRUE(Spin(20000, [&] { return finished; }));
   EXPECT_TRUE(run->Removed());
-  const std::string leftover =
-      "Uninstall has detected files that were not installed or created by Tarnwick in the installation "
-      "directory:\r\n\r\n" + Folder() +
-      "\r\n\r\nThese files and the installation directory will need to be removed manually.";
-  EXPECT_EQ(boxes.texts, (std::vector<std::string>{leftover, "Tarnwick has successfully been uninstalled!"}));
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{LeftoverMessage(), "Tarnwick has successfully been uninstalled!"}));
   EXPECT_EQ(ReadAll(Folder() + "/my notes.txt"), "mine");
   EXPECT_TRUE(Exists(Folder() + "/lib/tarnwick/plugins")) << "a folder of the user's stays";
   for (const std::string& file : setup::InstalledFiles()) EXPECT_FALSE(Exists(Folder() + "/" + file)) << file;
+  tarn.waitForFinished();
+}
+
+TEST_F(UninstallBesideUserFilesTest, SetupWarnsAndUninstallRemovesOnlyWhatItInstalled) {
+  EXPECT_EQ(installTexts, std::vector<std::string>{setup::Format(setup::kFolderNotEmptyQuestion, Folder())})
+      << "the wizard warned about the user's files";
+  ASSERT_TRUE(StartUninstall("0.1"));
+  ASSERT_TRUE(Spin(20000, [&] { return finished; }));
+  ExpectRemoved();
+  EXPECT_EQ(ReadAll(Folder() + "/mine.dat"), "my data");
+  EXPECT_EQ(ReadAll(Folder() + "/mine.txt"), "my text");
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{LeftoverMessage(), "Tarnwick has successfully been uninstalled!"}));
   tarn.waitForFinished();
 }
 
