@@ -189,7 +189,7 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
   if (!PrepareDataConnection(data, listener)) return outcome(TransferState::Error);
 
   bool resume = false;
-  if (job.ascii && existing > 0) {
+  if (job.ascii && existing > 0 && !job.replace) {
     // The local file holds LF where the server counts CR LF (or whatever its
     // own form is), so no offset of the one is known in the other: the file
     // is received again from its start, and nothing is resumed.

@@ -118,8 +118,8 @@ TEST(RealServerSessionTest, BrowsesAndChangesEveryServerThroughTheDocument) {
 }
 
 // An empty folder is an empty folder on every server, whichever listing
-// command it answers (MLSD brings no bytes at all for it): listed, current,
-// and no failure said.
+// command it answers (MLSD, where the server offers it, brings no bytes at
+// all for it): listed, current, and no failure said.
 TEST(RealServerSessionTest, AnEmptyFolderListsAsEmptyOnEveryServer) {
   if (Env("TARN_FTP_SERVERS_UP").empty()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
   test::TempRegistry registry;
@@ -130,19 +130,24 @@ TEST(RealServerSessionTest, AnEmptyFolderListsAsEmptyOnEveryServer) {
     SCOPED_TRACE(server);
     test::HeadlessWindow window;
     CProfile p = ServerProfile(server, port);
-    p.initialPath = "/pub/empty";
-    LogText();
+    p.features = 1;  // MLSD where the server offers it
+    p.initialPath = "/pub";
     ASSERT_EQ(window.doc.OpenSession(p), 1);
+    CFTPDir* pub = window.doc.CurrentFolder();
+    ASSERT_TRUE(window.PumpUntil([&] { return pub && !pub->refreshing && !pub->entries.empty(); })) << LogText();
+    ASSERT_EQ(window.doc.GoTo("empty"), 1);
     CFTPDir* empty = window.doc.CurrentFolder();
     ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(window.PumpUntil([&] { return !empty->refreshing; }));
+    // Entered, then listed again as Refresh does.
+    window.doc.Refresh();
     ASSERT_TRUE(window.PumpUntil([&] { return !empty->refreshing; }));
     window.PumpUntil([&] { return !window.doc.IsConnectionBusy(); });
     const std::string log = LogText();
     EXPECT_EQ(empty->GetPath(), "/pub/empty/");
     EXPECT_FALSE(empty->stale) << log;
     EXPECT_TRUE(empty->entries.empty());
-    EXPECT_EQ(log.find("Unable to open folder"), std::string::npos) << log;
-    EXPECT_EQ(log.find("could not be listed"), std::string::npos) << log;
+    EXPECT_TRUE(window.doc.LastFailure().Ok()) << window.doc.LastFailure().Describe() << "\n" << log;
   }
 }
 
