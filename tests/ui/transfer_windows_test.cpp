@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "app/TempFolder.h"
 #include "platform/Event.h"
 #include "tests/engine/TransferTestSupport.h"
+#include "tests/interop/RealServerSupport.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/TempRegistry.h"
@@ -513,6 +515,42 @@ TEST_F(FrameTransfersTest, AFailedBackgroundItemSaysWhyInItsRowAndInTheLog) {
         << program.Frame().LogView()->FailureLine().toStdString();
   }
   EXPECT_EQ(box, "Unable to open output file: " + scratch / "plain/local.bin");
+}
+
+// Against the real servers: a background download of a file that is not
+// there ends in Error, and its row and the log name the server's refusal,
+// its 550 and its text.
+TEST(FrameTransfersRealServerTest, ARefusedBackgroundItemNamesThe550AndItsText) {
+  const std::vector<std::string> up = test::SplitList(test::Env("TARN_FTP_SERVERS_UP").value_or(""));
+  if (up.empty()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  SetTheTempFolder(scratch.Path() + "/");
+  CTarnwickApp program;
+  CTransferManagerDlg* manager = program.Frame().ShowTransferManager();
+  for (const std::string& server : up) {
+    SCOPED_TRACE(server);
+    const std::optional<std::string> port = test::Env("TARN_FTP_" + test::EnvKeyOf(server) + "_PORT");
+    ASSERT_TRUE(port);
+    CProfile site(server);
+    site.host = "127.0.0.1";
+    site.port = std::stoi(*port);
+    site.login = "anonymous";
+    site.password = "me@example.org";
+    site.anonymous = 1;
+    site.pasvMode = 1;
+    const int row = manager->Model().rowCount();
+    program.Transfers().AddDownload(site, test::RemoteFile("/pub/no-such-file.bin", 10), scratch / "missing.bin");
+    auto status = [&] {
+      return manager->Model().data(manager->Model().index(row, 4), Qt::DisplayRole).toString().toStdString();
+    };
+    ASSERT_TRUE(test::ProcessUntil([&] { return status().rfind("Error: 550 ", 0) == 0; })) << status();
+    const std::string why = status().substr(std::string("Error: ").size());
+    EXPECT_GT(why.size(), std::string("550 ").size()) << "the server's text too";
+    const std::string line = "Transfer failed: /pub/no-such-file.bin: " + why;
+    EXPECT_TRUE(test::ProcessUntil([&] { return program.Frame().LogView()->FailureLine().toStdString() == line; }))
+        << program.Frame().LogView()->FailureLine().toStdString();
+  }
 }
 
 // A folder download asks whether to replace a file as its listing comes
