@@ -66,6 +66,11 @@ class FrameBus {
 // own what it uses). Without a bus the task runs here.
 bool RunOnUiThread(FrameBus* bus, std::function<void()> task, Event* stopEvent);
 
+// Queues `task` to run on the UI thread after the messages waiting before
+// it, and returns at once; a handler uses it to do what may ask the user
+// once it has returned. Without a bus the task runs here.
+void PostToUiThread(FrameBus* bus, std::function<void()> task);
+
 // The program's bus to its main window; null until the window exists (and
 // in tests that do not set one). Posts and sends to a null bus go nowhere.
 FrameBus* TheFrameBus();

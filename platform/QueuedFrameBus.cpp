@@ -22,9 +22,21 @@ void QueuedFrameBus::ShutDown() {
 }
 
 void QueuedFrameBus::EnqueueLocked(Pending pending) {
+  const bool notice = pending.message.changeNotice;
   queue_.push_back(std::move(pending));
-  if (wakePending_) return;
-  wakePending_ = true;
+  if (!wakePending_) {
+    wakePending_ = true;
+    Wake();
+  } else if (notice) {
+    WakeForNoticeLocked();
+  }
+}
+
+void QueuedFrameBus::WakeForNoticeLocked() {
+  // The dispatch under way waits for a handler that may be showing a modal
+  // window: that window's loop takes the notices.
+  if (handlersRunning_ == 0 || noticeWakePending_) return;
+  noticeWakePending_ = true;
   Wake();
 }
 
@@ -33,8 +45,11 @@ void QueuedFrameBus::Post(FrameMessage message) {
   if (shutDown_) return;
   if (message.changeNotice &&
       std::any_of(queue_.begin(), queue_.end(),
-                  [&](const Pending& p) { return !p.send && p.message == message; }))
+                  [&](const Pending& p) { return !p.send && p.message == message; })) {
+    // The one waiting may have been queued before a handler began.
+    WakeForNoticeLocked();
     return;
+  }
   EnqueueLocked(Pending{std::move(message), nullptr});
 }
 
@@ -74,28 +89,54 @@ intptr_t QueuedFrameBus::Handle(const FrameMessage& message) {
   return handler_(message);
 }
 
+bool QueuedFrameBus::TakeNextLocked(bool noticesOnly, Pending& next) {
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    if (it->send && it->send->abandoned) {
+      it = queue_.erase(it);
+      continue;
+    }
+    if (noticesOnly && !it->message.changeNotice) {
+      ++it;
+      continue;
+    }
+    next = std::move(*it);
+    queue_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void QueuedFrameBus::HandlePending(Pending& pending) {
+  const intptr_t r = Handle(pending.message);
+  std::lock_guard lock(mutex_);
+  --handlersRunning_;
+  if (pending.send) {
+    pending.send->result = r;
+    pending.send->done.Set();
+  }
+}
+
 int QueuedFrameBus::DispatchPending() {
   int handled = 0;
   for (;;) {
     Pending next;
     {
       std::lock_guard lock(mutex_);
-      if (queue_.empty()) {
-        wakePending_ = false;
-        Drained();
+      // Called from a modal window's loop inside a handler.
+      const bool noticesOnly = handlersRunning_ > 0;
+      if (noticesOnly) noticeWakePending_ = false;
+      if (!TakeNextLocked(noticesOnly, next)) {
+        if (!noticesOnly) {
+          wakePending_ = false;
+          noticeWakePending_ = false;
+          Drained();
+        }
         return handled;
       }
-      next = std::move(queue_.front());
-      queue_.pop_front();
-      if (next.send && next.send->abandoned) continue;
+      ++handlersRunning_;
     }
-    intptr_t r = Handle(next.message);
+    HandlePending(next);
     ++handled;
-    if (next.send) {
-      std::lock_guard lock(mutex_);
-      next.send->result = r;
-      next.send->done.Set();
-    }
   }
 }
 

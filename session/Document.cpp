@@ -214,7 +214,14 @@ void CTarnwickDoc::OnDirListed(const FrameMessage& message) {
     UpdateViews(kHintCurrentFolder, folder, ViewSkip::None);
   else
     UpdateViews(kHintFolderChanged, folder, ViewSkip::ContentsList);
-  if (!pendingFolderDownloads_.empty()) ContinueFolderDownloads(*folder);
+  if (pendingFolderDownloads_.empty()) return;
+  // Going on may ask whether to replace a file: asked once this handler has
+  // returned, so the session that sent the listing is not held by it.
+  std::weak_ptr<CFTPDir> listed = folders_.Share(folder);
+  PostToUiThread(TheFrameBus(), [this, listed] {
+    const std::shared_ptr<CFTPDir> still = listed.lock();
+    if (still && folders_.Holds(still.get())) ContinueFolderDownloads(*still);
+  });
 }
 
 void CTarnwickDoc::OnDescLoaded(const FrameMessage& message) {

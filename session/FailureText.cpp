@@ -9,10 +9,6 @@
 namespace tarn {
 namespace {
 
-std::string WithReason(const std::string& what, const std::string& reason) {
-  return reason.empty() ? what : what + ": " + reason;
-}
-
 std::string FolderPath(const std::weak_ptr<CFTPDir>& folder) {
   const std::shared_ptr<CFTPDir> shown = folder.lock();
   return shown ? shown->GetPath() : std::string();
@@ -31,9 +27,7 @@ std::string FailureSubject(const RequestBody& request) {
         } else if constexpr (std::is_same_v<Kind, ChangeFolderRequest>) {
           return "Unable to open folder: " + body.path;
         } else if constexpr (std::is_same_v<Kind, TransferRequest>) {
-          if (!body.item) return "Transfer failed";
-          const bool download = body.item->direction == CTransferItem::kDownload;
-          return "Transfer failed: " + (download ? body.item->source : body.item->destination);
+          return body.item ? TransferFailureSubject(*body.item) : "Transfer failed";
         } else if constexpr (std::is_same_v<Kind, RetrieveToFileRequest> ||
                              std::is_same_v<Kind, DescriptionRequest>) {
           return "Unable to retrieve: " + body.remotePath;
@@ -48,20 +42,6 @@ std::string FailureSubject(const RequestBody& request) {
         }
       },
       request);
-}
-
-std::string FailureText(const std::string& site, const std::string& subject, const Result& result) {
-  switch (result.kind) {
-    case Result::Kind::Done:
-    case Result::Kind::Cancelled:
-      return {};
-    case Result::Kind::NotConnected:
-      return WithReason("Unable to connect to: " + site, result.text);
-    case Result::Kind::LogonRefused:
-      return WithReason("Error logging on to: " + site, result.text);
-    default:
-      return subject + ": " + result.Describe();
-  }
 }
 
 }  // namespace tarn

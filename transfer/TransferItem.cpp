@@ -73,6 +73,20 @@ CTransferItem::CTransferItem(const CProfile& profile, std::string localPath,
 CTransferItem::CTransferItem(std::string remoteFolderPath)
     : name(std::move(remoteFolderPath)), marker(1) {}
 
+std::string TransferFailureSubject(const CTransferItem& item) {
+  return "Transfer failed: " + (item.direction == CTransferItem::kDownload ? item.source : item.destination);
+}
+
+std::string CTransferItem::Failure() const {
+  std::lock_guard lock(failureMutex_);
+  return failure_;
+}
+
+void CTransferItem::SetFailure(std::string why) {
+  std::lock_guard lock(failureMutex_);
+  failure_ = std::move(why);
+}
+
 std::optional<int64_t> CTransferItem::FileTimeSeconds() const { return date.ToUtcFileTime(); }
 
 bool CTransferItem::GetFileTime(struct timespec& out) const {

@@ -2,17 +2,18 @@
 // queued among transfers. Foreground transfers make one for their duration;
 // the background transfer list owns its items for the whole run.
 //
-// Threads: everything but state, start offset, rate and percent is set at
-// construction and only read afterwards. The state and the start offset are
-// written by the transfer thread (Retrieve, Store, the worker), the rate and
-// percent by the progress logic on that thread; the UI thread reads all four
-// at any time, so they are atomics.
+// Threads: everything but state, start offset, rate, percent and failure is
+// set at construction and only read afterwards. The state, the start offset
+// and the failure are written by the transfer thread (Retrieve, Store, the
+// worker), the rate and percent by the progress logic on that thread; the
+// UI thread reads them at any time, so they are atomics or locked.
 #pragma once
 
 #include <time.h>
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,12 @@ inline const char* TransferStateText(TransferState state) {
 int AsciiFlagFor(std::string_view name, const AsciiFiles& list, int transferMode);
 // The program's flag for `name`: the AsciiFiles list and the transfer mode.
 int ProgramAsciiFlagFor(std::string_view name);
+
+class CTransferItem;
+
+// What a failure of this transfer begins with, in the log and the status
+// bar: "Transfer failed: " and the remote path.
+std::string TransferFailureSubject(const CTransferItem& item);
 
 class CTransferItem {
  public:
@@ -72,6 +79,11 @@ class CTransferItem {
   // 0 to 100, written by the progress logic on every block.
   double Percent() const { return percent_.load(std::memory_order_relaxed); }
   void SetPercent(double percent) { percent_.store(percent, std::memory_order_relaxed); }
+
+  // Why the transfer ended in Error ("550 No such file", "Connection lost:
+  // ..."); empty while it has not failed, or when nobody knows why.
+  std::string Failure() const;
+  void SetFailure(std::string why);
 
   bool IsUpload() const { return direction == kUpload; }
   bool IsMarker() const { return marker != 0; }
@@ -109,6 +121,8 @@ class CTransferItem {
   std::atomic<uint64_t> startOffset_{0};
   std::atomic<uint64_t> rate_{0};
   std::atomic<double> percent_{0.0};
+  mutable std::mutex failureMutex_;
+  std::string failure_;
 };
 
 }  // namespace tarn

@@ -65,6 +65,7 @@ bool CTransferList::Resubmit(CTransferItem& item) {
   if (state != TransferState::Complete && state != TransferState::Error && state != TransferState::Cancelled)
     return false;
   item.SetStartOffset(0);
+  item.SetFailure({});
   item.SetState(TransferState::Pending);
   return true;
 }

@@ -3,6 +3,8 @@
 #include "app/Settings.h"
 #include "engine/ConnectSequence.h"
 #include "engine/FTPSocket.h"
+#include "engine/FailureText.h"
+#include "engine/LogQueue.h"
 #include "engine/SessionConnection.h"
 #include "platform/FrameBus.h"
 #include "transfer/RunOnConnection.h"
@@ -24,6 +26,15 @@ class SilentFeedback : public SessionFeedback {
   void SetStatusText(const std::string&) override {}
   void Beep(Sound) override {}
 };
+
+// An item that ended in Error keeps why, for its row in the Transfer
+// Manager, and the log says so as it does for a foreground transfer.
+void NoteFailure(CTransferItem& item, const Result& result) {
+  if (item.State() != TransferState::Error || result.Ok()) return;
+  item.SetFailure(result.Describe());
+  const std::string line = FailureText(item.profile->name, TransferFailureSubject(item), result);
+  if (!line.empty()) TheLogQueue().PostFailure(line + "\r\n");
+}
 
 }  // namespace
 
@@ -163,6 +174,7 @@ void TransferWorkers::RunWorker(bool ownThread) {
     // that cannot be reached ends the item and the worker goes on.
     if (result.NeverConnected() && shutdown_.IsSet()) break;
     if (item->State() == TransferState::Active) item->SetState(TransferState::Error);
+    NoteFailure(*item, result);
     // Whatever did not complete starts the next item on a new connection.
     if (item->State() != TransferState::Complete) connection.Reset();
     if (!connection.Get()) readyFolder.clear();

@@ -110,6 +110,8 @@ void TransferListModel::Refresh() {
                           -1,
                           {},
                           {},
+                          {},
+                          {},
                           {QString::fromStdString(item->name),
                            item->profile ? QString::fromStdString(item->profile->name) : QString(),
                            QString::fromStdString(item->source), QString::fromStdString(item->destination)}});
@@ -121,10 +123,22 @@ void TransferListModel::Refresh() {
     Row& row = rows_[i];
     const int r = static_cast<int>(i);
     const TransferState state = row.item->State();
-    if (static_cast<int>(state) != row.state) {
+    // The worker tells why just after the state changed, so the reason is
+    // read again while the row shows Error.
+    std::string failure = state == TransferState::Error ? row.item->Failure() : std::string();
+    if (static_cast<int>(state) != row.state || failure != row.failure) {
+      const bool pictureChanged = static_cast<int>(state) != row.state;
       row.state = static_cast<int>(state);
-      emit dataChanged(index(r, kItemColumn), index(r, kItemColumn), {Qt::DecorationRole});
+      row.failure = std::move(failure);
+      row.status = QString::fromLatin1(TransferStateText(row.state));
+      if (!row.failure.empty()) row.status += QStringLiteral(": ") + QString::fromStdString(row.failure);
+      if (pictureChanged) emit dataChanged(index(r, kItemColumn), index(r, kItemColumn), {Qt::DecorationRole});
       emit dataChanged(index(r, kStatusColumn), index(r, kStatusColumn), {Qt::DisplayRole, Qt::ToolTipRole});
+    }
+    // However its last progress notice fared, a finished item is whole.
+    if (state == TransferState::Complete && row.progress != QLatin1String("100%")) {
+      row.progress = QStringLiteral("100%");
+      emit dataChanged(index(r, kProgressColumn), index(r, kProgressColumn), {Qt::DisplayRole, Qt::ToolTipRole});
     }
     if (state != TransferState::Active) continue;
     char text[32];
@@ -159,7 +173,7 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DecorationRole && index.column() == kItemColumn) return StateIcon(row.state);
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   switch (index.column()) {
-    case kStatusColumn: return QString::fromLatin1(TransferStateText(row.state));
+    case kStatusColumn: return row.status;
     case kProgressColumn: return row.progress;
     case kRateColumn: return row.rate;
     default: return index.column() < kStatusColumn ? row.fixed[index.column()] : QVariant();

@@ -1,13 +1,15 @@
 // The Transfer Manager: a window over the background transfer list with the
 // site, source, destination, state, progress and speed of every item, where
 // the user cancels pending items and resubmits finished ones. Rows are
-// never removed; an item keeps its last progress and speed after it ends.
+// never removed; an item keeps its last speed after it ends, and its last
+// progress unless it completed (then 100%). A failed item's status says why.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QMainWindow>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class QTreeView;
@@ -45,7 +47,9 @@ class TransferListModel : public QAbstractTableModel {
   struct Row {
     CTransferItem* item;
     int state = -1;
-    QString progress;  // the last while Active
+    std::string failure;  // why it ended in Error, as the item says
+    QString status;       // the state's text, and the failure after it
+    QString progress;     // the last while Active; 100% once Complete
     QString rate;
     QString fixed[kStatusColumn];  // name, site, source, destination
     uint64_t rateValue = 0;  // the number `rate` shows

@@ -70,5 +70,30 @@ TEST(HeadlessFrameBusTest, SendFromTheUiThreadIsHandledAtOnce) {
   EXPECT_EQ(result, 7);
 }
 
+// A handler that shows a modal window runs the window's loop, which
+// dispatches again: the notices waiting come through (the one queued before
+// the handler began too), every other message waits for the handler.
+TEST(HeadlessFrameBusTest, ADispatchInsideAHandlerTakesOnlyTheNotices) {
+  std::vector<std::pair<unsigned, intptr_t>> handled;
+  HeadlessFrameBus* self = nullptr;
+  HeadlessFrameBus bus([&](const FrameMessage& m) {
+    handled.emplace_back(m.id, m.lParam);
+    if (m.id == WM_DIRLISTED && m.lParam == 1) {
+      self->Post(FrameMessage::Notice(ID_TRANSFERS_CHANGED));
+      self->Post(FrameMessage(WM_DIRLISTED, 0, 3));
+      EXPECT_EQ(self->DispatchPending(), 2);
+    }
+    return 0;
+  });
+  self = &bus;
+  bus.Post(FrameMessage(WM_DIRLISTED, 0, 1));
+  bus.Post(FrameMessage(WM_REFRESH_FOLDER, 0, 2, "/pub/"));
+  bus.Post(FrameMessage::Notice(WM_STATUS_TEXT));
+  EXPECT_EQ(bus.DispatchPending(), 3) << "the notices were the inner dispatch's";
+  const std::vector<std::pair<unsigned, intptr_t>> expected = {
+      {WM_DIRLISTED, 1}, {WM_STATUS_TEXT, 0}, {ID_TRANSFERS_CHANGED, 0}, {WM_REFRESH_FOLDER, 2}, {WM_DIRLISTED, 3}};
+  EXPECT_EQ(handled, expected);
+}
+
 }  // namespace
 }  // namespace tarn

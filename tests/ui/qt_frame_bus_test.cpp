@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -96,6 +102,50 @@ TEST(QtFrameBusTest, SendFromTheUiThreadIsHandledAtOnce) {
   EXPECT_TRUE(r.bus.Send(FrameMessage(WM_DESCLOADED, 5), nullptr, &result));
   EXPECT_EQ(result, 10);
   EXPECT_EQ(r.handled.size(), 1u);
+}
+
+// A handler that asks the user runs a modal loop: notices from other
+// threads keep arriving in it (an equal one waiting from before the handler
+// began too), and every other message waits until the handler returns.
+TEST(QtFrameBusTest, NoticesKeepArrivingWhileAHandlerRunsAModalLoop) {
+  std::vector<unsigned> handled;
+  std::vector<unsigned> handledInside;
+  std::unique_ptr<std::thread> sender;
+  QtFrameBus* self = nullptr;
+  QtFrameBus bus([&](const FrameMessage& m) -> intptr_t {
+    handled.push_back(m.id);
+    if (m.id != WM_DIRLISTED || m.lParam != 1) return 0;
+    sender = std::make_unique<std::thread>([&] {
+      self->Post(FrameMessage::Notice(WM_STATUS_TEXT));  // one waits already
+      self->Post(FrameMessage(WM_DIRLISTED, 0, 2));
+      self->Post(FrameMessage::Notice(ID_TRANSFERS_CHANGED));
+    });
+    // What a modal dialog's exec() does, until both notices came or the
+    // hang guard ends it.
+    QEventLoop modal;
+    QTimer check;
+    QElapsedTimer guard;
+    guard.start();
+    QObject::connect(&check, &QTimer::timeout, [&] {
+      const bool both = std::count(handled.begin(), handled.end(), static_cast<unsigned>(ID_TRANSFERS_CHANGED)) == 1 &&
+                        std::count(handled.begin(), handled.end(), static_cast<unsigned>(WM_STATUS_TEXT)) == 1;
+      if (both || guard.elapsed() > 20000) modal.quit();
+    });
+    check.start(10);
+    modal.exec();
+    handledInside = handled;
+    return 0;
+  });
+  self = &bus;
+  std::thread first([&] {
+    bus.Post(FrameMessage(WM_DIRLISTED, 0, 1));
+    bus.Post(FrameMessage::Notice(WM_STATUS_TEXT));
+  });
+  first.join();
+  ASSERT_TRUE(test::ProcessUntil([&] { return handled.size() == 4; }));
+  sender->join();
+  EXPECT_EQ(handledInside, (std::vector<unsigned>{WM_DIRLISTED, WM_STATUS_TEXT, ID_TRANSFERS_CHANGED}));
+  EXPECT_EQ(handled.back(), static_cast<unsigned>(WM_DIRLISTED)) << "after the handler";
 }
 
 }  // namespace

@@ -4,13 +4,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeView>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -20,6 +25,7 @@
 #include "app/TempFolder.h"
 #include "platform/Event.h"
 #include "tests/engine/TransferTestSupport.h"
+#include "tests/interop/RealServerSupport.h"
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/TempRegistry.h"
@@ -28,6 +34,10 @@
 #include "transfer/TransferList.h"
 #include "transfer/TransferProgress.h"
 #include "transfer/TransferWorkers.h"
+#include "ui/Commands.h"
+#include "ui/ConfirmReplace.h"
+#include "ui/ContentsList.h"
+#include "ui/LogView.h"
 #include "ui/MainFrame.h"
 #include "ui/TarnwickApp.h"
 #include "ui/QtFrameBus.h"
@@ -206,12 +216,42 @@ TEST_F(TransferManagerTest, EveryStateWithItsTextsAndTheLastProgressKept) {
   EXPECT_NE(manager.Model().data(pending, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage(),
             manager.Model().data(done, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage());
 
-  // Ending keeps the last progress and speed.
+  // Ending keeps the last speed. A completed item is whole whatever its
+  // last progress notice said; one that failed keeps its last progress.
   items[1]->SetState(TransferState::Complete);
-  items[1]->SetPercent(100);
   manager.RefreshNow();
   EXPECT_EQ(Cell(manager, 1, 4), "Complete");
-  EXPECT_EQ(Cell(manager, 1, 5), "37%");
+  EXPECT_EQ(Cell(manager, 1, 5), "100%");
+  EXPECT_EQ(Cell(manager, 1, 6), "51200");
+  EXPECT_EQ(Cell(manager, 2, 5), "100%") << "completed before the window ever saw it run";
+  items[0]->SetState(TransferState::Active);
+  items[0]->SetPercent(78);
+  manager.RefreshNow();
+  items[0]->SetState(TransferState::Error);
+  manager.RefreshNow();
+  EXPECT_EQ(Cell(manager, 0, 4), "Error");
+  EXPECT_EQ(Cell(manager, 0, 5), "78%");
+}
+
+TEST_F(TransferManagerTest, AFailedItemSaysWhyInItsStatusAndItsTooltip) {
+  list.Add(test::DownloadItem("/pub/a", 100, "/tmp/a"));
+  CTransferItem* item = Items()[0];
+  item->SetState(TransferState::Active);
+  CTransferManagerDlg manager(list);
+  // The reason comes just after the state, as a worker tells it.
+  item->SetState(TransferState::Error);
+  manager.RefreshNow();
+  EXPECT_EQ(Cell(manager, 0, 4), "Error");
+  item->SetFailure("550 No such file or directory");
+  manager.RefreshNow();
+  EXPECT_EQ(Cell(manager, 0, 4), "Error: 550 No such file or directory");
+  EXPECT_EQ(manager.Model().data(manager.Model().index(0, 4), Qt::ToolTipRole).toString().toStdString(),
+            "Error: 550 No such file or directory");
+  // Resubmitted, it no longer says why it failed before.
+  Select(manager, {0});
+  manager.ResubmitAction()->trigger();
+  EXPECT_EQ(Cell(manager, 0, 4), "Pending");
+  EXPECT_EQ(item->Failure(), "");
 }
 
 TEST_F(TransferManagerTest, CancelOnlyTouchesPendingItemsAndResubmitOnlyFinishedOnes) {
@@ -278,7 +318,8 @@ TEST_F(TransferManagerTest, ARefreshSignalsOnlyTheCellsWhoseTextOrPictureChanged
       {"a percent within the same whole percent", [&] { items[2]->SetPercent(20.2); }, {}},
       {"one row's percent", [&] { items[2]->SetPercent(21); }, {{2, 5}}},
       {"one row's rate", [&] { items[0]->SetRate(4096); }, {{0, 6}}},
-      {"one row's state", [&] { items[0]->SetState(TransferState::Complete); }, {{0, 0}, {0, 4}}},
+      {"one row's state", [&] { items[0]->SetState(TransferState::Error); }, {{0, 0}, {0, 4}}},
+      {"a row's completion, at 100%", [&] { items[2]->SetState(TransferState::Complete); }, {{2, 0}, {2, 4}, {2, 5}}},
       {"a finished row's percent", [&] { items[0]->SetPercent(100); }, {}},
   };
   for (const auto& c : cases) {
@@ -289,9 +330,10 @@ TEST_F(TransferManagerTest, ARefreshSignalsOnlyTheCellsWhoseTextOrPictureChanged
     for (const At& cell : c.cells) expected.push_back({cell, cell});
     EXPECT_EQ(signalled, expected) << c.what;
   }
-  EXPECT_EQ(Cell(manager, 2, 5), "21%");
+  EXPECT_EQ(Cell(manager, 2, 5), "100%");
   EXPECT_EQ(Cell(manager, 0, 6), "4096");
-  EXPECT_EQ(Cell(manager, 0, 4), "Complete");
+  EXPECT_EQ(Cell(manager, 0, 4), "Error");
+  EXPECT_EQ(Cell(manager, 2, 4), "Complete");
 }
 
 TEST_F(TransferManagerTest, TheWindowRectangleIsKeptOnlyFromTheNormalState) {
@@ -424,13 +466,159 @@ TEST_F(FrameTransfersTest, TheManagerFollowsAWorkerAndResubmitRunsAnErroredItemA
   auto status = [&] {
     return manager->Model().data(manager->Model().index(row, 4), Qt::DisplayRole).toString().toStdString();
   };
-  ASSERT_TRUE(test::ProcessUntil([&] { return status() == "Error"; })) << status();
+  ASSERT_TRUE(test::ProcessUntil([&] { return status() == "Error: 550 Not now"; })) << status();
   server.Set("RETR /pub/flaky.txt", FtpScript{Reply("150 Opening\r\n"), test::DataSend("again"), Reply("226 Done\r\n")});
   manager->View()->selectionModel()->select(manager->Model().index(row, 0),
                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   manager->ResubmitAction()->trigger();
   ASSERT_TRUE(test::ProcessUntil([&] { return status() == "Complete"; })) << status();
   EXPECT_EQ(test::ReadAll(scratch / "flaky.txt"), "again");
+}
+
+// A background item that fails says why in its row and in the log, as a
+// foreground transfer does: refused, lost, timed out or a local file.
+TEST_F(FrameTransfersTest, AFailedBackgroundItemSaysWhyInItsRowAndInTheLog) {
+  WriteProfileInt(kSettingsSection, "ConnectTimeout", 1);
+  test::WriteAll(scratch / "plain", "a file, not a folder");
+  struct Case {
+    const char* remote;
+    FtpScript script;
+    std::string local;
+    std::string why;
+  } cases[] = {
+      {"/pub/refused.bin", FtpScript{Reply("550 refused.bin: No such file or directory\r\n")}, scratch / "refused.bin",
+       "550 refused.bin: No such file or directory"},
+      {"/pub/lost.bin", FtpScript{Reply("150 Opening\r\n"), test::DataSend("part"), test::CloseControl()},
+       scratch / "lost.bin", "Connection lost: The server closed the connection"},
+      {"/pub/silent.bin", FtpScript{test::Pause(3000)}, scratch / "silent.bin",
+       "Timed out: The server did not answer in time"},
+      {"/pub/local.bin", FtpScript{Reply("150 Opening\r\n"), test::DataSend("data"), Reply("226 Done\r\n")},
+       scratch / "plain/local.bin", "Local file: Unable to open output file: " + scratch / "plain/local.bin"},
+  };
+  CTarnwickApp program;
+  CTransferManagerDlg* manager = program.Frame().ShowTransferManager();
+  std::string box;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.remote);
+    server.Set(std::string("RETR ") + c.remote, c.script);
+    const int row = manager->Model().rowCount();
+    program.Transfers().AddDownload(Site(), test::RemoteFile(c.remote, 4), c.local);
+    if (c.why.rfind("Local file", 0) == 0) test::CloseNextBox(&box);
+    auto cell = [&](int role) {
+      return manager->Model().data(manager->Model().index(row, 4), role).toString().toStdString();
+    };
+    const std::string status = "Error: " + c.why;
+    EXPECT_TRUE(test::ProcessUntil([&] { return cell(Qt::DisplayRole) == status; })) << cell(Qt::DisplayRole);
+    EXPECT_EQ(cell(Qt::ToolTipRole), status);
+    const std::string line = std::string("Transfer failed: ") + c.remote + ": " + c.why;
+    EXPECT_TRUE(test::ProcessUntil([&] { return program.Frame().LogView()->FailureLine().toStdString() == line; }))
+        << program.Frame().LogView()->FailureLine().toStdString();
+  }
+  EXPECT_EQ(box, "Unable to open output file: " + scratch / "plain/local.bin");
+}
+
+// Against the real servers: a background download of a file that is not
+// there ends in Error, and its row and the log name the server's refusal,
+// its 550 and its text.
+TEST(FrameTransfersRealServerTest, ARefusedBackgroundItemNamesThe550AndItsText) {
+  const std::vector<std::string> up = test::SplitList(test::Env("TARN_FTP_SERVERS_UP").value_or(""));
+  if (up.empty()) GTEST_SKIP() << "run through bash tests/support/ftp-servers.sh run -- ctest ...";
+  test::TempRegistry registry;
+  test::ScratchFolder scratch;
+  SetTheTempFolder(scratch.Path() + "/");
+  CTarnwickApp program;
+  CTransferManagerDlg* manager = program.Frame().ShowTransferManager();
+  for (const std::string& server : up) {
+    SCOPED_TRACE(server);
+    const std::optional<std::string> port = test::Env("TARN_FTP_" + test::EnvKeyOf(server) + "_PORT");
+    ASSERT_TRUE(port);
+    CProfile site(server);
+    site.host = "127.0.0.1";
+    site.port = std::stoi(*port);
+    site.login = "anonymous";
+    site.password = "me@example.org";
+    site.anonymous = 1;
+    site.pasvMode = 1;
+    const int row = manager->Model().rowCount();
+    program.Transfers().AddDownload(site, test::RemoteFile("/pub/no-such-file.bin", 10), scratch / "missing.bin");
+    auto status = [&] {
+      return manager->Model().data(manager->Model().index(row, 4), Qt::DisplayRole).toString().toStdString();
+    };
+    ASSERT_TRUE(test::ProcessUntil([&] { return status().rfind("Error: 550 ", 0) == 0; })) << status();
+    const std::string why = status().substr(std::string("Error: ").size());
+    EXPECT_GT(why.size(), std::string("550 ").size()) << "the server's text too";
+    const std::string line = "Transfer failed: /pub/no-such-file.bin: " + why;
+    EXPECT_TRUE(test::ProcessUntil([&] { return program.Frame().LogView()->FailureLine().toStdString() == line; }))
+        << program.Frame().LogView()->FailureLine().toStdString();
+  }
+}
+
+// A folder download asks whether to replace a file as its listing comes
+// in. While the question is open the two background downloads end: their
+// rows say so, Complete at 100%, before the user has answered.
+TEST_F(FrameTransfersTest, TheManagerFollowsTheWorkersWhileAFolderDownloadAsksToReplace) {
+  WriteProfileInt(kSettingsSection, "TransferMethod", 1);
+  WriteProfileInt(kSettingsSection, "LimitTransfers", 0);
+  const std::string big(200000, 'b');
+  server.On("PWD", Reply("257 \"/\" is current\r\n"))
+      .On("LIST", test::Listing("drwxr-xr-x 2 u g 4096 Mar 05  2024 sub\r\n"))
+      .On("LIST", test::Listing("-rw-r--r-- 1 u g 5 Mar 05  2024 x.txt\r\n"));
+  for (const char* name : {"RETR /pub/one.bin", "RETR /pub/two.bin"})
+    server.On(name, FtpScript{Reply("150 Opening\r\n"), test::DataSend(big, 4000, 40), Reply("226 Done\r\n")});
+  const std::string downloads = scratch / "dl/";
+  std::filesystem::create_directories(downloads + "sub");
+  test::WriteAll(downloads + "sub/x.txt", "old!!");
+
+  CTarnwickApp program;
+  CMainFrame& frame = program.Frame();
+  program.ShowMainWindow();
+  CTransferManagerDlg* manager = frame.ShowTransferManager();
+  CProfile site = Site();
+  site.downloadPath = downloads;
+  frame.ConnectWithProfile(site);
+  CFTPList& list = *frame.ContentsList();
+  ASSERT_TRUE(test::ProcessUntil([&] { return !list.IsBusy() && test::RowOf(list, "sub") >= 0; }));
+
+  const int first = manager->Model().rowCount();
+  program.Transfers().AddDownload(Site(), test::RemoteFile("/pub/one.bin", big.size()), scratch / "one.bin");
+  program.Transfers().AddDownload(Site(), test::RemoteFile("/pub/two.bin", big.size()), scratch / "two.bin");
+  auto cell = [&](int row, int column) {
+    return manager->Model().data(manager->Model().index(row, column), Qt::DisplayRole).toString().toStdString();
+  };
+  auto rowsSay = [&](const std::string& status) {
+    return cell(first, 4) == status && cell(first + 1, 4) == status;
+  };
+  ASSERT_TRUE(test::ProcessUntil([&] { return rowsSay("Active"); }));
+
+  // The user's part: the question waits until the rows show both ends
+  // (or the hang guard gives up once the transfers are over), then No.
+  bool asked = false, shownWhileAsked = false, answered = false;
+  QElapsedTimer overSince;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    auto* question = qobject_cast<CConfirmReplaceDlg*>(QApplication::activeModalWidget());
+    if (!question) return;
+    asked = true;
+    shownWhileAsked = rowsSay("Complete") && cell(first, 5) == "100%" && cell(first + 1, 5) == "100%";
+    const bool over = program.Transfers().CountPending() == 0 && program.Workers().ActiveWorkers() == 0;
+    if (over && !overSince.isValid()) overSince.start();
+    if (shownWhileAsked || (overSince.isValid() && overSince.elapsed() > 10000)) {
+      question->findChild<QPushButton*>(QStringLiteral("No"))->click();
+      answered = true;
+    }
+  });
+  user.start(20);
+  list.Selection()->setCurrentIndex(list.Model().index(test::RowOf(list, "sub"), 0),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  frame.UpdateCommandStates();
+  frame.Action(ID_FILE_DOWNLOAD)->trigger();
+  ASSERT_TRUE(test::ProcessUntil([&] { return answered; }));
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(shownWhileAsked) << cell(first, 4) << " " << cell(first, 5) << ", " << cell(first + 1, 4) << " "
+                               << cell(first + 1, 5);
+  EXPECT_EQ(test::ReadAll(downloads + "sub/x.txt"), "old!!");
+  EXPECT_EQ(test::ReadAll(scratch / "one.bin"), big);
+  EXPECT_EQ(test::ReadAll(scratch / "two.bin"), big);
 }
 
 }  // namespace
