@@ -462,5 +462,46 @@ TEST_F(ProgramScriptedServerTest, AStalledListingEndsAtTheTimeOutAndTheNextFolde
   EXPECT_TRUE(StartsWithLogon(server.LinesOf(2))) << ::testing::PrintToString(server.LinesOf(2));
 }
 
+// A keep-alive the server never answers, with a reply time-out of ten
+// minutes: a Cancel ends it at once, so does a new command, and without
+// either it gives up after its own short wait. Either way the connection
+// closes and the next folder lists on a new one, long before the reply
+// time-out (the waits are hang guards, not timing checks).
+TEST_F(ProgramScriptedServerTest, AnUnansweredKeepAliveEndsOnCancelOnANewCommandOrByItselfAndTheNextListingConnectsAgain) {
+  WriteProfileInt(kSettingsSection, "ConnectTimeout", 600);
+  server.Set("NOOP", test::FtpScript{});
+  enum class Then { Cancel, NewCommand, Nothing };
+  for (const Then then : {Then::Cancel, Then::NewCommand, Then::Nothing}) {
+    SCOPED_TRACE(then == Then::Cancel ? "Cancel" : then == Then::NewCommand ? "a new command" : "nothing");
+    server.Set("LIST", test::Listing("drwxr-xr-x 2 u g 4096 Mar 05  2024 pub\r\n"));
+    Program program;
+    const int first = server.Connections() + 1;
+    program.frame.ConnectWithProfile(test::FakeSiteProfile(server.Port()));
+    ASSERT_TRUE(program.Shows("pub"));
+    // The keep-alive goes out after ten idle seconds.
+    ASSERT_TRUE(test::ProcessUntil([&] { return Count(server.LinesOf(first), "NOOP") == 1; }));
+    if (then == Then::Cancel) {
+      ASSERT_TRUE(program.frame.Action(ID_TOOLS_CANCEL)->isEnabled());
+      program.frame.Action(ID_TOOLS_CANCEL)->trigger();
+    }
+    if (then == Then::Nothing) {
+      ASSERT_TRUE(test::ProcessUntil([&] {
+        return program.frame.LogView()->toPlainText().contains(QStringLiteral("Connection closed: Timed out"));
+      })) << "the keep-alive waited past its own short wait";
+    }
+    server.Set("LIST", test::Listing("-rw-r--r-- 1 u g 3000 Mar 05  2024 one.bin\r\n"));
+    program.app.Document().OpenFolder("/pub/");
+    ASSERT_TRUE(program.Shows("one.bin"));
+    ASSERT_EQ(server.Connections(), first + 1);
+    EXPECT_EQ(Count(server.LinesOf(first), "CWD /pub/"), 0u) << ::testing::PrintToString(server.LinesOf(first));
+    EXPECT_TRUE(StartsWithLogon(server.LinesOf(first + 1))) << ::testing::PrintToString(server.LinesOf(first + 1));
+    EXPECT_EQ(Count(server.LinesOf(first + 1), "LIST"), 1u);
+    EXPECT_EQ(Count(server.LinesOf(first + 1), "NOOP"), 0u);
+    // The keep-alive is not in the log, and a cancelled one is no failure.
+    EXPECT_FALSE(program.frame.LogView()->toPlainText().contains(QStringLiteral("NOOP")));
+    EXPECT_NE(program.doc.LastFailure().kind, Result::Kind::Cancelled);
+  }
+}
+
 }  // namespace
 }  // namespace tarn
