@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/Settings.h"
 #include "app/TempFolder.h"
 #include "model/FTPItem.h"
@@ -501,6 +503,70 @@ TEST_F(ProgramScriptedServerTest, AnUnansweredKeepAliveEndsOnCancelOnANewCommand
     EXPECT_FALSE(program.frame.LogView()->toPlainText().contains(QStringLiteral("NOOP")));
     EXPECT_NE(program.doc.LastFailure().kind, Result::Kind::Cancelled);
   }
+}
+
+// An address on the command line beside a saved site of the same host: the
+// saved log-on goes only to the saved site's own port (and user), the user
+// and password the address names log on everywhere else, and the address's
+// folder opens in the letter case typed.
+TEST_F(ProgramScriptedServerTest, AnAddressBesideASavedSiteLogsOnWithItsOwnUserAndOpensItsOwnFolder) {
+  test::FakeFtpServer savedSite;
+  test::AnswerLogonAndBrowsing(savedSite).On("LIST", test::Listing("-rw-r--r-- 1 u g 5 Mar 05  2024 saved.txt\r\n"));
+  CProfile walker("Walker's site");
+  walker.host = "127.0.0.1";
+  walker.port = savedSite.Port();
+  walker.login = "walker";
+  walker.password = "walkers-secret";
+  walker.anonymous = 0;
+  walker.pasvMode = 1;
+  walker.downloadPath = scratch.Path() + "/walker/";
+  ASSERT_TRUE(walker.Write());
+  // The address's server has the mixed-case folder only.
+  server.Set("CWD", test::Reply("550 No such folder\r\n"));
+  server.Set("CWD /Pub/MiXed", test::Reply("250 OK\r\n"));
+  server.Set("CWD /Pub/MiXed/", test::Reply("250 OK\r\n"));
+  server.Set("PWD", test::Reply("257 \"/Pub/MiXed\" is current\r\n"));
+  const std::string other = "127.0.0.1:" + std::to_string(server.Port());
+  const std::string saved = "127.0.0.1:" + std::to_string(savedSite.Port());
+  struct Case {
+    std::string address;
+    test::FakeFtpServer* reached;
+    const char* user;
+    const char* pass;
+    const char* title;
+    const char* shown;  // a name the folder lists
+  };
+  const Case cases[] = {
+      {"ftp://anonymous:guest@" + other + "/Pub/MiXed/", &server, "USER anonymous", "PASS guest", "127.0.0.1",
+       "big.bin"},
+      {"ftp://walker:wrongpass@" + other + "/Pub/MiXed/", &server, "USER walker", "PASS wrongpass", "127.0.0.1",
+       "big.bin"},
+      {"ftp://" + saved + "/", &savedSite, "USER walker", "PASS walkers-secret", "Walker's site", "saved.txt"},
+      {"ftp://walker:typed@" + saved + "/", &savedSite, "USER walker", "PASS typed", "Walker's site", "saved.txt"},
+  };
+  test::UnexpectedBoxes boxes;
+  Program program;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const int connection = c.reached->Connections() + 1;
+    const int otherConnections = (c.reached == &server ? savedSite : server).Connections();
+    program.app.ProcessCommandLine(ParseCommandLine(c.address, "me@example.org"));
+    ASSERT_TRUE(test::ProcessUntil(
+        [&] { return Count(c.reached->LinesOf(connection), "LIST") == 1 && !program.List().IsBusy() && program.RowOf(c.shown) >= 0; }));
+    const std::vector<std::string> lines = c.reached->LinesOf(connection);
+    ASSERT_GE(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], c.user);
+    EXPECT_EQ(lines[1], c.pass);
+    EXPECT_EQ((c.reached == &server ? savedSite : server).Connections(), otherConnections);
+    EXPECT_EQ(program.doc.Title(), c.title);
+    EXPECT_EQ(program.doc.Session()->ProfileDownloadPath() == walker.downloadPath, c.reached == &savedSite)
+        << "downloads go to the saved site's folder only on the saved site";
+    if (c.reached == &server) {
+      EXPECT_EQ(Count(lines, "CWD /Pub/MiXed"), 1u) << ::testing::PrintToString(lines);
+      EXPECT_EQ(program.List().Caption()->text().toStdString(), " Contents of '/Pub/MiXed/'");
+    }
+  }
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
 }
 
 }  // namespace
