@@ -108,13 +108,14 @@ CommandLine ParseCommandLine(const std::string& text, const std::string& default
     line.kind = CommandLine::Kind::Uninstall;
     return line;
   }
-  const std::string lower = Lower(text);
   if (const std::optional<AddressScheme> scheme = AddressSchemeOf(text)) {
-    const FtpAddress address = SplitFtpAddress(lower.substr(scheme->length));
+    const FtpAddress address = SplitFtpAddress(text.substr(scheme->length));
     line.encryption = scheme->encryption;
     line.login = address.login.value_or("anonymous");
     line.password = address.password.value_or(defaultPassword);
-    line.host = address.host;
+    line.loginGiven = address.login.has_value();
+    line.passwordGiven = address.password.has_value();
+    line.host = Lower(address.host);
     line.port = address.port;
     line.path = address.path;
     line.kind = line.host.empty() || address.port < 0 ? CommandLine::Kind::InvalidAddress : CommandLine::Kind::Address;
@@ -209,6 +210,30 @@ CProfile QuickConnectProfile(const std::string& text, bool downloadFile, const s
   return profile;
 }
 
+namespace {
+
+// The port an address connects to: its own, else the scheme's usual one.
+int PortOf(const CommandLine& line) {
+  if (line.port > 0) return line.port;
+  return line.encryption == 3 ? kImplicitTlsPort : 21;
+}
+
+// The first saved profile of the site an address names, where the address
+// may use its stored log-on: the same host (any letter case) and port, and
+// the same login when the address names one.
+std::optional<CProfile> SavedSiteOf(const CommandLine& line) {
+  for (const std::string& name : ProfileNames()) {
+    CProfile saved(name);
+    if (!saved.Read()) continue;
+    if (Lower(saved.host) != line.host || saved.port != PortOf(line)) continue;
+    if (line.loginGiven && saved.login != line.login) continue;
+    return saved;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 CProfile ProfileForCommandLine(const CommandLine& line) {
   if (line.kind == CommandLine::Kind::Shortcut) {
     std::string name = line.name;
@@ -232,7 +257,10 @@ CProfile ProfileForCommandLine(const CommandLine& line) {
     return profile;
   }
   CProfile profile(line.host);
-  if (!profile.FindByHost()) {
+  if (std::optional<CProfile> saved = SavedSiteOf(line)) {
+    profile = std::move(*saved);
+    if (line.passwordGiven) profile.password = line.password;
+  } else {
     profile.host = line.host;
     profile.login = line.login;
     profile.password = line.password;
@@ -241,13 +269,8 @@ CProfile ProfileForCommandLine(const CommandLine& line) {
   }
   // An encrypting scheme wins over the saved profile's setting; a plain
   // "ftp://" never turns a saved profile's encryption off.
-  const bool schemeChangesMode = line.encryption > 0 && line.encryption != profile.encryption;
   if (line.encryption > 0) profile.encryption = line.encryption;
-  // A port in the address wins over the saved profile's.
-  if (line.port > 0)
-    profile.port = line.port;
-  else if (line.encryption == 3 && (schemeChangesMode || profile.port == 21))
-    profile.port = kImplicitTlsPort;
+  profile.port = PortOf(line);
   profile.initialPath = line.path;
   SplitFileToFetch(profile);
   return profile;

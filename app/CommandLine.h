@@ -26,9 +26,14 @@ inline constexpr const char* kPlaceholderEmail = "guest@example.org";
 struct CommandLine {
   enum class Kind { None, Uninstall, Address, InvalidAddress, Shortcut, Help, Version };
   Kind kind = Kind::None;
-  // Address: every part lower-cased as the address came.
+  // Address: the host lower-cased (host names know no letter case); the
+  // login, password and path as typed, since servers tell "Pub" from "pub".
+  // An address that names no user logs on anonymously, one that names no
+  // password with the default password.
   std::string login;
   std::string password;
+  bool loginGiven = false;
+  bool passwordGiven = false;
   std::string host;
   std::string path;  // from the first "/" after the host on, or empty
   int port = 0;      // a ":port" after the host; 0 when none was given
@@ -77,9 +82,12 @@ CommandLine ParseCommandLine(const std::string& text, const std::string& default
 // What "--help" prints: the forms of the command line, one per line.
 std::string UsageText();
 
-// The profile an Address or Shortcut connects with: a saved profile whose
-// "Host" is the address's host keeps its own login and password; the
-// address's path gives the initial path and the file to fetch.
+// The profile an Address or Shortcut connects with. An address is the saved
+// site whose host (in any letter case), port and, when the address names a
+// user, login are the address's; a user or password the address names wins
+// over the saved one. An address of no saved site logs on with its own user
+// and password. The address's path gives the initial path and the file to
+// fetch.
 CProfile ProfileForCommandLine(const CommandLine& line);
 
 // Quick Connect. "Download File" is offered while the text begins with

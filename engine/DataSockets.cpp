@@ -346,7 +346,7 @@ int CTransferSocket::SendLoop() {
     const char* chunk = buffer_.data();
     size_t chunkLength = static_cast<size_t>(length);
     if (ascii) {
-      chunkLength = LocalToNetwork(buffer_.data(), chunkLength, wire_.data());
+      chunkLength = toNetwork_.Convert(buffer_.data(), chunkLength, wire_.data());
       chunk = wire_.data();
     }
     for (size_t position = 0; position < chunkLength;) {
@@ -361,7 +361,7 @@ int CTransferSocket::SendLoop() {
         return bytes < job_.size ? kTransferError : kTransferComplete;
       }
       const size_t end = position + static_cast<size_t>(sent);
-      bytes += ascii ? LocalBytesOf(chunk, chunkLength, position, end) : static_cast<uint64_t>(sent);
+      bytes += ascii ? toNetwork_.LocalBytesOf(position, end) : static_cast<uint64_t>(sent);
       position = end;
       lastActivity_ = TickCount();
       ReportProgress();

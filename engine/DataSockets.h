@@ -187,6 +187,7 @@ class CTransferSocket : public AsyncSocket {
   ReceivedFileWriter writer_;
   // An ASCII upload's chunk as it goes on the wire.
   std::vector<char> wire_;
+  LocalToNetwork toNetwork_;
 };
 
 // The data connection of a listing or of a retrieval into an open file:

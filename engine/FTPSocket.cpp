@@ -91,7 +91,7 @@ void CFTPSocket::SetServerKind(int kind) {
   PublishFacts();
 }
 
-Reply CFTPSocket::ReadReply(int echo) {
+Reply CFTPSocket::ReadReply(int echo, unsigned int timeoutMs) {
   uint64_t silenceStart = TickCount();
   // A reply must be whole within the time-out of its first byte, so a
   // server that trickles a byte now and then cannot hold the connection.
@@ -124,11 +124,11 @@ Reply CFTPSocket::ReadReply(int echo) {
       const uint64_t now = TickCount();
       const uint64_t silent = now - silenceStart;
       const uint64_t taken = firstByte ? now - firstByte : 0;
-      if (silent > replyTimeout_ || taken > replyTimeout_) return end(Reply::Outcome::TimedOut);
+      if (silent > timeoutMs || taken > timeoutMs) return end(Reply::Outcome::TimedOut);
       // Sleep until data, a cancel or the time-out; never when a whole line
       // already waits in `pending_`.
       bool lineWaiting = pending_.find("\r\n") != std::string::npos;
-      int wait = lineWaiting ? 0 : static_cast<int>(replyTimeout_ - std::max(silent, taken)) + 1;
+      int wait = lineWaiting ? 0 : static_cast<int>(timeoutMs - std::max(silent, taken)) + 1;
       WaitFd readable{Handle(), POLLIN};
       MessagePump::Current().PumpOnce(wait, {&cancelEvent_, stopEvent_}, {&readable, 1});
     } else {

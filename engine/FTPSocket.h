@@ -98,6 +98,8 @@ class CFTPSocket : public AsyncSocket {
   static constexpr unsigned int kCloseLingerMs = 500;
   // An abort reads at most this many replies looking for its end.
   static constexpr int kMaxAbortReplies = 64;
+  // How long the keep-alive's NOOP waits for its reply.
+  static constexpr unsigned int kNoopReplyWaitMs = 5000;
   static constexpr const char* kAbortOutOfStepLog = "The server's answers to the abort did not end\r\n";
   static constexpr const char* kDataConnectFailed = "The data connection could not be opened";
 
@@ -123,7 +125,9 @@ class CFTPSocket : public AsyncSocket {
   // to the log queue. A close, a receive error, a cancel, silence longer
   // than the reply time-out and a reply beyond the caps each give their own
   // outcome and no lines.
-  [[nodiscard]] Reply ReadReply(int echo);
+  [[nodiscard]] Reply ReadReply(int echo) { return ReadReply(echo, replyTimeout_); }
+  // The same with a wait of its own in place of the reply time-out.
+  [[nodiscard]] Reply ReadReply(int echo, unsigned int timeoutMs);
 
   // The common pattern of a command: set busy as `flags` say, post the line
   // (or `logText` in its place) to the log, send it in one call, read the
@@ -176,6 +180,9 @@ class CFTPSocket : public AsyncSocket {
   bool Abort();
   void Quote(const std::string& text);
   // Sends NOOP without logging it and reads its reply without echo; 1.
+  // It is only a probe of an idle connection, so its reply is awaited for
+  // kNoopReplyWaitMs at most (the reply time-out when that is shorter); a
+  // reply that does not come, or a cancel, closes the connection.
   int SendNoop();
   std::string ToVmsPath(const std::string& path) const;
   // A path typed by the user in the form this server expects. Any thread:

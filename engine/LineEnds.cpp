@@ -41,30 +41,35 @@ size_t NetworkToLocal::Finish(char* out) {
   return 1;
 }
 
-size_t LocalToNetwork(const char* in, size_t length, char* out) {
+size_t LocalToNetwork::Convert(const char* in, size_t length, char* out) {
+  addedCrs_.clear();
   const char* p = in;
   const char* const end = in + length;
   char* o = out;
+  bool crBefore = lastCr_;
   while (p < end) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     const char* stop = lf ? lf : end;
     std::memcpy(o, p, static_cast<size_t>(stop - p));
     o += stop - p;
+    if (stop > p) crBefore = stop[-1] == '\r';
     if (!lf) break;
-    *o++ = '\r';
+    if (!crBefore) {
+      addedCrs_.push_back(static_cast<size_t>(o - out));
+      *o++ = '\r';
+    }
     *o++ = '\n';
+    crBefore = false;
     p = lf + 1;
   }
+  if (length > 0) lastCr_ = in[length - 1] == '\r';
   return static_cast<size_t>(o - out);
 }
 
-size_t LocalBytesOf(const char* wire, size_t wireLength, size_t from, size_t to) {
-  // The local bytes in the first p wire bytes: p less the CRs put in there,
-  // one before every LF in them and one more when the next byte is an LF
-  // (its CR went, the LF not yet).
-  auto pending = [&](size_t p) -> size_t { return p < wireLength && wire[p] == '\n' ? 1 : 0; };
-  const size_t feeds = static_cast<size_t>(std::count(wire + from, wire + to, '\n'));
-  return (to - from) + pending(from) - feeds - pending(to);
+size_t LocalToNetwork::LocalBytesOf(size_t from, size_t to) const {
+  const auto first = std::lower_bound(addedCrs_.begin(), addedCrs_.end(), from);
+  const auto last = std::lower_bound(first, addedCrs_.end(), to);
+  return (to - from) - static_cast<size_t>(last - first);
 }
 
 }  // namespace tarn

@@ -1,10 +1,11 @@
 // The line ends of ASCII mode: text travels with CR LF on the wire and is
-// kept with LF on disk. Both conversions work on whole buffers the caller
-// owns and allocate nothing; applying one after the other gives back the
-// bytes they started from.
+// kept with LF on disk. Both conversions work on buffers the caller owns.
+// A local file with LF line ends, sent and received again, comes back as it
+// was; one with CR LF line ends comes back with LF.
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace tarn {
 
@@ -27,16 +28,26 @@ class NetworkToLocal {
   bool heldCr_ = false;
 };
 
-// Local text to network text: every LF becomes CR LF; nothing else changes,
-// so a local CR LF goes as CR CR LF. `out` has room for 2 * length bytes.
-// Returns the bytes written.
-size_t LocalToNetwork(const char* in, size_t length, char* out);
+// Local text to network text, in pieces: an LF becomes CR LF unless a CR
+// comes just before it (the file's line ends were CR LF already); every
+// other byte, a lone CR included, stays as it is. So a local file in either
+// convention goes on the wire as CR LF text.
+class LocalToNetwork {
+ public:
+  // Converts `length` bytes of `in` into `out`, which has room for
+  // 2 * length bytes, and returns the bytes written. A CR that ended the
+  // last piece counts for an LF that starts this one.
+  size_t Convert(const char* in, size_t length, char* out);
+  // How many local bytes the bytes [from, to) of the last Convert's output
+  // carry. A CR put before an LF counts for nothing and every other byte for
+  // its local byte: summed over the pieces a send loop moves, the result is
+  // the local length exactly.
+  size_t LocalBytesOf(size_t from, size_t to) const;
 
-// How many local bytes the bytes [from, to) of LocalToNetwork's output
-// `wire` (wireLength bytes in all) carry. The CR put before an LF counts for
-// nothing and the LF for its local byte, so a local LF counts once both have
-// gone: summed over the pieces a send loop moves, the result is the local
-// length exactly.
-size_t LocalBytesOf(const char* wire, size_t wireLength, size_t from, size_t to);
+ private:
+  bool lastCr_ = false;
+  // Where in its output the last Convert put CRs of its own, ascending.
+  std::vector<size_t> addedCrs_;
+};
 
 }  // namespace tarn

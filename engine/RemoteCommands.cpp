@@ -143,7 +143,7 @@ void CFTPSocket::Quote(const std::string& text) {
 }
 
 int CFTPSocket::SendNoop() {
-  if (SendRaw("NOOP\r\n")) (void)ReadReply(0);
+  if (SendRaw("NOOP\r\n")) (void)ReadReply(0, std::min(replyTimeout_, kNoopReplyWaitMs));
   return 1;
 }
 

@@ -56,10 +56,28 @@ class SessionConnection {
     if (socket_) socket_->BeginRequest();
     return true;
   }
-  // On the owning thread, when the request is over.
+  // On the owning thread: a probe of the idle connection (the keep-alive)
+  // runs on it until EndRequest. A Cancel reaches it as it reaches a
+  // request, and so does new work (GiveWay). False without a connection.
+  bool BeginProbe() {
+    std::lock_guard lock(mutex_);
+    if (!socket_) return false;
+    running_ = true;
+    probing_ = true;
+    runningGeneration_ = generation_;
+    socket_->BeginRequest();
+    return true;
+  }
+  // Any thread, after new work was queued: a probe running now ends at once.
+  void GiveWay() {
+    std::lock_guard lock(mutex_);
+    if (socket_ && running_ && probing_) socket_->Cancel();
+  }
+  // On the owning thread, when the request (or probe) is over.
   void EndRequest() {
     std::lock_guard lock(mutex_);
     running_ = false;
+    probing_ = false;
   }
   // Any thread: cancels the request running now and every one made before
   // this call; a request made later is not touched.
@@ -103,6 +121,7 @@ class SessionConnection {
   std::unique_ptr<CFTPSocket> socket_;
   uint64_t generation_ = 0;
   bool running_ = false;
+  bool probing_ = false;
   uint64_t runningGeneration_ = 0;
   bool passiveFallback_ = false;  // owning thread only
   Result connectFailure_;         // owning thread only

@@ -100,6 +100,8 @@ bool CBrowseSession::TrustCertificate(const CertificateInfo& certificate, bool c
 
 void CBrowseSession::Post(RequestBody body, Event* completion) {
   queue_.Append(SessionRequest{std::move(body), completion, connection_.Generation()});
+  // After the append: a keep-alive that starts later sees the queue full.
+  connection_.GiveWay();
 }
 
 int CBrowseSession::PostList(CFTPDir* folder) {
@@ -258,13 +260,22 @@ void CBrowseSession::Run() {
     SetStatusText(idleStatus_.empty() ? "Awaiting Command" : idleStatus_);
     if (pump.PumpOnce(kIdleWakeMs, {&quit_, &queue_.WakeEvent()}) == 0) break;
     if (queue_.Empty() && TickCount() - lastActivity > static_cast<uint64_t>(kKeepAliveMs)) {
-      CFTPSocket* socket = connection_.Get();
-      if (keepAlive && socket && socket->IsConnected()) socket->SendNoop();
+      if (keepAlive) KeepAlive();
       lastActivity = TickCount();
     }
   }
 quit:
   connection_.Reset();
+}
+
+void CBrowseSession::KeepAlive() {
+  CFTPSocket* socket = connection_.Get();
+  if (!socket || !socket->IsConnected()) return;
+  // The queue is looked at once the probe has begun, so a request posted
+  // at any moment either is seen here or ends the probe (GiveWay).
+  if (connection_.BeginProbe() && queue_.Empty()) (void)socket->SendNoop();
+  connection_.EndRequest();
+  if (!socket->IsConnected()) connection_.Reset();
 }
 
 void CBrowseSession::ConnectSlot(SessionConnection& slot) { RunConnectSequence(profile_, quit_, slot, *this, {}); }

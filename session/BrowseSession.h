@@ -103,6 +103,11 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
 
  private:
   void Run();
+  // The keep-alive NOOP of an idle, connected session. It never connects,
+  // and a Cancel or a request posted while it waits ends it at once: the
+  // connection then closes, as after any cancel, and the next request
+  // connects anew.
+  void KeepAlive();
   // Background transfers go to the program-wide list when one exists.
   bool SentToBackground(std::unique_ptr<CTransferItem>& transfer, bool background);
   void Execute(SessionRequest& request);

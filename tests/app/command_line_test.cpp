@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "app/DesktopShortcut.h"
 #include "app/Settings.h"
@@ -30,6 +31,16 @@ CommandLine Shortcut(std::string name, std::string path) {
   return Make(Kind::Shortcut, "", "", "", std::move(path), std::move(name));
 }
 
+// An address as parsed with `mail` as the default password: a login or
+// password the address does not name is nullopt here.
+CommandLine Address(Kind kind, std::optional<std::string> login, std::optional<std::string> password,
+                    std::string host, std::string path, const std::string& mail) {
+  CommandLine c = Make(kind, login.value_or("anonymous"), password.value_or(mail), std::move(host), std::move(path));
+  c.loginGiven = login.has_value();
+  c.passwordGiven = password.has_value();
+  return c;
+}
+
 TEST(CommandLineTest, FormsTable) {
   const std::string mail = "me@home.example";
   struct Case {
@@ -45,19 +56,20 @@ TEST(CommandLineTest, FormsTable) {
       {"--uninstall", Make(Kind::Uninstall, "", "", "", "")},
       {"--UNINSTALL", {}},
       {"--uninstall ftp://host.example", {}},
-      {"ftp://host.example", Make(Kind::Address, "anonymous", mail, "host.example", "")},
-      {"ftp://host.example/", Make(Kind::Address, "anonymous", mail, "host.example", "/")},
+      {"ftp://host.example", Address(Kind::Address, {}, {}, "host.example", "", mail)},
+      {"ftp://host.example/", Address(Kind::Address, {}, {}, "host.example", "/", mail)},
       {"ftp://joe:secret@host.example/pub/file.txt",
-       Make(Kind::Address, "joe", "secret", "host.example", "/pub/file.txt")},
+       Address(Kind::Address, "joe", "secret", "host.example", "/pub/file.txt", mail)},
       // A password holding "@" is split at the last "@".
-      {"ftp://joe:p@ss@host.example/pub/", Make(Kind::Address, "joe", "p@ss", "host.example", "/pub/")},
-      {"ftp://joe@host.example", Make(Kind::Address, "joe", mail, "host.example", "")},
+      {"ftp://joe:p@ss@host.example/pub/", Address(Kind::Address, "joe", "p@ss", "host.example", "/pub/", mail)},
+      {"ftp://joe@host.example", Address(Kind::Address, "joe", {}, "host.example", "", mail)},
       // A "@" in the path moves the split into the path.
-      {"ftp://host.example/a@b/c", Make(Kind::Address, "host.example/a", mail, "b", "/c")},
-      // Capitals: every part arrives in lower case.
-      {"FTP://Joe:PW@Host.EXAMPLE/Pub/Dir/", Make(Kind::Address, "joe", "pw", "host.example", "/pub/dir/")},
-      {"ftp://", Make(Kind::InvalidAddress, "anonymous", mail, "", "")},
-      {"ftp://joe:pw@/pub", Make(Kind::InvalidAddress, "joe", "pw", "", "/pub")},
+      {"ftp://host.example/a@b/c", Address(Kind::Address, "host.example/a", {}, "b", "/c", mail)},
+      // Capitals: scheme and host know no letter case; user, password and
+      // path keep theirs.
+      {"FTP://Joe:PW@Host.EXAMPLE/Pub/MiXed/", Address(Kind::Address, "Joe", "PW", "host.example", "/Pub/MiXed/", mail)},
+      {"ftp://", Address(Kind::InvalidAddress, {}, {}, "", "", mail)},
+      {"ftp://joe:pw@/pub", Address(Kind::InvalidAddress, "joe", "pw", "", "/pub", mail)},
       {"//My Site", Shortcut("My Site", "")},
       {"//My Site!/pub/win/", Shortcut("My Site", "/pub/win/")},
       // A name holding "!" splits at the last "!".
@@ -70,7 +82,7 @@ TEST(CommandLineTest, FormsTable) {
       {"--HELP", {}},
       {"--help ftp://host.example", {}},
       {"-version", {}},
-      {"ftp://host.example/--help", Make(Kind::Address, "anonymous", mail, "host.example", "/--help")},
+      {"ftp://host.example/--help", Address(Kind::Address, {}, {}, "host.example", "/--help", mail)},
       {"//--version", Shortcut("--version", "")},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseCommandLine(c.text, mail), c.expected) << c.text;
@@ -126,18 +138,59 @@ TEST_F(CommandLineProfileTest, AddressOfUnknownHostUsesItsOwnLogon) {
   EXPECT_EQ(p.features, 1) << "an address, not a stored site, asks the server what it offers";
 }
 
-TEST_F(CommandLineProfileTest, SavedProfileOfTheHostKeepsItsLogonButNotItsPath) {
-  ASSERT_TRUE(WriteSampleProfile("Work", "ftp.example.org", "me", "secret", "/home/me", "work site"));
-  CProfile p = ProfileForCommandLine(ParseCommandLine("ftp://joe:pw@ftp.example.org/pub/", "x@y"));
-  EXPECT_EQ(p.name, "Work");
-  EXPECT_EQ(p.login, "me");
-  EXPECT_EQ(p.password, "secret");
-  EXPECT_EQ(p.initialPath, "/pub");
-  EXPECT_EQ(p.features, 0) << "a site stored without it keeps its dialogue";
-
-  CProfile bare = ProfileForCommandLine(ParseCommandLine("ftp://ftp.example.org", "x@y"));
-  EXPECT_EQ(bare.name, "Work");
-  EXPECT_EQ(bare.initialPath, "");  // the server's default folder, not /home/me
+// A saved site's log-on goes only to its own host, port and user: an
+// address with another port or another user logs on with what it names, a
+// user or password in the address wins, and the path keeps its case.
+TEST_F(CommandLineProfileTest, AnAddressUsesASavedSiteOnlyWhenHostPortAndUserAreItsOwn) {
+  ASSERT_TRUE(WriteSampleProfile("Work", "FTP.example.org", "me", "secret", "/home/me", "work site"));
+  CProfile walker("Walker's site");
+  walker.host = "127.0.0.1";
+  walker.port = 40122;
+  walker.login = "walker";
+  walker.password = "walkers-password";
+  walker.anonymous = 0;
+  walker.downloadPath = "/srv/walker/";
+  ASSERT_TRUE(walker.Write());
+  const std::string mail = "x@y";
+  struct Case {
+    const char* address;
+    const char* name;
+    const char* login;
+    std::string password;
+    int port;
+    const char* initialPath;
+  };
+  const Case cases[] = {
+      {"ftp://anonymous:guest@127.0.0.1:40121/", "127.0.0.1", "anonymous", "guest", 40121, ""},
+      {"ftp://walker:wrongpass@127.0.0.1:40121/", "127.0.0.1", "walker", "wrongpass", 40121, ""},
+      {"ftp://127.0.0.1:40121/", "127.0.0.1", "anonymous", mail, 40121, ""},
+      {"ftp://127.0.0.1/", "127.0.0.1", "anonymous", mail, 21, ""},
+      {"ftp://127.0.0.1:40122/", "Walker's site", "walker", "walkers-password", 40122, ""},
+      {"ftp://walker@127.0.0.1:40122/", "Walker's site", "walker", "walkers-password", 40122, ""},
+      {"ftp://walker:typed@127.0.0.1:40122/", "Walker's site", "walker", "typed", 40122, ""},
+      {"ftp://Walker@127.0.0.1:40122/", "127.0.0.1", "Walker", mail, 40122, ""},
+      {"ftp://bob:pw@127.0.0.1:40122/pub/", "127.0.0.1", "bob", "pw", 40122, "/pub"},
+      {"ftp://anonymous:guest@127.0.0.1:40122/", "127.0.0.1", "anonymous", "guest", 40122, ""},
+      {"ftp://ftp.example.org/Pub/MiXed/", "Work", "me", "secret", 21, "/Pub/MiXed"},
+      {"FTP://Ftp.Example.ORG:21/Pub/", "Work", "me", "secret", 21, "/Pub"},
+      {"ftp://joe:pw@ftp.example.org/pub/", "ftp.example.org", "joe", "pw", 21, "/pub"},
+      // The server's default folder, not the saved site's initial path.
+      {"ftp://ftp.example.org", "Work", "me", "secret", 21, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const CProfile p = ProfileForCommandLine(ParseCommandLine(c.address, mail));
+    EXPECT_EQ(p.name, c.name);
+    EXPECT_EQ(p.login, c.login);
+    EXPECT_EQ(p.password, c.password);
+    EXPECT_EQ(p.port, c.port);
+    EXPECT_EQ(p.initialPath, c.initialPath);
+    const bool walkers = std::string(c.name) == walker.name;
+    EXPECT_EQ(p.downloadPath == walker.downloadPath, walkers) << "downloads go to the saved site's folder only";
+    if (std::string(c.name) == "Work") {
+      EXPECT_EQ(p.features, 0) << "a site stored without it keeps its dialogue";
+    }
+  }
 }
 
 // Typed sites store nothing: they take passive mode from the "PasvMode"

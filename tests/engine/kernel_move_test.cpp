@@ -182,7 +182,11 @@ TEST(KernelMoveTest, UploadsSendTheSameBytesWhicheverWayTheyMove) {
       // with what an ASCII upload puts on the wire.
       std::string wire;
       if (c.ascii) {
-        for (char ch : data) wire += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        // A CR goes before every LF that has none before it.
+        for (size_t i = 0; i < data.size(); ++i) {
+          if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) wire += '\r';
+          wire += data[i];
+        }
       }
       EXPECT_TRUE(fake.Uploads()[0] == (c.ascii ? wire : data));
       EXPECT_EQ(progress.last, data.size());

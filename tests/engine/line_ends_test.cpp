@@ -27,10 +27,20 @@ std::string ToLocal(const std::vector<std::string>& pieces) {
   return local;
 }
 
-std::string ToNetwork(const std::string& local) {
-  std::vector<char> out(2 * local.size() + 1, '?');
-  return std::string(out.data(), LocalToNetwork(local.data(), local.size(), out.data()));
+// Runs local pieces through one converter, as a send loop does, and returns
+// what goes on the wire.
+std::string ToNetwork(const std::vector<std::string>& pieces) {
+  LocalToNetwork converter;
+  std::string wire;
+  std::vector<char> out;
+  for (const std::string& piece : pieces) {
+    out.assign(2 * piece.size() + 1, '?');
+    wire.append(out.data(), converter.Convert(piece.data(), piece.size(), out.data()));
+  }
+  return wire;
 }
+
+std::string ToNetwork(const std::string& local) { return ToNetwork(std::vector<std::string>{local}); }
 
 TEST(LineEndsTest, ReceivedTextKeepsLfAlone) {
   struct Case {
@@ -64,30 +74,54 @@ TEST(LineEndsTest, ReceivedTextKeepsLfAlone) {
 }
 
 TEST(LineEndsTest, LocalTextGoesWithCrLf) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},
-      {"no line end", "no line end"},
-      {"one\ntwo\n", "one\r\ntwo\r\n"},
-      {"\n\n", "\r\n\r\n"},
-      {"a\r\nb", "a\r\r\nb"},  // a CR LF on disk comes back as it was
-      {"a\rb", "a\rb"},
-      {"last\r", "last\r"},
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string wire;
   };
-  for (const auto& [local, wire] : cases) {
-    SCOPED_TRACE(local);
-    EXPECT_EQ(ToNetwork(local), wire);
+  const std::vector<Case> cases = {
+      {"empty", {""}, ""},
+      {"no line end", {"no line end"}, "no line end"},
+      {"LF lines", {"one\ntwo\n"}, "one\r\ntwo\r\n"},
+      {"LF LF", {"\n\n"}, "\r\n\r\n"},
+      {"CR LF goes as it is", {"a\r\nb\r\n"}, "a\r\nb\r\n"},
+      {"LF first", {"\nx"}, "\r\nx"},
+      {"a lone CR stays", {"a\rb"}, "a\rb"},
+      {"CR at the end", {"last\r"}, "last\r"},
+      {"CR CR LF", {"a\r\r\nb"}, "a\r\r\nb"},
+      {"LF CR LF", {"\n\r\n"}, "\r\n\r\n"},
+      {"LF CR", {"a\n\rb"}, "a\r\n\rb"},
+      {"mixed", {"one\ntwo\r\nthree\rfour\n"}, "one\r\ntwo\r\nthree\rfour\r\n"},
+      {"CR ends a piece, LF starts the next", {"a\r", "\nb"}, "a\r\nb"},
+      {"LF ends a piece, LF starts the next", {"a\n", "\nb"}, "a\r\n\r\nb"},
+      {"text ends a piece, LF starts the next", {"a", "\nb"}, "a\r\nb"},
+      {"CR ends a piece, text starts the next", {"a\r", "b\n"}, "a\rb\r\n"},
+      {"CR held across an empty piece", {"a\r", "", "\n"}, "a\r\n"},
+      {"NUL and high bytes pass", {std::string("\0\xff\n", 3)}, std::string("\0\xff\r\n", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ToNetwork(c.pieces), c.wire);
   }
 }
 
-// Whatever a local file holds, sending it and receiving it again in any two
-// pieces gives back the same bytes.
-TEST(LineEndsTest, SendingAndReceivingGivesTheFileBack) {
-  const std::vector<std::string> files = {"a\r\nb", "\r\r\n\n\r", "x\ny\rz\r\n", "\r", "\n", "plain", "end\r\n\r"};
-  for (const std::string& file : files) {
-    const std::string wire = ToNetwork(file);
-    for (size_t cut = 0; cut <= wire.size(); ++cut) {
-      SCOPED_TRACE(testing::Message() << "file " << testing::PrintToString(file) << ", cut at " << cut);
-      EXPECT_EQ(ToLocal({wire.substr(0, cut), wire.substr(cut)}), file);
+// Sending a local file and receiving it again in any two pieces gives back
+// its text with LF line ends: a file in LF form comes back as it was, one in
+// CR LF form with LF, and a lone CR stays.
+TEST(LineEndsTest, SendingAndReceivingGivesTheTextBackWithLf) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a\nb", "a\nb"},          {"a\r\nb", "a\nb"},    {"\r\r\n\n\r", "\r\n\n\r"},
+      {"x\ny\rz\r\n", "x\ny\rz\n"}, {"\r", "\r"},          {"\n", "\n"},
+      {"plain", "plain"},        {"end\r\n\r", "end\n\r"},
+  };
+  for (const auto& [file, back] : files) {
+    for (size_t cut = 0; cut <= file.size(); ++cut) {
+      const std::string wire = ToNetwork({file.substr(0, cut), file.substr(cut)});
+      for (size_t split = 0; split <= wire.size(); ++split) {
+        SCOPED_TRACE(testing::Message() << "file " << testing::PrintToString(file) << ", sent cut at " << cut
+                                        << ", received cut at " << split);
+        EXPECT_EQ(ToLocal({wire.substr(0, split), wire.substr(split)}), back);
+      }
     }
   }
 }
@@ -95,16 +129,17 @@ TEST(LineEndsTest, SendingAndReceivingGivesTheFileBack) {
 // The local bytes a wire prefix stands for: those whose whole wire form lies
 // in it. Summed over the pieces of any send, the count is the local length.
 TEST(LineEndsTest, LocalByteCountOfASendStoppedAnywhere) {
-  const std::vector<std::string> files = {"one\ntwo\n", "a\r\nb", "\n\n\n", "no feed", "\r\n\r", ""};
+  const std::vector<std::string> files = {"one\ntwo\n", "a\r\nb", "\n\n\n", "no feed", "\r\n\r", "\n\r\n\r\r\n", ""};
   for (const std::string& file : files) {
-    const std::string wire = ToNetwork(file);
-    for (size_t p = 0; p <= wire.size(); ++p) {
+    LocalToNetwork converter;
+    std::vector<char> out(2 * file.size() + 1);
+    const size_t wireLength = converter.Convert(file.data(), file.size(), out.data());
+    for (size_t p = 0; p <= wireLength; ++p) {
       SCOPED_TRACE(testing::Message() << testing::PrintToString(file) << " up to " << p);
       size_t whole = 0;  // the longest local prefix whose wire form fits in p bytes
       while (whole < file.size() && ToNetwork(file.substr(0, whole + 1)).size() <= p) ++whole;
-      EXPECT_EQ(LocalBytesOf(wire.data(), wire.size(), 0, p), whole);
-      EXPECT_EQ(LocalBytesOf(wire.data(), wire.size(), 0, p) + LocalBytesOf(wire.data(), wire.size(), p, wire.size()),
-                file.size());
+      EXPECT_EQ(converter.LocalBytesOf(0, p), whole);
+      EXPECT_EQ(converter.LocalBytesOf(0, p) + converter.LocalBytesOf(p, wireLength), file.size());
     }
   }
 }

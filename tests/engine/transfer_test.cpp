@@ -337,9 +337,16 @@ TEST_P(TransferTest, AsciiUploadsSendCrLfAndCountLocalBytes) {
   // both sides of every chunk edge.
   std::string longText;
   for (int i = 0; longText.size() < 300000; ++i) longText += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+  // A file with CR LF line ends, one of them cut by the edge of the first
+  // chunk read.
+  std::string crLfText(CTransferSocket::kSendChunk - 1, 'x');
+  crLfText += "\r\nsecond line\r\n";
   auto wireOf = [](const std::string& local) {
     std::string wire;
-    for (char c : local) wire += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (size_t i = 0; i < local.size(); ++i) {
+      if (local[i] == '\n' && (i == 0 || local[i - 1] != '\r')) wire += '\r';
+      wire += local[i];
+    }
     return wire;
   };
   struct Case {
@@ -349,9 +356,11 @@ TEST_P(TransferTest, AsciiUploadsSendCrLfAndCountLocalBytes) {
     std::string wire;
   };
   const std::vector<Case> cases = {
-      {"ascii", 1, kLocalText, "one\r\ntwo\r\nthree\rfour\r\r\nfive\r"},
+      {"ascii", 1, kLocalText, "one\r\ntwo\r\nthree\rfour\r\nfive\r"},
       {"ascii, LF only", 1, "a\nb\n", "a\r\nb\r\n"},
+      {"ascii, CR LF only", 1, "a\r\nb\r\n", "a\r\nb\r\n"},
       {"ascii, long", 1, longText, wireOf(longText)},
+      {"ascii, CR LF across a chunk's edge", 1, crLfText, crLfText},
       {"binary", 0, kLocalText, kLocalText},
       {"binary, long", 0, longText, longText},
   };

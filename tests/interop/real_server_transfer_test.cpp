@@ -434,6 +434,32 @@ TEST_P(RealServerTransferTest, UploadsATextFileWithCrLfInAsciiModeAndAsItIsInBin
   }
 }
 
+// A text file that has CR LF line ends already goes as it is in ASCII
+// mode, never as CR CR LF: vsftpd stores exactly those bytes, the others
+// store the text with LF line ends.
+TEST_P(RealServerTransferTest, UploadsACrLfTextFileInAsciiModeAsCrLfText) {
+  ASSERT_NO_FATAL_FAILURE(LogOn());
+  std::string lf;
+  for (int i = 0; lf.size() < 200000; ++i) lf += "Line " + std::to_string(i) + " of the text.\n";
+  const std::string crLf = WithCrLf(lf);
+  const std::string name = Own("up-crlf") + ".txt";
+  const std::string local = scratch_ / name;
+  test::WriteAll(local, crLf);
+  fs::path onDisk = OnDisk("/incoming/" + name);
+  CTransferItem item(CProfile("test"), local, "/incoming/");
+  item.ascii = 1;
+  RecordingProgress progress;
+  TakeLog();
+
+  EXPECT_TRUE(RunTransfer(*socket, item, &stop, &progress.cancel, &progress).Ok());
+  Lines log = TakeLog();
+  EXPECT_EQ(item.State(), TransferState::Complete) << Show(log);
+  EXPECT_EQ(progress.last, crLf.size());
+  const std::string stored = test::ReadAll(onDisk.string());
+  EXPECT_EQ(stored.find("\r\r"), std::string::npos) << "a CR doubled on the way";
+  EXPECT_TRUE(stored == (ConvertsAsciiText(Server()) ? lf : crLf)) << "the stored file differs";
+}
+
 TEST_P(RealServerTransferTest, ResumesAPartialDownloadFromItsLength) {
   ASSERT_NO_FATAL_FAILURE(RequireBig());
   if (IsSkipped()) return;

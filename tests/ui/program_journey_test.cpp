@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/Settings.h"
 #include "app/TempFolder.h"
 #include "model/FTPItem.h"
@@ -460,6 +462,111 @@ TEST_F(ProgramScriptedServerTest, AStalledListingEndsAtTheTimeOutAndTheNextFolde
   ASSERT_EQ(server.Connections(), 2);
   EXPECT_EQ(Count(server.LinesOf(1), "CWD /pub/"), 0u) << ::testing::PrintToString(server.LinesOf(1));
   EXPECT_TRUE(StartsWithLogon(server.LinesOf(2))) << ::testing::PrintToString(server.LinesOf(2));
+}
+
+// A keep-alive the server never answers, with a reply time-out of ten
+// minutes: a Cancel ends it at once, so does a new command, and without
+// either it gives up after its own short wait. Either way the connection
+// closes and the next folder lists on a new one, long before the reply
+// time-out (the waits are hang guards, not timing checks).
+TEST_F(ProgramScriptedServerTest, AnUnansweredKeepAliveEndsOnCancelOnANewCommandOrByItselfAndTheNextListingConnectsAgain) {
+  WriteProfileInt(kSettingsSection, "ConnectTimeout", 600);
+  server.Set("NOOP", test::FtpScript{});
+  enum class Then { Cancel, NewCommand, Nothing };
+  for (const Then then : {Then::Cancel, Then::NewCommand, Then::Nothing}) {
+    SCOPED_TRACE(then == Then::Cancel ? "Cancel" : then == Then::NewCommand ? "a new command" : "nothing");
+    server.Set("LIST", test::Listing("drwxr-xr-x 2 u g 4096 Mar 05  2024 pub\r\n"));
+    Program program;
+    const int first = server.Connections() + 1;
+    program.frame.ConnectWithProfile(test::FakeSiteProfile(server.Port()));
+    ASSERT_TRUE(program.Shows("pub"));
+    // The keep-alive goes out after ten idle seconds.
+    ASSERT_TRUE(test::ProcessUntil([&] { return Count(server.LinesOf(first), "NOOP") == 1; }));
+    if (then == Then::Cancel) {
+      ASSERT_TRUE(program.frame.Action(ID_TOOLS_CANCEL)->isEnabled());
+      program.frame.Action(ID_TOOLS_CANCEL)->trigger();
+    }
+    if (then == Then::Nothing) {
+      ASSERT_TRUE(test::ProcessUntil([&] {
+        return program.frame.LogView()->toPlainText().contains(QStringLiteral("Connection closed: Timed out"));
+      })) << "the keep-alive waited past its own short wait";
+    }
+    server.Set("LIST", test::Listing("-rw-r--r-- 1 u g 3000 Mar 05  2024 one.bin\r\n"));
+    program.app.Document().OpenFolder("/pub/");
+    ASSERT_TRUE(program.Shows("one.bin"));
+    ASSERT_EQ(server.Connections(), first + 1);
+    EXPECT_EQ(Count(server.LinesOf(first), "CWD /pub/"), 0u) << ::testing::PrintToString(server.LinesOf(first));
+    EXPECT_TRUE(StartsWithLogon(server.LinesOf(first + 1))) << ::testing::PrintToString(server.LinesOf(first + 1));
+    EXPECT_EQ(Count(server.LinesOf(first + 1), "LIST"), 1u);
+    EXPECT_EQ(Count(server.LinesOf(first + 1), "NOOP"), 0u);
+    // The keep-alive is not in the log, and a cancelled one is no failure.
+    EXPECT_FALSE(program.frame.LogView()->toPlainText().contains(QStringLiteral("NOOP")));
+    EXPECT_NE(program.doc.LastFailure().kind, Result::Kind::Cancelled);
+  }
+}
+
+// An address on the command line beside a saved site of the same host: the
+// saved log-on goes only to the saved site's own port (and user), the user
+// and password the address names log on everywhere else, and the address's
+// folder opens in the letter case typed.
+TEST_F(ProgramScriptedServerTest, AnAddressBesideASavedSiteLogsOnWithItsOwnUserAndOpensItsOwnFolder) {
+  test::FakeFtpServer savedSite;
+  test::AnswerLogonAndBrowsing(savedSite).On("LIST", test::Listing("-rw-r--r-- 1 u g 5 Mar 05  2024 saved.txt\r\n"));
+  CProfile walker("Walker's site");
+  walker.host = "127.0.0.1";
+  walker.port = savedSite.Port();
+  walker.login = "walker";
+  walker.password = "walkers-secret";
+  walker.anonymous = 0;
+  walker.pasvMode = 1;
+  walker.downloadPath = scratch.Path() + "/walker/";
+  ASSERT_TRUE(walker.Write());
+  // The address's server has the mixed-case folder only.
+  server.Set("CWD", test::Reply("550 No such folder\r\n"));
+  server.Set("CWD /Pub/MiXed", test::Reply("250 OK\r\n"));
+  server.Set("CWD /Pub/MiXed/", test::Reply("250 OK\r\n"));
+  server.Set("PWD", test::Reply("257 \"/Pub/MiXed\" is current\r\n"));
+  const std::string other = "127.0.0.1:" + std::to_string(server.Port());
+  const std::string saved = "127.0.0.1:" + std::to_string(savedSite.Port());
+  struct Case {
+    std::string address;
+    test::FakeFtpServer* reached;
+    const char* user;
+    const char* pass;
+    const char* title;
+    const char* shown;  // a name the folder lists
+  };
+  const Case cases[] = {
+      {"ftp://anonymous:guest@" + other + "/Pub/MiXed/", &server, "USER anonymous", "PASS guest", "127.0.0.1",
+       "big.bin"},
+      {"ftp://walker:wrongpass@" + other + "/Pub/MiXed/", &server, "USER walker", "PASS wrongpass", "127.0.0.1",
+       "big.bin"},
+      {"ftp://" + saved + "/", &savedSite, "USER walker", "PASS walkers-secret", "Walker's site", "saved.txt"},
+      {"ftp://walker:typed@" + saved + "/", &savedSite, "USER walker", "PASS typed", "Walker's site", "saved.txt"},
+  };
+  test::UnexpectedBoxes boxes;
+  Program program;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const int connection = c.reached->Connections() + 1;
+    const int otherConnections = (c.reached == &server ? savedSite : server).Connections();
+    program.app.ProcessCommandLine(ParseCommandLine(c.address, "me@example.org"));
+    ASSERT_TRUE(test::ProcessUntil(
+        [&] { return Count(c.reached->LinesOf(connection), "LIST") == 1 && !program.List().IsBusy() && program.RowOf(c.shown) >= 0; }));
+    const std::vector<std::string> lines = c.reached->LinesOf(connection);
+    ASSERT_GE(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], c.user);
+    EXPECT_EQ(lines[1], c.pass);
+    EXPECT_EQ((c.reached == &server ? savedSite : server).Connections(), otherConnections);
+    EXPECT_EQ(program.doc.Title(), c.title);
+    EXPECT_EQ(program.doc.Session()->ProfileDownloadPath() == walker.downloadPath, c.reached == &savedSite)
+        << "downloads go to the saved site's folder only on the saved site";
+    if (c.reached == &server) {
+      EXPECT_EQ(Count(lines, "CWD /Pub/MiXed"), 1u) << ::testing::PrintToString(lines);
+      EXPECT_EQ(program.List().Caption()->text().toStdString(), " Contents of '/Pub/MiXed/'");
+    }
+  }
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
 }
 
 }  // namespace
