@@ -3,6 +3,8 @@
 // file's lock and the WM_DIRLISTED message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -57,7 +59,14 @@ class FolderFillTest : public ::testing::Test {
   static void Fill(const std::shared_ptr<CFTPDir>& folder, CFTPSocket& socket) {
     ListAndHandOver(socket, folder, folder->session ? folder->session->QuitEvent() : nullptr);
   }
-  std::string ListingFile() const { return (temp.path() / "dirlist.txt").string(); }
+  // The files in the temporary folder, sorted.
+  std::vector<std::string> TempFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::vector<std::string> Names(const CFTPDir& folder) const {
     std::vector<std::string> names;
     for (const auto& e : folder.entries) names.push_back(e->Name());
@@ -90,11 +99,8 @@ TEST_F(FolderFillTest, AListingBecomesTheEntries) {
   const std::vector<std::string> lines = server.Lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "CWD /pub/"), lines.end());
   EXPECT_EQ(lines.back(), "LIST");
-  // The listing file stays until the next listing overwrites it, headed by the SYST line.
-  std::ifstream file(ListingFile(), std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_EQ(text.str(), "SYST=215 UNIX Type: L8\r\n\r\n" + std::string(kListing));
+  // The listing's own file went with it.
+  EXPECT_TRUE(TempFiles().empty());
 }
 
 TEST_F(FolderFillTest, HideDotsDropsHiddenNames) {
@@ -171,13 +177,16 @@ TEST_F(FolderFillTest, AFailedListingLeavesTheFolderStaleAndRemovesTheFile) {
   EXPECT_FALSE(folder.refreshing);
   EXPECT_EQ(folder.stale, 1);
   EXPECT_TRUE(folder.entries.empty());
-  EXPECT_FALSE(LocalFileExists(ListingFile()));
+  EXPECT_TRUE(TempFiles().empty());
 }
 
-TEST_F(FolderFillTest, AListingFileHeldByAnotherWriterIsLeftAlone) {
+// Another running copy's listing file (or an older copy's fixed one) is
+// neither used nor touched: this listing has a file of its own.
+TEST_F(FolderFillTest, AnotherWritersListingFileIsNeitherUsedNorTouched) {
   ListingSends(kListing);
+  const std::string theirs = (temp.path() / "dirlist.txt").string();
   LocalFile other;
-  ASSERT_TRUE(other.Open(ListingFile(), LocalFile::Mode::CreateOrTruncate));
+  ASSERT_TRUE(other.Open(theirs, LocalFile::Mode::CreateOrTruncate));
   ASSERT_TRUE(other.Write("mine", 4));
   auto socket = ConnectTo(server.Port(), nullptr, 1);
   ASSERT_TRUE(socket);
@@ -186,9 +195,10 @@ TEST_F(FolderFillTest, AListingFileHeldByAnotherWriterIsLeftAlone) {
   folder.refreshing = true;
   Fill(shared, *socket);
   EXPECT_FALSE(folder.refreshing);
-  EXPECT_EQ(folder.stale, 1);
-  EXPECT_TRUE(folder.entries.empty());
-  EXPECT_EQ(LocalFileSize(ListingFile()), 4);
+  EXPECT_EQ(folder.stale, 0);
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"a.txt", "sub"}));
+  EXPECT_EQ(LocalFileSize(theirs), 4);
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{"dirlist.txt"});
 }
 
 TEST_F(FolderFillTest, WithoutATemporaryFolderNothingIsWritten) {
