@@ -20,8 +20,9 @@ demo_start() {
     waited=$((waited + 1))
   done
   DEMO_PORT=$(cat "$dir/port")
-  # Addresses carry no port, so a saved profile for 127.0.0.1 names it: the
-  # address then uses the profile's port and its own path. The contents list
+  # A saved profile for the site (127.0.0.1 on its port) gives the window its
+  # name; the address names the same host and port, so it uses that profile
+  # with its own path. The contents list
   # starts in DEMO_LIST_STYLE (0 Large Icons, 1 Details, 2 Small Icons, 3 List).
   export XDG_CONFIG_HOME="$dir/config"
   cat >"$dir/config/tarnwick/HKEY_CURRENT_USER.reg" <<REG
@@ -43,7 +44,7 @@ key "Software" "Tarnwick" "Tarnwick" "Settings"
 end
 REG
   chmod 600 "$dir/config/tarnwick/HKEY_CURRENT_USER.reg"
-  DEMO_URL="ftp://127.0.0.1/pub/"
+  DEMO_URL="ftp://127.0.0.1:$DEMO_PORT/pub/"
 }
 
 demo_stop() {
