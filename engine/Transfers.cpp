@@ -39,19 +39,19 @@ void LogIncomplete(const std::string& name) {
   TheLogQueue().Post(Format("%s transfer incomplete", name.c_str()));
 }
 
-// A file can be made at `path`: its folder exists and we may write in it.
-bool CanMakeFileAt(const std::string& path) {
+// The folder of a local file's path, ending in "/".
+std::string FolderOfPath(const std::string& path) {
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  return access(folder.c_str(), W_OK | X_OK) == 0;
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
+
+// A file can be made at `path`: its folder exists and we may write in it.
+bool CanMakeFileAt(const std::string& path) { return access(FolderOfPath(path).c_str(), W_OK | X_OK) == 0; }
 
 // A new file beside `destination` that replaces it once complete, with the
 // permissions of the file it replaces.
 bool OpenReplacement(LocalFile& replacement, const std::string& destination, const LocalFile& replaced) {
-  const size_t slash = destination.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string("./") : destination.substr(0, slash + 1);
-  if (!replacement.CreateUnique(folder, LocalFileName(destination) + ".", ".part")) return false;
+  if (!replacement.CreateUnique(FolderOfPath(destination), LocalFileName(destination) + ".", ".part")) return false;
   struct stat st;
   if (fstat(replaced.Handle(), &st) == 0) (void)fchmod(replacement.Handle(), st.st_mode & 07777);
   return true;

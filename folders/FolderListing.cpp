@@ -66,27 +66,23 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
   ListingStream stream(kind, folderPath, folder.get(), ListingOptions{listing.hideDots, TheDescriptionFileNames()},
                        context, CFTPDir::kMaxListingEntries);
   const int listed = connection.ListToFile(file, CFTPSocket::kMaxListingBytes, &stream);
+  // The listing file is checked while it is still ours, then goes: it must
+  // be within its bound. A complete listing may hold nothing at all (an
+  // empty folder listed by MLSD).
+  struct stat st;
+  const bool withinBound = fstat(file.Handle(), &st) == 0 && st.st_size <= CFTPDir::kMaxListingBytes;
   file.Close();
-  auto failed = [&] {
-    file.Close();
-    unlink(listPath.c_str());
-    return std::move(listing);
-  };
+  unlink(listPath.c_str());
   if (!listed) {
     listing.failure = connection.Failure();
     // The session runs the listing again on a new connection (a "421", or
     // an active data connection the server never opened): the folder
     // stays owed meanwhile.
     if (connection.RerunRequested()) listing.outcome = Outcome::Rerun;
+    return listing;
   }
-  // The listing file must be there and within its bound. A complete
-  // listing may hold nothing at all: an empty folder listed by MLSD.
-  if (!listed || !file.Open(listPath, LocalFile::Mode::Read)) return failed();
-  struct stat st;
-  if (fstat(file.Handle(), &st) != 0 || st.st_size > CFTPDir::kMaxListingBytes) return failed();
+  if (!withinBound) return listing;
   listing.stale = 0;
-  file.Close();
-  unlink(listPath.c_str());
 
   FolderEntries& entries = stream.Entries();
   const bool whole = stream.Finish();

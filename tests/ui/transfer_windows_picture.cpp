@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
       item->SetPercent(37.2);
       item->SetRate(51200);
     }
+    if (states[i] == TransferState::Error) item->SetFailure("550 ls-lR.gz: Permission denied.");
     list.Add(std::move(item));
   }
   CTransferManagerDlg manager(list);
