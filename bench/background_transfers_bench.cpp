@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
-#include "app/TempFolder.h"
+#include "settings/Settings.h"
+#include "settings/TempFolder.h"
 #include "model/FTPItem.h"
 #include "model/Listing.h"
 #include "platform/DateLocale.h"

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/Settings.h"
-#include "app/TempFolder.h"
+#include "settings/Settings.h"
+#include "settings/TempFolder.h"
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
 #include "tests/session/SessionTestSupport.h"

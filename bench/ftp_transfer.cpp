@@ -30,8 +30,8 @@
 #include <memory>
 #include <string>
 
-#include "app/Profile.h"
-#include "app/Settings.h"
+#include "settings/Profile.h"
+#include "settings/Settings.h"
 #include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"
 #include "model/FTPItem.h"

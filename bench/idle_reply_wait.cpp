@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/FTPSocket.h"
 #include "platform/MessagePump.h"
 #include "tests/support/FakeFtpServer.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/TempFolder.h"
+#include "settings/TempFolder.h"
 #include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"
 #include "folders/FTPDir.h"

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/Profile.h"
-#include "app/Settings.h"
+#include "settings/Profile.h"
+#include "settings/Settings.h"
 #include "model/SiteImport.h"
 #include "platform/Registry.h"
 #include "tests/support/TempDir.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/LogQueue.h"
 #include "platform/MessagePump.h"
 

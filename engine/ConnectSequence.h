@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/Profile.h"
+#include "settings/Profile.h"
 #include "engine/SessionConnection.h"
 #include "platform/Event.h"
 

@@ -6,7 +6,7 @@
 #include <deque>
 #include <optional>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/LogQueue.h"
 #include "platform/MessagePump.h"
 

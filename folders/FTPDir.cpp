@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/TransferJob.h"
 #include "model/Archive.h"
 #include "model/FTPItem.h"

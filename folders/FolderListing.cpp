@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/Settings.h"
-#include "app/TempFolder.h"
+#include "settings/Settings.h"
+#include "settings/TempFolder.h"
 #include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"
 #include "folders/FTPDir.h"

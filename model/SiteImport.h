@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/ProfileImport.h"
+#include "settings/ProfileImport.h"
 
 namespace tarn {
 
@@ -15,7 +15,7 @@ ImportOutcome ImportCuteFtp(const std::string& path, const ImportControl& contro
 
 // "Unknown file type: %s" for a name other than ws_ftp.ini and tree.dat,
 // else the import of that kind. control reports progress and stops it
-// (app/ProfileImport.h); the whole import is one replacement of the
+// (settings/ProfileImport.h); the whole import is one replacement of the
 // settings file.
 ImportOutcome ImportProfiles(const std::string& path, const ImportControl& control = {});
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <variant>
 
-#include "app/Settings.h"
-#include "app/TempFolder.h"
-#include "app/UserFolders.h"
+#include "settings/Settings.h"
+#include "settings/TempFolder.h"
+#include "settings/UserFolders.h"
 #include "engine/LogQueue.h"
 #include "engine/StatusTexts.h"
 #include "folders/FTPDir.h"

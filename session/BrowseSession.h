@@ -11,13 +11,13 @@
 #include <string>
 #include <thread>
 
-#include "app/Profile.h"
+#include "settings/Profile.h"
 #include "engine/ConnectSequence.h"
 #include "engine/SessionConnection.h"
 #include "engine/TransferJob.h"
 #include "folders/FolderInterfaces.h"
 #include "session/SessionRequest.h"
-#include "transfer/RunOnConnection.h"
+#include "engine/RunOnConnection.h"
 #include "transfer/TransferProgress.h"
 
 namespace tarn {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Profile.h"
+#include "settings/Profile.h"
 #include "folders/FolderRegistry.h"
 #include "model/RemoteEntry.h"
 #include "platform/Event.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/LogQueue.h"
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"

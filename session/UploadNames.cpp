@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 namespace tarn {
 namespace {

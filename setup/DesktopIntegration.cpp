@@ -9,8 +9,8 @@
 
 #include <cstdlib>
 
-#include "app/DesktopShortcut.h"
-#include "app/UserFolders.h"
+#include "settings/DesktopShortcut.h"
+#include "settings/UserFolders.h"
 #include "folders/FolderCache.h"
 #include "platform/Utf8.h"
 #include "setup/Distribution.h"

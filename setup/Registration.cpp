@@ -1,6 +1,6 @@
 #include "setup/Registration.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "setup/Distribution.h"
 
 namespace tarn::setup {

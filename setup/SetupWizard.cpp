@@ -18,7 +18,7 @@
 
 #include <cstdlib>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Registry.h"
 #include "setup/Distribution.h"
 #include "setup/FolderPath.h"

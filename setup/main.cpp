@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DesktopShortcut.h"
+#include "settings/DesktopShortcut.h"
 #include "folders/FolderCache.h"
 #include "platform/Registry.h"
 #include "setup/Distribution.h"

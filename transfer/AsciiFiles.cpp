@@ -1,6 +1,6 @@
 #include "transfer/AsciiFiles.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "model/ListingText.h"
 #include "platform/Registry.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Profile.h"
+#include "settings/Profile.h"
 #include "engine/TransferJob.h"
 #include "model/RemoteEntry.h"
 #include "platform/OleDate.h"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 namespace tarn {
 namespace {

@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/DesktopShortcut.h"
-#include "app/Settings.h"
-#include "app/UserFolders.h"
+#include "settings/DesktopShortcut.h"
+#include "settings/Settings.h"
+#include "settings/UserFolders.h"
 #include "ui/MessageBoxes.h"
 #include "ui/NumberField.h"
 

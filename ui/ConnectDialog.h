@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "app/Profile.h"
+#include "settings/Profile.h"
 
 class QCheckBox;
 class QComboBox;

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
 #include "session/DownloadPlan.h"

@@ -1,6 +1,6 @@
 #include "ui/Dialogs.h"
 
-#include "app/CommandLine.h"
+#include "settings/CommandLine.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "app/TempFolder.h"
+#include "settings/TempFolder.h"
 #include "engine/LogQueue.h"
 #include "session/Document.h"
 #include "session/DragOut.h"

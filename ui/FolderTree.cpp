@@ -16,7 +16,7 @@
 #include <functional>
 #include <utility>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
 #include "session/DroppedFiles.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/Profile.h"
+#include "settings/Profile.h"
 #include "platform/FrameBus.h"
 
 namespace tarn {

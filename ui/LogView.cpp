@@ -12,7 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/LogQueue.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PaneTab.h"

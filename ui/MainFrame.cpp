@@ -21,12 +21,12 @@
 #include <QToolBar>
 #include <QWindow>
 
-#include "app/CommandLine.h"
-#include "app/DesktopShortcut.h"
-#include "app/RecentProfiles.h"
-#include "app/Settings.h"
-#include "app/Startup.h"
-#include "app/UserFolders.h"
+#include "settings/CommandLine.h"
+#include "settings/DesktopShortcut.h"
+#include "settings/RecentProfiles.h"
+#include "settings/Settings.h"
+#include "settings/Startup.h"
+#include "settings/UserFolders.h"
 #include "engine/LogQueue.h"
 #include "engine/ConnectSequence.h"
 #include "engine/StatusTexts.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Profile.h"
+#include "settings/Profile.h"
 #include "platform/Event.h"
 #include "platform/FrameBus.h"
 #include "ui/DownloadQuestionsDialogs.h"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Event.h"
 
 namespace tarn {

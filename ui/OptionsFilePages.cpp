@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/Settings.h"
-#include "app/Startup.h"
-#include "app/TempFolder.h"
+#include "settings/Settings.h"
+#include "settings/Startup.h"
+#include "settings/TempFolder.h"
 #include "folders/FTPDir.h"
 #include "transfer/AsciiFiles.h"
 #include "ui/OptionsLayout.h"

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 namespace tarn {
 

@@ -15,8 +15,8 @@
 
 #include <limits>
 
-#include "app/Profile.h"
-#include "app/Settings.h"
+#include "settings/Profile.h"
+#include "settings/Settings.h"
 #include "ui/OptionsLayout.h"
 
 namespace tarn {

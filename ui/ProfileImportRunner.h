@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "app/ProfileImport.h"
+#include "settings/ProfileImport.h"
 #include "platform/Event.h"
 
 namespace tarn {

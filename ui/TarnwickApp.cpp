@@ -1,8 +1,8 @@
 #include "ui/TarnwickApp.h"
 
-#include "app/CommandLine.h"
-#include "app/Settings.h"
-#include "app/Startup.h"
+#include "settings/CommandLine.h"
+#include "settings/Settings.h"
+#include "settings/Startup.h"
 #include "engine/LogQueue.h"
 #include "folders/FTPDir.h"
 #include "platform/FrameBus.h"

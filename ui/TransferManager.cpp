@@ -15,7 +15,7 @@
 #include <array>
 #include <cstdio>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "transfer/TransferItem.h"
 #include "transfer/TransferList.h"
 

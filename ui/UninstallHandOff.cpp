@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/UninstallCopy.h"
+#include "settings/UninstallCopy.h"
 #include "ui/MessageBoxes.h"
 
 namespace tarn {

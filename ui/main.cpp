@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
-#include "app/RecentProfiles.h"
-#include "app/Settings.h"
-#include "app/Startup.h"
-#include "app/TempFolder.h"
+#include "settings/CommandLine.h"
+#include "settings/RecentProfiles.h"
+#include "settings/Settings.h"
+#include "settings/Startup.h"
+#include "settings/TempFolder.h"
 #include "ui/AppIcon.h"
 #include "ui/Dialogs.h"
 #include "ui/MessageBoxes.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/Profile.h"
+#include "settings/Profile.h"
 #include "model/FTPItem.h"
 #include "model/ListingParser.h"
 #include "platform/DateLocale.h"

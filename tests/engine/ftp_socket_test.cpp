@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/LogQueue.h"
 #include "platform/MessagePump.h"
 #include "tests/support/FakeFtpServer.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/DataSockets.h"
 #include "engine/FTPSocket.h"
 #include "platform/LocalFile.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/Settings.h"
-#include "app/TempFolder.h"
+#include "settings/Settings.h"
+#include "settings/TempFolder.h"
 #include "engine/FTPSocket.h"
 #include "folders/FTPDir.h"
 #include "folders/FolderListing.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "app/HostRec.h"
-#include "app/ProfileImport.h"
+#include "settings/HostRec.h"
+#include "settings/ProfileImport.h"
 #include "model/CuteFtpHosts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/Profile.h"
-#include "app/ProfileImport.h"
-#include "app/WsFtpIni.h"
+#include "settings/Profile.h"
+#include "settings/ProfileImport.h"
+#include "settings/WsFtpIni.h"
 
 namespace {
 

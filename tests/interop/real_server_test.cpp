@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"
 #include "model/Listing.h"

@@ -20,7 +20,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/ConnectSequence.h"
 #include "engine/FTPSocket.h"
 #include "tests/engine/EngineTestSupport.h"

@@ -24,7 +24,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/FTPSocket.h"
 #include "model/Listing.h"
 #include "platform/DateLocale.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "model/FTPItem.h"
 #include "platform/Event.h"
 #include "platform/FrameBus.h"

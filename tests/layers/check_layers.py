@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that no source file includes a header of a layer above its own.
 
-The layers, lowest first: platform, app, model, engine, folders, transfer,
+The layers, lowest first: platform, settings, model, engine, folders, transfer,
 session, ui. A file may include headers of its own layer and of the layers
 below it. Only ui/ may include Qt. Usage:
 
@@ -13,7 +13,7 @@ import re
 import sys
 import tempfile
 
-LAYERS = ["platform", "app", "model", "engine", "folders", "transfer", "session", "ui"]
+LAYERS = ["platform", "settings", "model", "engine", "folders", "transfer", "session", "ui"]
 RANK = {name: i for i, name in enumerate(LAYERS)}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 SOURCE = (".h", ".hpp", ".cpp", ".cc")

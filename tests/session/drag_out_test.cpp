@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/TempFolder.h"
+#include "settings/TempFolder.h"
 #include "folders/FTPDir.h"
 #include "session/CopyHook.h"
 #include "session/DragOut.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
-#include "app/TempFolder.h"
+#include "settings/Settings.h"
+#include "settings/TempFolder.h"
 #include "engine/LogQueue.h"
 #include "engine/StatusTexts.h"
 #include "folders/FTPDir.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
-#include "app/TempFolder.h"
+#include "settings/Settings.h"
+#include "settings/TempFolder.h"
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -19,7 +19,7 @@
 #include "tests/session/SessionTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/TempRegistry.h"
-#include "transfer/RunOnConnection.h"
+#include "engine/RunOnConnection.h"
 
 namespace tarn {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
-#include "app/TempFolder.h"
+#include "settings/Settings.h"
+#include "settings/TempFolder.h"
 #include "folders/FTPDir.h"
 #include "session/UploadNames.h"
 #include "tests/engine/TransferTestSupport.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Registry.h"
 #include "setup/Distribution.h"
 #include "setup/ProcessWatch.h"

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/FrameBus.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/support/FakeFtpServer.h"
 #include "tests/support/TempRegistry.h"
-#include "transfer/RunOnConnection.h"
+#include "engine/RunOnConnection.h"
 #include "transfer/TransferItem.h"
 #include "transfer/TransferList.h"
 #include "transfer/TransferMessages.h"

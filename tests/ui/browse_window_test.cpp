@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
-#include "app/TempFolder.h"
+#include "settings/Settings.h"
+#include "settings/TempFolder.h"
 #include "folders/FTPDir.h"
 #include "model/FTPItem.h"
 #include "platform/FrameBus.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Profile.h"
-#include "app/Settings.h"
+#include "settings/Profile.h"
+#include "settings/Settings.h"
 #include "platform/Registry.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"

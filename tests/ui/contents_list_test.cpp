@@ -17,7 +17,7 @@
 #include <QLabel>
 #include <QTreeView>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "folders/FTPDir.h"
 #include "tests/support/TempRegistry.h"
 #include "ui/FolderListModel.h"

@@ -20,9 +20,9 @@
 #include <memory>
 #include <string>
 
-#include "app/Profile.h"
-#include "app/Settings.h"
-#include "app/TempFolder.h"
+#include "settings/Profile.h"
+#include "settings/Settings.h"
+#include "settings/TempFolder.h"
 #include "session/Document.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/TransferTestSupport.h"

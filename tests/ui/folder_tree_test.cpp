@@ -20,7 +20,7 @@
 
 #include <string>
 
-#include "app/TempFolder.h"
+#include "settings/TempFolder.h"
 #include "folders/FTPDir.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/session/SessionTestSupport.h"

@@ -16,11 +16,11 @@
 #include <functional>
 #include <string>
 
-#include "app/CommandLine.h"
-#include "app/Profile.h"
-#include "app/RecentProfiles.h"
-#include "app/Settings.h"
-#include "app/TempFolder.h"
+#include "settings/CommandLine.h"
+#include "settings/Profile.h"
+#include "settings/RecentProfiles.h"
+#include "settings/Settings.h"
+#include "settings/TempFolder.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempRegistry.h"

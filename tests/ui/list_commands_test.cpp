@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
-#include "app/TempFolder.h"
+#include "settings/Settings.h"
+#include "settings/TempFolder.h"
 #include "model/FTPItem.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/session/ScriptedQuestions.h"

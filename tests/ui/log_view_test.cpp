@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/LogQueue.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempRegistry.h"

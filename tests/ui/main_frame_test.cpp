@@ -23,9 +23,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/Profile.h"
-#include "app/RecentProfiles.h"
-#include "app/Settings.h"
+#include "settings/Profile.h"
+#include "settings/RecentProfiles.h"
+#include "settings/Settings.h"
 #include "engine/StatusTexts.h"
 #include "platform/Registry.h"
 #include "transfer/TransferMessages.h"

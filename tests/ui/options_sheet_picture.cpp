@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "tests/support/TempRegistry.h"
 #include "transfer/AsciiFiles.h"
 #include "folders/FTPDir.h"

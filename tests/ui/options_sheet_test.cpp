@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
-#include "app/Startup.h"
-#include "app/TempFolder.h"
+#include "settings/Settings.h"
+#include "settings/Startup.h"
+#include "settings/TempFolder.h"
 #include "folders/FTPDir.h"
 #include "platform/Registry.h"
 #include "tests/support/TempDir.h"

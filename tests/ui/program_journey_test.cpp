@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
-#include "app/Settings.h"
-#include "app/TempFolder.h"
+#include "settings/CommandLine.h"
+#include "settings/Settings.h"
+#include "settings/TempFolder.h"
 #include "model/FTPItem.h"
 #include "session/Document.h"
 #include "tests/engine/EngineTestSupport.h"

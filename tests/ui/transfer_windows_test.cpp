@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/Settings.h"
-#include "app/TempFolder.h"
+#include "settings/Settings.h"
+#include "settings/TempFolder.h"
 #include "platform/Event.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/interop/RealServerSupport.h"

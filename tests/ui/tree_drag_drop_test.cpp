@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Profile.h"
-#include "app/TempFolder.h"
+#include "settings/Profile.h"
+#include "settings/TempFolder.h"
 #include "folders/FTPDir.h"
 #include "tests/engine/TransferTestSupport.h"
 #include "tests/interop/RealServerSupport.h"

@@ -1,8 +1,8 @@
-#include "app/RecentProfiles.h"
+#include "settings/RecentProfiles.h"
 
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "tests/support/TempRegistry.h"
 
 namespace tarn {

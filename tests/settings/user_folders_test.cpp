@@ -1,4 +1,4 @@
-#include "app/UserFolders.h"
+#include "settings/UserFolders.h"
 
 #include <gtest/gtest.h>
 

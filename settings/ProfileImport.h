@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Profile.h"
+#include "settings/Profile.h"
 #include "platform/MessageBox.h"
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "app/TempFolder.h"
+#include "settings/TempFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/MessageBox.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempRegistry.h"

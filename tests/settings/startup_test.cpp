@@ -1,9 +1,9 @@
-#include "app/Startup.h"
+#include "settings/Startup.h"
 
 #include <gtest/gtest.h>
 
-#include "app/Profile.h"
-#include "app/Settings.h"
+#include "settings/Profile.h"
+#include "settings/Settings.h"
 #include "platform/Registry.h"
 #include "tests/support/TempRegistry.h"
 

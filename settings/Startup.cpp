@@ -1,8 +1,8 @@
-#include "app/Startup.h"
+#include "settings/Startup.h"
 
-#include "app/DesktopShortcut.h"
-#include "app/Profile.h"
-#include "app/Settings.h"
+#include "settings/DesktopShortcut.h"
+#include "settings/Profile.h"
+#include "settings/Settings.h"
 #include "platform/Registry.h"
 
 namespace tarn {

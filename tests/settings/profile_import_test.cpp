@@ -1,4 +1,4 @@
-#include "app/ProfileImport.h"
+#include "settings/ProfileImport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/HostRec.h"
-#include "app/Profile.h"
-#include "app/Settings.h"
-#include "app/WsFtpIni.h"
+#include "settings/HostRec.h"
+#include "settings/Profile.h"
+#include "settings/Settings.h"
+#include "settings/WsFtpIni.h"
 #include "model/CuteFtpHosts.h"
 #include "model/SiteImport.h"
 #include "platform/Registry.h"

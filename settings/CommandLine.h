@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Profile.h"
+#include "settings/Profile.h"
 
 namespace tarn {
 

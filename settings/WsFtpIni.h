@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/Profile.h"
-#include "app/ProfileImport.h"
+#include "settings/Profile.h"
+#include "settings/ProfileImport.h"
 
 namespace tarn {
 

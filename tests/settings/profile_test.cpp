@@ -1,4 +1,4 @@
-#include "app/Profile.h"
+#include "settings/Profile.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Registry.h"
 #include "tests/support/TempRegistry.h"
 

@@ -1,12 +1,12 @@
-#include "app/Profile.h"
+#include "settings/Profile.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <optional>
 
-#include "app/HostRec.h"
-#include "app/Settings.h"
+#include "settings/HostRec.h"
+#include "settings/Settings.h"
 #include "platform/Registry.h"
 
 namespace tarn {

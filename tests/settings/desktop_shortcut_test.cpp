@@ -1,6 +1,6 @@
-#include "app/DesktopShortcut.h"
+#include "settings/DesktopShortcut.h"
 
-#include "app/CommandLine.h"
+#include "settings/CommandLine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "app/RecentProfiles.h"
+#include "settings/RecentProfiles.h"
 
 #include <strings.h>
 
 #include <algorithm>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 namespace tarn {
 

@@ -1,12 +1,12 @@
-#include "app/CommandLine.h"
+#include "settings/CommandLine.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 
-#include "app/DesktopShortcut.h"
-#include "app/Settings.h"
+#include "settings/DesktopShortcut.h"
+#include "settings/Settings.h"
 #include "platform/Registry.h"
 #include "tests/support/TempRegistry.h"
 

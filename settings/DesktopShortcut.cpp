@@ -1,4 +1,4 @@
-#include "app/DesktopShortcut.h"
+#include "settings/DesktopShortcut.h"
 #include "platform/Utf8.h"
 
 #include <fcntl.h>

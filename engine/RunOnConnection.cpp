@@ -1,4 +1,4 @@
-#include "transfer/RunOnConnection.h"
+#include "engine/RunOnConnection.h"
 
 #include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"

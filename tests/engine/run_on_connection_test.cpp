@@ -1,14 +1,14 @@
 // The routine that runs requests on a site's connection, against the fake
 // server: which results keep the connection, which close it, how often a
 // "421" runs a request again, and which requests a Cancel reaches.
-#include "transfer/RunOnConnection.h"
+#include "engine/RunOnConnection.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "engine/ConnectSequence.h"
 #include "engine/FTPSocket.h"
 #include "tests/support/FakeFtpServer.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/UninstallCopy.h"
+#include "settings/UninstallCopy.h"
 #include "tests/support/TempDir.h"
 
 namespace tarn {

@@ -1,4 +1,4 @@
-#include "app/TempFolder.h"
+#include "settings/TempFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/MessageBox.h"
 
 namespace tarn {

@@ -1,8 +1,8 @@
-#include "app/ProfileImport.h"
+#include "settings/ProfileImport.h"
 
 #include <cctype>
 
-#include "app/WsFtpIni.h"
+#include "settings/WsFtpIni.h"
 #include "platform/Event.h"
 #include "platform/LocalFile.h"
 #include "platform/Registry.h"

@@ -1,4 +1,4 @@
-#include "app/UninstallCopy.h"
+#include "settings/UninstallCopy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/WsFtpIni.h"
+#include "settings/WsFtpIni.h"
 
 #include <array>
 #include <charconv>
