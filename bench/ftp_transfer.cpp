@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     ListingStream stream(ServerKind::Unix, folderPath, nullptr, ListingOptions{}, context);
     LocalFile file;
     if (socket.ChangeFolder(folder) && file.Open(listingPath, LocalFile::Mode::CreateOrTruncate)) {
-      ok = socket.ListToFile(file, CFTPSocket::kMaxListingBytes, &stream) == 1 &&
+      ok = socket.ListToFile(file, CFTPSocket::kMaxListingBytes, &stream).Ok() &&
            socket.LastListingWasMlsd() == mlsd;
       file.Close();
       bytes = static_cast<uint64_t>(std::max<int64_t>(LocalFileSize(listingPath), 0));

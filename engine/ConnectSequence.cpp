@@ -74,8 +74,9 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
 
     feedback.SetStatusText("Connecting");
     slot.connecting = 1;
-    slot.Replace(std::make_unique<CFTPSocket>(&quitEvent, profile.pasvMode || slot.FallsBackToPassive() ? 1 : 0));
-    CFTPSocket& socket = *slot.Get();
+    auto made = std::make_unique<CFTPSocket>(&quitEvent, profile.pasvMode || slot.FallsBackToPassive() ? 1 : 0);
+    CFTPSocket& socket = *made;
+    slot.Replace(std::move(made));
     if (!socket.Create()) {
       Log("Error creating socket\r\n");
       slot.NoteConnectFailure(Result::Failure(Result::Kind::NotConnected, "Error creating socket"));
@@ -107,7 +108,7 @@ void RunConnectSequence(const CProfile& profile, Event& quitEvent, SessionConnec
       continue;
     }
 
-    const bool secured = socket.SecureControl() != 0;
+    const bool secured = socket.SecureControl().Ok();
     if (!socket.NewlyTrustedFingerprint().empty()) trusted = socket.NewlyTrustedFingerprint();
     if (!secured) {
       Log("Error connecting to: %s\r\n", name);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "settings/Profile.h"
+#include "engine/FTPSocket.h"
 #include "engine/SessionConnection.h"
 #include "platform/Event.h"
 

@@ -16,66 +16,71 @@ int LeadingInt(const std::string& text) { return std::atoi(text.c_str()); }
 
 }  // namespace
 
-int CFTPSocket::SendPasv(std::string& host, int& port) {
-  if (!SendLine("PASV\r\n")) return 0;
+Result CFTPSocket::Unreadable(const Reply& reply) {
+  NoteFailure(Result::Failure(Result::Kind::Refused, "Unreadable reply: " + reply.Final().substr(0, 200)));
+  return failure_;
+}
+
+Result CFTPSocket::SendPasv(std::string& host, int& port) {
+  if (!SendLine("PASV\r\n")) return Outcome(false);
   Reply reply = ReadReply(1);
   if (!reply.Is("227")) {
     NoteRefusal(reply);
-    return 0;
+    return Outcome(false);
   }
   const std::string& line = reply.Final();
   size_t open = line.find('(');
-  if (open == std::string::npos) return 0;
+  if (open == std::string::npos) return Unreadable(reply);
   std::string text = line.substr(open + 1);
   size_t close = text.find(')');
-  if (close == std::string::npos) return 0;
+  if (close == std::string::npos) return Unreadable(reply);
   text.resize(close);
   std::replace(text.begin(), text.end(), ',', '.');
   for (int i = 0; i < 4; ++i) {
     size_t dot = text.find('.');
-    if (dot == std::string::npos) return 0;
+    if (dot == std::string::npos) return Unreadable(reply);
     host += text.substr(0, dot);
     if (i < 3) host += '.';
     text.erase(0, dot + 1);
   }
   size_t dot = text.find('.');
-  if (dot == std::string::npos) return 0;
+  if (dot == std::string::npos) return Unreadable(reply);
   port = (LeadingInt(text.substr(0, dot)) << 8) | LeadingInt(text.substr(dot + 1));
-  return 1;
+  return Result::Success();
 }
 
-int CFTPSocket::SendPort(const std::string& address, int port) {
+Result CFTPSocket::SendPort(const std::string& address, int port) {
   std::string commas = address;
   std::replace(commas.begin(), commas.end(), '.', ',');
   char line[128];
   std::snprintf(line, sizeof line, "PORT %s,%i,%i\r\n", commas.c_str(), (port >> 8) & 255, port & 255);
-  return Command(line, kChecks421, {"200"});
+  return Outcome(Command(line, kChecks421, {"200"}));
 }
 
-int CFTPSocket::SendEpsv(int& port) {
-  if (!SendLine("EPSV\r\n")) return 0;
+Result CFTPSocket::SendEpsv(int& port) {
+  if (!SendLine("EPSV\r\n")) return Outcome(false);
   Reply reply = ReadReply(1);
   if (!reply.Is("229")) {
     NoteRefusal(reply);
-    return 0;
+    return Outcome(false);
   }
   // "(|||6446|)": a delimiter three times, the port, the delimiter.
   const std::string& line = reply.Final();
   const size_t open = line.find('(');
-  if (open == std::string::npos || open + 4 >= line.size()) return 0;
+  if (open == std::string::npos || open + 4 >= line.size()) return Unreadable(reply);
   const char delimiter = line[open + 1];
-  if (line[open + 2] != delimiter || line[open + 3] != delimiter) return 0;
+  if (line[open + 2] != delimiter || line[open + 3] != delimiter) return Unreadable(reply);
   size_t at = open + 4;
   long value = 0;
   for (; at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])) && value <= 65535; ++at)
     value = value * 10 + (line[at] - '0');
-  if (at == open + 4 || at >= line.size() || line[at] != delimiter || value > 65535) return 0;
+  if (at == open + 4 || at >= line.size() || line[at] != delimiter || value > 65535) return Unreadable(reply);
   port = static_cast<int>(value);
-  return 1;
+  return Result::Success();
 }
 
-int CFTPSocket::SendEprt(const std::string& address, int port) {
-  return Command("EPRT |2|" + address + "|" + std::to_string(port) + "|\r\n", kChecks421, {"200"});
+Result CFTPSocket::SendEprt(const std::string& address, int port) {
+  return Outcome(Command("EPRT |2|" + address + "|" + std::to_string(port) + "|\r\n", kChecks421, {"200"}));
 }
 
 bool CFTPSocket::PrepareDataConnection(AsyncSocket& data, CListenSocket& listener) {
@@ -177,11 +182,11 @@ std::string CFTPSocket::ServerAddress() const {
   return GetPeerName(address, port) ? address : std::string();
 }
 
-int CFTPSocket::OpenDataConnection(AsyncSocket& data, const std::string& command, std::string_view code1,
-                                   std::string_view code2) {
+Result CFTPSocket::OpenDataConnection(AsyncSocket& data, const std::string& command, std::string_view code1,
+                                      std::string_view code2) {
   CListenSocket listener(data, ServerAddress());
-  if (!PrepareDataConnection(data, listener)) return 0;
-  return StartDataTransfer(data, listener, command, code1, code2) == DataStart::Ready ? 1 : 0;
+  if (!PrepareDataConnection(data, listener)) return Outcome(false);
+  return Outcome(StartDataTransfer(data, listener, command, code1, code2) == DataStart::Ready);
 }
 
 }  // namespace tarn

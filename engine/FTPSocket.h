@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/RemoteConnection.h"
 #include "engine/Reply.h"
 #include "engine/Result.h"
 #include "engine/ServerFeatures.h"
@@ -71,15 +72,7 @@ struct TlsOptions {
   CertificateJudge judge;
 };
 
-// How a transfer of Retrieve or Store ended.
-struct TransferOutcome {
-  TransferState state = TransferState::Error;
-  // The local file could not be opened: the caller tells the user.
-  enum class LocalFileProblem { None, CannotOpenOutput, CannotOpenInput };
-  LocalFileProblem localFile = LocalFileProblem::None;
-};
-
-class CFTPSocket : public AsyncSocket {
+class CFTPSocket : public AsyncSocket, public RemoteConnection {
  public:
   // Text received but not yet cut into lines is capped here: a server that
   // sends an endless line cannot make the reader grow without bound.
@@ -88,8 +81,6 @@ class CFTPSocket : public AsyncSocket {
   // continuation lines.
   static constexpr size_t kMaxReplyText = 16 << 20;
   static constexpr size_t kReceiveChunk = 16384;
-  // A listing larger than this is stopped while it arrives and fails.
-  static constexpr uint64_t kMaxListingBytes = uint64_t{512} << 20;
   // How long an abort waits for the server's first answer before it sends
   // the NOOP that marks the end of the answers.
   static constexpr unsigned int kAbortAnswerWaitMs = 2000;
@@ -139,66 +130,70 @@ class CFTPSocket : public AsyncSocket {
                              Reply* reply = nullptr, const char* logText = nullptr);
 
   // Reaching the server and logging on.
-  [[nodiscard]] int ConnectToServer(const std::string& host, int port);
+  [[nodiscard]] Result ConnectToServer(const std::string& host, int port);
   // The part of ConnectToServer after the look-up: connects to each address
   // in turn (IPv6 or IPv4 literals) until one answers, within the connect
   // time-out counted from `start`, and reads the greeting.
-  [[nodiscard]] int ConnectToAddresses(const std::vector<std::string>& addresses, int port, uint64_t start);
-  [[nodiscard]] int FirewallOpen(const std::string& host);
+  [[nodiscard]] Result ConnectToAddresses(const std::vector<std::string>& addresses, int port, uint64_t start);
+  [[nodiscard]] Result FirewallOpen(const std::string& host);
   // Set before ConnectToServer: implicit TLS encrypts from the first byte.
   void SetTlsOptions(TlsOptions options) { tlsOptions_ = std::move(options); }
   // After the greeting (and the firewall's OPEN), before USER: AUTH TLS,
   // the handshake and the certificate check, then PBSZ 0 and PROT P, as the
   // profile's encryption asks. 1 to go on to the log-on (encrypted, or
   // plain where plain is allowed); 0 to end the connection unlogged.
-  [[nodiscard]] int SecureControl();
+  [[nodiscard]] Result SecureControl();
   // The control connection runs over TLS, and the data connections too.
   bool IsEncrypted() const { return Tls() != nullptr; }
   bool IsDataProtected() const { return dataProtected_; }
   // The certificate the user trusted during this connection ("" when none).
   const std::string& NewlyTrustedFingerprint() const { return newlyTrusted_; }
-  [[nodiscard]] int Logon(const std::string& user, const std::string& password);
+  [[nodiscard]] Result Logon(const std::string& user, const std::string& password);
   int QuerySystem();
   // After log-on, for a profile that asks for it: FEAT, then OPTS UTF8 ON
   // when the server offers UTF-8. What the server offers is kept for the
   // listings. 1 when the server answered FEAT at all.
-  int NegotiateFeatures();
+  Result NegotiateFeatures();
 
   // Folder and file commands. Paths are in slash form; the commands convert
   // them for VMS servers.
-  [[nodiscard]] int ChangeFolder(const std::string& path);
+  [[nodiscard]] Result ChangeFolder(const std::string& path) override;
+  // The folder the server names in its PWD reply ("" when it names none).
   [[nodiscard]] std::string CurrentFolder();
-  [[nodiscard]] int MakeFolder(const std::string& path);
-  [[nodiscard]] int DeleteFile(const std::string& path);
-  [[nodiscard]] int DeleteFolder(const std::string& path);
-  [[nodiscard]] int Rename(const std::string& oldPath, const std::string& newPath);
-  [[nodiscard]] int SetBinary();
-  [[nodiscard]] int SetAscii();
+  [[nodiscard]] Result CurrentFolder(std::string& path) override;
+  [[nodiscard]] Result MakeFolder(const std::string& path) override;
+  [[nodiscard]] Result DeleteFile(const std::string& path) override;
+  [[nodiscard]] Result DeleteFolder(const std::string& path) override;
+  [[nodiscard]] Result Rename(const std::string& oldPath, const std::string& newPath) override;
+  [[nodiscard]] Result SetBinary();
+  [[nodiscard]] Result SetAscii();
   // Aborts the transfer in progress and reads every answer up to the end of
   // the abort; false, with the connection closed, when the answers did not
   // end (or a cancel came meanwhile).
-  bool Abort();
-  void Quote(const std::string& text);
+  Result Abort() override;
+  bool CanQuote() const override { return true; }
+  void Quote(const std::string& text) override;
   // Sends NOOP without logging it and reads its reply without echo; 1.
   // It is only a probe of an idle connection, so its reply is awaited for
   // kNoopReplyWaitMs at most (the reply time-out when that is shorter); a
   // reply that does not come, or a cancel, closes the connection.
-  int SendNoop();
+  Result SendNoop();
+  Result KeepAlive() override { return SendNoop(); }
   std::string ToVmsPath(const std::string& path) const;
   // A path typed by the user in the form this server expects. Any thread:
   // it reads the published facts.
-  std::string ResolvePath(const std::string& typed, const std::string& current) const;
+  std::string ResolvePath(const std::string& typed, const std::string& current) const override;
 
   // Data connections.
-  [[nodiscard]] int SendPasv(std::string& host, int& port);
-  [[nodiscard]] int SendPort(const std::string& address, int port);
+  [[nodiscard]] Result SendPasv(std::string& host, int& port);
+  [[nodiscard]] Result SendPort(const std::string& address, int port);
   // The extended forms, used when the control connection runs over IPv6:
   // EPSV names only a port (the address is the server's), EPRT an IPv6
   // address and port.
-  [[nodiscard]] int SendEpsv(int& port);
-  [[nodiscard]] int SendEprt(const std::string& address, int port);
-  [[nodiscard]] int OpenDataConnection(AsyncSocket& data, const std::string& command, std::string_view code1,
-                                       std::string_view code2);
+  [[nodiscard]] Result SendEpsv(int& port);
+  [[nodiscard]] Result SendEprt(const std::string& address, int port);
+  [[nodiscard]] Result OpenDataConnection(AsyncSocket& data, const std::string& command, std::string_view code1,
+                                          std::string_view code2);
 
   // Transfers over a data connection.
   // A listing larger than maxBytes is stopped and fails. The folder is
@@ -206,51 +201,56 @@ class CFTPSocket : public AsyncSocket {
   // with LIST when MLSD is refused; a LIST listing starts with SystLine().
   // A stream, when given, is fed every byte the file gets as it arrives
   // (Begin at each attempt), so the listing is parsed as it comes in.
-  [[nodiscard]] int ListToFile(LocalFile& file, uint64_t maxBytes = kMaxListingBytes,
-                               ListingStream* stream = nullptr);
+  [[nodiscard]] Result ListToFile(LocalFile& file, uint64_t maxBytes = kMaxListingBytes,
+                                  ListingStream* stream = nullptr);
+  Result List(LocalFile& file, uint64_t maxBytes, ListingStream* stream) override {
+    return ListToFile(file, maxBytes, stream);
+  }
+  // The layout of a LIST listing: the server's system (QuerySystem).
+  ServerKind ListingKind() override;
   // The last ListToFile wrote MLSD facts, not a LIST text.
   bool LastListingWasMlsd() const { return lastListingMlsd_; }
   // `maxBytes`: a file that grows past it is stopped and counts as failed.
   // In ASCII mode (ascii 1) the file's CR LF line ends are stored as LF.
-  [[nodiscard]] int RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii,
-                                   uint64_t maxBytes = UINT64_MAX);
+  [[nodiscard]] Result RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii,
+                                      uint64_t maxBytes = UINT64_MAX) override;
   // A download with automatic resume of an existing local file. The stop
   // and cancel events end the data loops; the progress sink (may be null)
   // sees the byte count and the resumed offset.
   [[nodiscard]] TransferOutcome Retrieve(const TransferJob& job, Event* stopEvent, Event* cancelEvent,
-                                         IProgress* progress);
+                                         IProgress* progress) override;
   [[nodiscard]] TransferOutcome Store(const TransferJob& job, Event* stopEvent, Event* cancelEvent,
-                                      IProgress* progress);
+                                      IProgress* progress) override;
   // The kernel moved the last Retrieve's or Store's bytes (splice or
   // sendfile) rather than our buffer.
   bool LastTransferKernelMoved() const { return lastTransferKernelMoved_; }
 
   // Any thread: makes the operation in progress give up at its next check,
   // and every later one until the next BeginRequest.
-  void Cancel() { cancelEvent_.Set(); }
+  void Cancel() override { cancelEvent_.Set(); }
   // Owning thread, before a request runs on the connection: the cancel
   // event and the recorded failure start clear for it.
-  void BeginRequest();
+  void BeginRequest() override;
   // Why the last failed operation failed (Done when nothing failed since
   // BeginRequest). Once the connection is out of step, the cause that put
   // it so stays.
-  const Result& Failure() const { return failure_; }
+  const Result& Failure() const override { return failure_; }
   // Records `why`, tells the server to stop (an ABOR whose answers are not
   // read) after a cancel or a time-out, and closes the connection: it is no
   // longer in step with the server and is never used again.
-  void CloseOutOfStep(Result why);
-  bool IsOutOfStep() const { return outOfStep_; }
-  int IsBusy() const { return busy_; }
-  bool IsConnected() const { return connected_ != 0; }
-  int TakeRerunFlag() { return rerun_.exchange(0); }
+  void CloseOutOfStep(Result why) override;
+  bool IsOutOfStep() const override { return outOfStep_; }
+  int IsBusy() const override { return busy_; }
+  bool IsConnected() const override { return connected_ != 0; }
+  bool TakeRerunFlag() override { return rerun_.exchange(0) != 0; }
   // Owning thread. Set when the server did not open an active-mode data
   // connection within the reply time-out (the connection is then closed):
   // the request may run once more on a passive connection.
-  bool TakePassiveRetryFlag() { return std::exchange(passiveRetry_, false); }
+  bool TakePassiveRetryFlag() override { return std::exchange(passiveRetry_, false); }
   // The request is to run again on a new connection: a reply "421" (until
   // TakeRerunFlag) or a missed active data connection (until
   // TakePassiveRetryFlag). Owning thread.
-  bool RerunRequested() const { return rerun_ != 0 || passiveRetry_; }
+  bool RerunRequested() const override { return rerun_ != 0 || passiveRetry_; }
 
   // Owning thread.
   int ServerKindValue() const { return serverKind_; }
@@ -261,8 +261,8 @@ class CFTPSocket : public AsyncSocket {
   unsigned int ReplyTimeoutMs() const { return replyTimeout_; }
   // The folder the last CWD or PWD established ("" when unknown).
   const std::string& KnownFolder() const { return currentFolder_; }
-  const Event& CancelEvent() const { return cancelEvent_; }
-  int IsPassive() const { return passive_; }
+  const Event& CancelEvent() const override { return cancelEvent_; }
+  bool IsPassive() const override { return passive_ != 0; }
   Event* StopEvent() const { return stopEvent_; }
   // The server's kind as if the log-on had found it (a test speaking as a
   // given server); publishes the facts.
@@ -281,6 +281,11 @@ class CFTPSocket : public AsyncSocket {
   friend class BusyScope;
 
   bool CancelRequested();
+  // Done, or why the operation that did not succeed failed: the recorded
+  // failure, else the connection itself.
+  Result Outcome(bool ok) const;
+  // Records a reply that cannot be read as a refusal of our own.
+  Result Unreadable(const Reply& reply);
   bool IsVms() const;
   void PublishFacts();
   // Posts the line (or logText) to the log and sends it in one call; false
@@ -309,8 +314,8 @@ class CFTPSocket : public AsyncSocket {
   void EndBrokenTransfer(int result, bool timedOut, bool connectFailed, bool abort);
   // Receives a listing or a file into `file` over a new data connection
   // opened with `command`; `text` converts the line ends of an ASCII file.
-  int ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes, bool text = false,
-                      ListingStream* stream = nullptr);
+  Result ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes, bool text = false,
+                         ListingStream* stream = nullptr);
   // The control connection's peer address: where data connections go to
   // and come from. Empty when it cannot be read.
   std::string ServerAddress() const;

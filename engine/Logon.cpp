@@ -33,14 +33,14 @@ bool CFTPSocket::WaitForConnectStep(uint64_t start, Done done) {
   return true;
 }
 
-int CFTPSocket::ConnectToServer(const std::string& host, int port) {
+Result CFTPSocket::ConnectToServer(const std::string& host, int port) {
   BusyScope busy(*this);
   rerun_ = 0;
   vmsDevice_.clear();
   serverKind_ = -1;
   PublishFacts();
   uint64_t start = TickCount();
-  auto fail = [] { return 0; };
+  auto fail = [this] { return Outcome(false); };
 
   CHostLookup lookup;
   std::vector<std::string> addresses;
@@ -56,8 +56,8 @@ int CFTPSocket::ConnectToServer(const std::string& host, int port) {
   return ConnectToAddresses(addresses, port, start);
 }
 
-int CFTPSocket::ConnectToAddresses(const std::vector<std::string>& addresses, int port, uint64_t start) {
-  auto fail = [] { return 0; };
+Result CFTPSocket::ConnectToAddresses(const std::vector<std::string>& addresses, int port, uint64_t start) {
+  auto fail = [this] { return Outcome(false); };
   if (addresses.empty() || port < 0 || port > 65535) return fail();
   // The reason the last address gave, should every one fail.
   int lastError = 0;
@@ -89,7 +89,7 @@ int CFTPSocket::ConnectToAddresses(const std::vector<std::string>& addresses, in
       return fail();
     }
     const Reply greeting = ReadReply(1);
-    if (greeting.Is("220")) return 1;
+    if (greeting.Is("220")) return Result::Success();
     NoteFailure(Result::FromReply(greeting));
     return fail();
   }
@@ -97,31 +97,35 @@ int CFTPSocket::ConnectToAddresses(const std::vector<std::string>& addresses, in
   return fail();
 }
 
-int CFTPSocket::FirewallOpen(const std::string& host) {
+Result CFTPSocket::FirewallOpen(const std::string& host) {
   BusyScope busy(*this);
   rerun_ = 0;
-  return SendLine("OPEN " + host + "\r\n") && ReadReply(1).Is("220") ? 1 : 0;
+  if (!SendLine("OPEN " + host + "\r\n")) return Outcome(false);
+  const Reply reply = ReadReply(1);
+  if (reply.Is("220")) return Result::Success();
+  NoteRefusal(reply);
+  return Outcome(false);
 }
 
-int CFTPSocket::Logon(const std::string& user, const std::string& password) {
+Result CFTPSocket::Logon(const std::string& user, const std::string& password) {
   BusyScope busy(*this);
-  if (!SendLine("USER " + user + "\r\n")) return 0;
+  if (!SendLine("USER " + user + "\r\n")) return Outcome(false);
   Reply reply = ReadReply(1);
   if (reply.Is("331")) {
     // The password never reaches the log.
-    if (!SendLine("PASS " + password + "\r\n", "PASS\r\n")) return 0;
+    if (!SendLine("PASS " + password + "\r\n", "PASS\r\n")) return Outcome(false);
     reply = ReadReply(1);
   }
   if (reply.Is("230")) {
     serverKind_ = QuerySystem();
     PublishFacts();
-    return 1;
+    return Result::Success();
   }
   NoteRefusal(reply);
-  return 0;
+  return Outcome(false);
 }
 
-int CFTPSocket::NegotiateFeatures() {
+Result CFTPSocket::NegotiateFeatures() {
   Reply reply;
   const bool answered = Command("FEAT\r\n", kSetsBusy | kChecks421, {"211"}, &reply);
   features_ = ParseFeatReply(reply);
@@ -136,7 +140,14 @@ int CFTPSocket::NegotiateFeatures() {
     // the listing to the default facts.
     (void)Command("OPTS MLST " + features_.mlstOptions + "\r\n", kSetsBusy | kChecks421, {"200"});
   }
-  return answered ? 1 : 0;
+  return Outcome(answered);
+}
+
+ServerKind CFTPSocket::ListingKind() {
+  const int kind = QuerySystem();
+  return kind >= static_cast<int>(ServerKind::Unix) && kind <= static_cast<int>(ServerKind::Mvs)
+             ? static_cast<ServerKind>(kind)
+             : ServerKind::Unix;
 }
 
 int CFTPSocket::QuerySystem() {

@@ -23,13 +23,23 @@ std::string CFTPSocket::ResolvePath(const std::string& typed, const std::string&
   return ResolveTypedPath(typed, current, Facts()->vmsDevice);
 }
 
-int CFTPSocket::ChangeFolder(const std::string& path) {
-  if (currentFolder_ == path) return 1;
+Result CFTPSocket::Outcome(bool ok) const {
+  if (ok) return Result::Success();
+  return failure_.Ok() ? Result::Failure(Result::Kind::ConnectionLost, "Sending to the server failed") : failure_;
+}
+
+Result CFTPSocket::ChangeFolder(const std::string& path) {
+  if (currentFolder_ == path) return Result::Success();
   std::string argument = path;
   if (IsVms()) argument = ToVmsPath(path.empty() || path.back() != '/' ? path + "/" : path);
-  if (!Command("CWD " + argument + "\r\n", kSetsBusy | kChecks421, {"250"})) return 0;
+  if (!Command("CWD " + argument + "\r\n", kSetsBusy | kChecks421, {"250"})) return Outcome(false);
   currentFolder_ = path;
-  return 1;
+  return Result::Success();
+}
+
+Result CFTPSocket::CurrentFolder(std::string& path) {
+  path = CurrentFolder();
+  return Outcome(!path.empty());
 }
 
 std::string CFTPSocket::CurrentFolder() {
@@ -49,32 +59,32 @@ std::string CFTPSocket::CurrentFolder() {
   return result;
 }
 
-int CFTPSocket::MakeFolder(const std::string& path) {
-  return Command("MKD " + path + "\r\n", kSetsBusy | kChecks421, {"257"});
+Result CFTPSocket::MakeFolder(const std::string& path) {
+  return Outcome(Command("MKD " + path + "\r\n", kSetsBusy | kChecks421, {"257"}));
 }
 
-int CFTPSocket::DeleteFile(const std::string& path) {
-  return Command("DELE " + (IsVms() ? ToVmsPath(path) : path) + "\r\n", kChecks421, {"250"});
+Result CFTPSocket::DeleteFile(const std::string& path) {
+  return Outcome(Command("DELE " + (IsVms() ? ToVmsPath(path) : path) + "\r\n", kChecks421, {"250"}));
 }
 
-int CFTPSocket::DeleteFolder(const std::string& path) {
+Result CFTPSocket::DeleteFolder(const std::string& path) {
   std::string folder = path.empty() || path.back() != '/' ? path + "/" : path;
   if (currentFolder_ == folder) {
-    if (!Command("CDUP\r\n", kChecks421, {"250"})) return 0;
+    if (!Command("CDUP\r\n", kChecks421, {"250"})) return Outcome(false);
     currentFolder_.clear();
   }
-  return Command("RMD " + (IsVms() ? ToVmsPath(path) : path) + "\r\n", kChecks421, {"250"});
+  return Outcome(Command("RMD " + (IsVms() ? ToVmsPath(path) : path) + "\r\n", kChecks421, {"250"}));
 }
 
-int CFTPSocket::Rename(const std::string& oldPath, const std::string& newPath) {
+Result CFTPSocket::Rename(const std::string& oldPath, const std::string& newPath) {
   auto form = [this](const std::string& p) { return IsVms() ? ToVmsPath(p) : p; };
-  return Command("RNFR " + form(oldPath) + "\r\n", kChecks421, {"350"}) &&
-         Command("RNTO " + form(newPath) + "\r\n", kChecks421, {"250"});
+  return Outcome(Command("RNFR " + form(oldPath) + "\r\n", kChecks421, {"350"}) &&
+                 Command("RNTO " + form(newPath) + "\r\n", kChecks421, {"250"}));
 }
 
-int CFTPSocket::SetBinary() { return Command("TYPE I\r\n", kChecks421, {"200"}); }
+Result CFTPSocket::SetBinary() { return Outcome(Command("TYPE I\r\n", kChecks421, {"200"})); }
 
-int CFTPSocket::SetAscii() { return Command("TYPE A\r\n", kChecks421, {"200"}); }
+Result CFTPSocket::SetAscii() { return Outcome(Command("TYPE A\r\n", kChecks421, {"200"})); }
 
 bool CFTPSocket::SendAbortLine() {
   // Telnet "interrupt process", then the Synch: IAC in the stream and the
@@ -93,10 +103,10 @@ bool CFTPSocket::SendAbortLine() {
   return Send(line.data(), line.size()) == static_cast<ssize_t>(line.size());
 }
 
-bool CFTPSocket::Abort() {
+Result CFTPSocket::Abort() {
   if (!SendAbortLine()) {
     CloseOutOfStep(Result::Failure(Result::Kind::ConnectionLost, "Sending to the server failed"));
-    return false;
+    return failure_;
   }
   // The replies to an abort differ between servers: "426" then "226", "225"
   // alone, the aborted transfer's own "226" before the abort's answer, or no
@@ -108,9 +118,9 @@ bool CFTPSocket::Abort() {
   // A cancel meanwhile leaves the answers unread: the connection closes.
   if (!AwaitInput(std::min(replyTimeout_, kAbortAnswerWaitMs))) {
     CloseOutOfStep(Result::Failure(Result::Kind::Cancelled));
-    return false;
+    return failure_;
   }
-  if (!SendLine("NOOP\r\n")) return false;
+  if (!SendLine("NOOP\r\n")) return Outcome(false);
   // A server that keeps answering is read for one reply time-out and a
   // bounded number of replies; after that the connection is out of step
   // and closes, and the next request connects anew.
@@ -118,22 +128,22 @@ bool CFTPSocket::Abort() {
   for (int replies = 0;; ++replies) {
     if (CancelRequested()) {
       CloseOutOfStep(Result::Failure(Result::Kind::Cancelled));
-      return false;
+      return failure_;
     }
     if (!connected_) {
       CloseOutOfStep(Result::Failure(Result::Kind::ConnectionLost, "The server closed the connection"));
-      return false;
+      return failure_;
     }
     if (replies == kMaxAbortReplies || TickCount() - start > replyTimeout_) {
       TheLogQueue().Post(kAbortOutOfStepLog);
       CloseOutOfStep(Result::Failure(Result::Kind::ConnectionLost, "The server's answers to the abort did not end"));
-      return false;
+      return failure_;
     }
     // A reply that does not come closes the connection (ReadReply).
     Reply reply = ReadReply(1);
     MessagePump::Current().PumpOnce(0);
-    if (reply.Is("200")) return true;
-    if (!reply.Arrived()) return false;
+    if (reply.Is("200")) return Result::Success();
+    if (!reply.Arrived()) return Outcome(false);
   }
 }
 
@@ -142,9 +152,10 @@ void CFTPSocket::Quote(const std::string& text) {
   if (SendLine(text + "\r\n")) (void)ReadReply(1);
 }
 
-int CFTPSocket::SendNoop() {
-  if (SendRaw("NOOP\r\n")) (void)ReadReply(0, std::min(replyTimeout_, kNoopReplyWaitMs));
-  return 1;
+Result CFTPSocket::SendNoop() {
+  if (!SendRaw("NOOP\r\n")) return Outcome(false);
+  const Reply reply = ReadReply(0, std::min(replyTimeout_, kNoopReplyWaitMs));
+  return reply.Arrived() ? Result::Success() : Outcome(false);
 }
 
 }  // namespace tarn

@@ -30,6 +30,8 @@ struct Result {
   std::string text;
 
   bool Ok() const { return kind == Kind::Done; }
+  // `if (!connection.ChangeFolder(path))` reads as it means.
+  explicit operator bool() const { return Ok(); }
   // After such a failure a reply may still be owed: the connection is out
   // of step with the server and is closed rather than used again.
   bool BreaksConnection() const {

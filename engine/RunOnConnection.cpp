@@ -1,6 +1,6 @@
 #include "engine/RunOnConnection.h"
 
-#include "engine/FTPSocket.h"
+#include "engine/RemoteConnection.h"
 #include "engine/LogQueue.h"
 
 namespace tarn {
@@ -26,7 +26,7 @@ Result RunOnConnection(SessionConnection& slot, const Connector& connect, uint64
   Result result;
   for (int run = 0;; ++run) {
     if (!slot.BeginRequest(generation)) return Result::Failure(Result::Kind::Cancelled);
-    CFTPSocket* socket = slot.Get();
+    RemoteConnection* socket = slot.Get();
     if ((use == ConnectionUse::Fresh && run == 0) || !socket || !socket->IsConnected()) {
       slot.Reset();
       if (connect) connect(slot);
@@ -47,7 +47,7 @@ Result RunOnConnection(SessionConnection& slot, const Connector& connect, uint64
     // A request that says it is done may still have left the connection
     // out of step (a command whose reply never came): that is its result.
     if (result.Ok() && socket->IsOutOfStep()) result = socket->Failure();
-    const bool rerun = socket->TakeRerunFlag() != 0;
+    const bool rerun = socket->TakeRerunFlag();
     // The server never opened an active data connection (most often it
     // cannot reach us through NAT): once more on a passive connection.
     const bool passiveRetry = socket->TakePassiveRetryFlag() && !socket->IsPassive() && !slot.FallsBackToPassive();

@@ -20,7 +20,7 @@
 
 namespace tarn {
 
-class CFTPSocket;
+class RemoteConnection;
 
 // A server that keeps answering 421 gets this many reconnects for one request.
 inline constexpr int kMaxReruns = 3;
@@ -32,7 +32,7 @@ inline constexpr const char* kPassiveRetryLog =
 using Connector = std::function<void(SessionConnection& slot)>;
 // The request itself, on a logged-on connection: Done, or why it failed
 // (most often the connection's Failure()).
-using ConnectionRequest = std::function<Result(CFTPSocket& connection)>;
+using ConnectionRequest = std::function<Result(RemoteConnection& connection)>;
 
 enum class ConnectionUse {
   Reuse,  // the open connection when there is one

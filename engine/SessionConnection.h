@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/FTPSocket.h"
+#include "engine/RemoteConnection.h"
 
 namespace tarn {
 
@@ -23,7 +23,7 @@ class SessionConnection {
   // On the owning thread. The old connection is destroyed here, outside
   // the lock, on the thread that owns it. A new connection made for a
   // request that a Cancel has reached starts cancelled.
-  void Replace(std::unique_ptr<CFTPSocket> next) {
+  void Replace(std::unique_ptr<RemoteConnection> next) {
     {
       std::lock_guard lock(mutex_);
       if (next && running_ && runningGeneration_ != generation_) next->Cancel();
@@ -32,12 +32,12 @@ class SessionConnection {
   }
   void Reset() { Replace(nullptr); }
   // On the owning thread: hands the connection over, leaving the slot empty.
-  std::unique_ptr<CFTPSocket> Release() {
+  std::unique_ptr<RemoteConnection> Release() {
     std::lock_guard lock(mutex_);
     return std::move(socket_);
   }
   // On the owning thread only.
-  CFTPSocket* Get() const { return socket_.get(); }
+  RemoteConnection* Get() const { return socket_.get(); }
 
   // Any thread: the generation a request made now belongs to.
   uint64_t Generation() {
@@ -118,7 +118,7 @@ class SessionConnection {
 
  private:
   std::mutex mutex_;
-  std::unique_ptr<CFTPSocket> socket_;
+  std::unique_ptr<RemoteConnection> socket_;
   uint64_t generation_ = 0;
   bool running_ = false;
   bool probing_ = false;

@@ -74,16 +74,16 @@ bool CFTPSocket::ProtectData() {
   return false;
 }
 
-int CFTPSocket::SecureControl() {
+Result CFTPSocket::SecureControl() {
   dataProtected_ = false;
   dataSession_ = {};
   newlyTrusted_.clear();
   const Encryption mode = tlsOptions_.encryption;
-  if (mode == Encryption::None) return 1;
+  if (mode == Encryption::None) return Result::Success();
   BusyScope busy(*this);
   if (mode == Encryption::Implicit) {
     // Encrypted since the connect, before the greeting.
-    if (!IsEncrypted()) return 0;
+    if (!IsEncrypted()) return Outcome(false);
   } else {
     Reply reply;
     if (!Command("AUTH TLS\r\n", kChecks421, {"234"}, &reply)) {
@@ -93,17 +93,17 @@ int CFTPSocket::SecureControl() {
                            (reply.Final().starts_with('4') || reply.Final().starts_with('5'));
       if (refused && mode == Encryption::WhenOffered) {
         TheLogQueue().Post("The server does not offer TLS: going on without encryption\r\n");
-        return 1;
+        return Result::Success();
       }
       if (refused)
         TheLogQueue().Post(
             "The server does not offer TLS, which this site requires: the connection ends before logging on\r\n");
-      return 0;
+      return Outcome(false);
     }
-    if (!Handshake(*this, {})) return 0;
+    if (!Handshake(*this, {})) return Outcome(false);
   }
   TheLogQueue().Post("TLS connection: " + Tls()->Protocol() + ", " + Tls()->Cipher() + "\r\n");
-  return AcceptCertificate() && ProtectData() ? 1 : 0;
+  return Outcome(AcceptCertificate() && ProtectData());
 }
 
 void CFTPSocket::KeepDataSession(const AsyncSocket& data) {

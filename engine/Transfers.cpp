@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "engine/DataSockets.h"
+#include "engine/DownloadTarget.h"
 #include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"
 #include "model/ListingStream.h"
@@ -39,42 +40,24 @@ void LogIncomplete(const std::string& name) {
   TheLogQueue().Post(Format("%s transfer incomplete", name.c_str()));
 }
 
-// The folder of a local file's path, ending in "/".
-std::string FolderOfPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-// A file can be made at `path`: its folder exists and we may write in it.
-bool CanMakeFileAt(const std::string& path) { return access(FolderOfPath(path).c_str(), W_OK | X_OK) == 0; }
-
-// A new file beside `destination` that replaces it once complete, with the
-// permissions of the file it replaces.
-bool OpenReplacement(LocalFile& replacement, const std::string& destination, const LocalFile& replaced) {
-  if (!replacement.CreateUnique(FolderOfPath(destination), LocalFileName(destination) + ".", ".part")) return false;
-  struct stat st;
-  if (fstat(replaced.Handle(), &st) == 0) (void)fchmod(replacement.Handle(), st.st_mode & 07777);
-  return true;
-}
-
 }  // namespace
 
-int CFTPSocket::ListToFile(LocalFile& file, uint64_t maxBytes, ListingStream* stream) {
+Result CFTPSocket::ListToFile(LocalFile& file, uint64_t maxBytes, ListingStream* stream) {
   BusyScope busy(*this);
   lastListingMlsd_ = false;
-  if (!SetAscii()) return 0;
+  if (!SetAscii()) return Outcome(false);
   if (features_.mlsd && !mlsdRefused_) {
     if (stream) stream->Begin(true);
     if (ReceiveIntoFile(file, "MLSD\r\n", maxBytes, false, stream)) {
       lastListingMlsd_ = true;
-      return 1;
+      return Result::Success();
     }
     // Refused before any data: the folder is listed the old way. A server
     // that does not know the command is not asked again.
-    if (refusedCode_ == 0 || refusedCode_ == 421 || !connected_) return 0;
+    if (refusedCode_ == 0 || refusedCode_ == 421 || !connected_) return Outcome(false);
     if (refusedCode_ == 500 || refusedCode_ == 502 || refusedCode_ == 504) mlsdRefused_ = true;
   }
-  if (!file.Write(systLine_.data(), systLine_.size())) return 0;
+  if (!file.Write(systLine_.data(), systLine_.size())) return Outcome(false);
   if (stream) {
     stream->Begin(false);
     stream->Feed(systLine_);
@@ -82,26 +65,27 @@ int CFTPSocket::ListToFile(LocalFile& file, uint64_t maxBytes, ListingStream* st
   return ReceiveIntoFile(file, "LIST\r\n", maxBytes, false, stream);
 }
 
-int CFTPSocket::RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii, uint64_t maxBytes) {
+Result CFTPSocket::RetrieveToFile(LocalFile& file, const std::string& remotePath, int ascii,
+                                  uint64_t maxBytes) {
   BusyScope busy(*this);
-  if (!(ascii ? SetAscii() : SetBinary())) return 0;
+  if (!(ascii ? SetAscii() : SetBinary())) return Outcome(false);
   return ReceiveIntoFile(file, "RETR " + (IsVms() ? ToVmsPath(remotePath) : remotePath) + "\r\n", maxBytes,
                          ascii != 0);
 }
 
-int CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes, bool text,
-                                ListingStream* stream) {
+Result CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command, uint64_t maxBytes, bool text,
+                                   ListingStream* stream) {
   CListingSocket listing(file, stopEvent_, &cancelEvent_);
   listing.SetLimits(maxBytes, replyTimeout_);
   if (text) listing.ConvertLineEnds();
   listing.SetStream(stream);
-  if (!OpenDataConnection(listing, command, "150", "125")) return 0;
+  if (!OpenDataConnection(listing, command, "150", "125")) return Outcome(false);
   listing.WaitDone();
   KeepDataSession(listing);
   if (CancelRequested() || listing.timedOut || listing.connectFailed) {
     EndBrokenTransfer(CancelRequested() ? kTransferCancelled : kTransferError, listing.timedOut,
                       listing.connectFailed, false);
-    return 0;
+    return Outcome(false);
   }
   if (listing.tooLarge) {
     // Stopped on our side: the abort reads the server's answers to the
@@ -110,15 +94,15 @@ int CFTPSocket::ReceiveIntoFile(LocalFile& file, const std::string& command, uin
     TheLogQueue().Post(stopped + "\r\n");
     NoteFailure(Result::Failure(Result::Kind::Refused, stopped));
     Abort();
-    return 0;
+    return Outcome(false);
   }
   Reply reply = ReadReply(1);
   if (!reply.Is("226")) {
     NoteRefusal(reply);
-    return 0;
+    return Outcome(false);
   }
   if (listing.writeFailed) NoteFailure(Result::Failure(Result::Kind::LocalFile, "Writing the local file failed"));
-  return listing.writeFailed ? 0 : 1;
+  return Outcome(!listing.writeFailed);
 }
 
 void CFTPSocket::EndBrokenTransfer(int result, bool timedOut, bool connectFailed, bool abort) {
@@ -172,15 +156,9 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
   // cannot be written fails here; a missing one is made only when the data
   // comes, in a folder we can write. Nothing is created or changed for a
   // transfer that does not start.
-  LocalFile file;
-  int64_t existing = -1;
-  if (LocalFileExists(job.destination)) {
-    if (!file.Open(job.destination, LocalFile::Mode::OpenExisting)) return cannotOpen;
-    existing = file.SeekToEnd();
-    if (existing < 0) return cannotOpen;
-  } else if (!CanMakeFileAt(job.destination)) {
-    return cannotOpen;
-  }
+  DownloadTarget target(job);
+  if (!target.Settle()) return cannotOpen;
+  LocalFile& file = target.File();
 
   if (!(job.ascii ? SetAscii() : SetBinary())) return outcome(TransferState::Error);
 
@@ -189,21 +167,16 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
   if (!PrepareDataConnection(data, listener)) return outcome(TransferState::Error);
 
   bool resume = false;
-  if (job.ascii && existing > 0 && !job.replace) {
+  if (job.ascii && file.IsOpen() && file.Position() > 0 && !job.replace) {
     // The local file holds LF where the server counts CR LF (or whatever its
     // own form is), so no offset of the one is known in the other: the file
     // is received again from its start, and nothing is resumed.
     TheLogQueue().Post(
         Format("%s: ASCII transfers cannot resume; starting again from the beginning\r\n", job.name.c_str()));
   }
-  // A binary download's listed size is the file's size: a local file
-  // already larger than that is not part of it and is replaced, never
-  // resumed.
   const bool sizeKnown = job.size > 0 && !job.ascii;
-  const bool mayResume =
-      existing >= 0 && !job.ascii && !job.replace && !(sizeKnown && static_cast<uint64_t>(existing) > job.size);
-  if (mayResume) {
-    if (!SendLine(Format("REST %" PRId64 "\r\n", existing))) return outcome(TransferState::Error);
+  if (const std::optional<uint64_t> offset = target.ResumeOffset()) {
+    if (!SendLine(Format("REST %" PRIu64 "\r\n", *offset))) return outcome(TransferState::Error);
     resume = ReadReply(1).Is("350");
   }
 
@@ -216,17 +189,7 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
   // The transfer has started: only now is a local file made. A file that is
   // there and not resumed stays as it is, held, until its replacement beside
   // it is complete.
-  LocalFile replaced;
-  bool ready = false;
-  if (resume) {
-    ready = file.SeekToEnd() >= 0;
-  } else if (file.IsOpen()) {
-    file.Swap(replaced);
-    ready = OpenReplacement(file, job.destination, replaced);
-  } else {
-    ready = file.Open(job.destination, LocalFile::Mode::CreateOrTruncate);
-  }
-  if (!ready) {
+  if (!target.Open(resume)) {
     // The server is sending: the data connection goes and the abort brings
     // the control connection back in step.
     data.Close();
@@ -234,14 +197,7 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
     Abort();
     return cannotOpen;
   }
-  const std::string written = file.Path();
-  const bool replacing = replaced.IsOpen();
-  // What this run wrote and nobody asked to keep: a replacement, or a new
-  // file the disk refused. A new file cut short otherwise stays, to be
-  // resumed by the next download.
-  auto dropWritten = [&](bool writeFailed) {
-    if (replacing || (writeFailed && !resume)) unlink(written.c_str());
-  };
+  auto dropWritten = [&](bool writeFailed) { target.Drop(writeFailed); };
   if (resume && progress) progress->Resumed(static_cast<uint64_t>(std::max<int64_t>(file.Position(), 0)));
 
   uint64_t start = TickCount();
@@ -292,15 +248,8 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
     dropWritten(false);
     return outcome(state);
   }
-  if (job.remoteTime) {
-    timespec times[2] = {*job.remoteTime, *job.remoteTime};
-    utimensat(AT_FDCWD, written.c_str(), times, 0);
-  }
-  if (replacing && rename(written.c_str(), job.destination.c_str()) != 0) {
-    const std::string reason = SystemErrorText(errno) + ": " + job.destination;
-    TheLogQueue().Post(job.name + ": the download could not replace the local file: " + reason + "\r\n");
-    NoteFailure(Result::Failure(Result::Kind::LocalFile, reason));
-    dropWritten(false);
+  if (Result finished = target.Finish(); !finished) {
+    NoteFailure(std::move(finished));
     return outcome(TransferState::Error);
   }
   return outcome(state);

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/FTPSocket.h"
+#include "engine/RemoteConnection.h"
 #include "folders/FolderInterfaces.h"
 #include "folders/FolderListing.h"
 #include "model/Listing.h"
@@ -34,7 +34,7 @@ class CFTPDir {
   static constexpr std::string_view kClassName = "CFTPDir";
   static constexpr uint16_t kSchema = 0;
   // A listing file larger than this is treated as a failed listing.
-  static constexpr int64_t kMaxListingBytes = static_cast<int64_t>(CFTPSocket::kMaxListingBytes);
+  static constexpr int64_t kMaxListingBytes = static_cast<int64_t>(RemoteConnection::kMaxListingBytes);
   // The entries one folder keeps; a listing with more is cut there, with a
   // log line. Each costs some 300 to 400 bytes with its row (bench/
   // listing_cap_bench.cpp), so a full folder stays below half a gigabyte.

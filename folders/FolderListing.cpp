@@ -5,7 +5,7 @@
 
 #include "settings/Settings.h"
 #include "settings/TempFolder.h"
-#include "engine/FTPSocket.h"
+#include "engine/RemoteConnection.h"
 #include "engine/LogQueue.h"
 #include "folders/FTPDir.h"
 #include "folders/FolderMessages.h"
@@ -15,17 +15,14 @@
 #include "platform/LocalFile.h"
 
 namespace tarn {
-FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>& folder,
+FolderListing ListFolder(RemoteConnection& connection, const std::shared_ptr<CFTPDir>& folder,
                          std::optional<std::string> newPath) {
   FolderListing listing;
   listing.folder = folder;
   using Outcome = FolderListing::Outcome;
 
   // The listing's kind.
-  const int systemKind = connection.QuerySystem();
-  ServerKind kind = systemKind >= static_cast<int>(ServerKind::Unix) && systemKind <= static_cast<int>(ServerKind::Mvs)
-                        ? static_cast<ServerKind>(systemKind)
-                        : ServerKind::Unix;
+  const ServerKind kind = connection.ListingKind();
 
   // Into the folder. A folder without a path is one that could not be
   // entered before; it is never listed in whatever folder the server is in.
@@ -35,12 +32,13 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
     folderPath = *newPath;
     listing.path = std::move(newPath);
   }
-  if (folderPath.empty() || !connection.ChangeFolder(folderPath)) {
+  const Result entered = folderPath.empty() ? Result::Failure(Result::Kind::Refused, "The folder has no path")
+                                            : connection.ChangeFolder(folderPath);
+  if (!entered) {
     // After a "421" the session reconnects and runs the listing again. Only
     // the server's refusal says the folder cannot be entered; a cancel, a
     // time-out or a lost connection says nothing about the folder.
-    listing.failure = folderPath.empty() ? Result::Failure(Result::Kind::Refused, "The folder has no path")
-                                         : connection.Failure();
+    listing.failure = entered;
     listing.outcome = connection.RerunRequested()                                    ? Outcome::Rerun
                       : folderPath.empty() || listing.failure.IsPermanentRefusal() ? Outcome::Gone
                                                                                       : Outcome::Failed;
@@ -65,7 +63,7 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
   const ListingContext context = ListingContext::ForNow(DateLocale::User());
   ListingStream stream(kind, folderPath, folder.get(), ListingOptions{listing.hideDots, TheDescriptionFileNames()},
                        context, CFTPDir::kMaxListingEntries);
-  const int listed = connection.ListToFile(file, CFTPSocket::kMaxListingBytes, &stream);
+  const Result listed = connection.List(file, RemoteConnection::kMaxListingBytes, &stream);
   // The listing file is checked while it is still ours, then goes: it must
   // be within its bound. A complete listing may hold nothing at all (an
   // empty folder listed by MLSD).
@@ -74,7 +72,7 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
   file.Close();
   unlink(listPath.c_str());
   if (!listed) {
-    listing.failure = connection.Failure();
+    listing.failure = listed;
     // The session runs the listing again on a new connection (a "421", or
     // an active data connection the server never opened): the folder
     // stays owed meanwhile.
@@ -96,7 +94,7 @@ FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>&
   return listing;
 }
 
-bool ListAndHandOver(CFTPSocket& connection, const std::shared_ptr<CFTPDir>& folder, Event* quitEvent,
+bool ListAndHandOver(RemoteConnection& connection, const std::shared_ptr<CFTPDir>& folder, Event* quitEvent,
                      std::optional<std::string> newPath) {
   FolderListing listing = ListFolder(connection, folder, std::move(newPath));
   if (listing.outcome == FolderListing::Outcome::Rerun) return false;

@@ -15,7 +15,7 @@
 namespace tarn {
 
 class CFTPDir;
-class CFTPSocket;
+class RemoteConnection;
 class Event;
 class FrameBus;
 
@@ -46,12 +46,12 @@ struct FolderListing {
 // then carries), writes the listing into the temporary folder's listing file,
 // reads it back and builds the entries. The folder itself is not touched but
 // for reading its path.
-FolderListing ListFolder(CFTPSocket& connection, const std::shared_ptr<CFTPDir>& folder,
+FolderListing ListFolder(RemoteConnection& connection, const std::shared_ptr<CFTPDir>& folder,
                          std::optional<std::string> newPath = {});
 
 // Lists the folder and hands the listing over, unless the session must run
 // it again after a "421" (then false, and the folder stays refreshing).
-bool ListAndHandOver(CFTPSocket& connection, const std::shared_ptr<CFTPDir>& folder, Event* quitEvent,
+bool ListAndHandOver(RemoteConnection& connection, const std::shared_ptr<CFTPDir>& folder, Event* quitEvent,
                      std::optional<std::string> newPath = {});
 
 // Hands the listing to the user-interface thread in WM_DIRLISTED and waits

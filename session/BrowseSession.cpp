@@ -119,7 +119,7 @@ int CBrowseSession::PostDescriptions(CFTPDir* folder, const std::string& remoteP
   return 1;
 }
 
-void CBrowseSession::LoadDescriptions(CFTPSocket& socket, DescriptionRequest& request) {
+void CBrowseSession::LoadDescriptions(RemoteConnection& socket, DescriptionRequest& request) {
   std::shared_ptr<CFTPDir> folder = request.folder.lock();
   if (!folder) return;
   // A file of this request's own in the temporary folder, gone afterwards.
@@ -132,7 +132,7 @@ void CBrowseSession::LoadDescriptions(CFTPSocket& socket, DescriptionRequest& re
       return;
     path = file.Path();
     const int ascii = AsciiFiles::Instance().IsAsciiExtension(ExtensionOf(request.remotePath)) ? 1 : GetTransferMode();
-    const bool fetched = socket.RetrieveToFile(file, request.remotePath, ascii, request.maxBytes) != 0;
+    const bool fetched = socket.RetrieveToFile(file, request.remotePath, ascii, request.maxBytes).Ok();
     file.Close();
     LocalFile back;
     if (fetched && back.Open(path, LocalFile::Mode::Read)) {
@@ -269,11 +269,11 @@ quit:
 }
 
 void CBrowseSession::KeepAlive() {
-  CFTPSocket* socket = connection_.Get();
+  RemoteConnection* socket = connection_.Get();
   if (!socket || !socket->IsConnected()) return;
   // The queue is looked at once the probe has begun, so a request posted
   // at any moment either is seen here or ends the probe (GiveWay).
-  if (connection_.BeginProbe() && queue_.Empty()) (void)socket->SendNoop();
+  if (connection_.BeginProbe() && queue_.Empty()) (void)socket->KeepAlive();
   connection_.EndRequest();
   if (!socket->IsConnected()) connection_.Reset();
 }
@@ -284,7 +284,7 @@ void CBrowseSession::Execute(SessionRequest& request) {
   if (std::holds_alternative<AbortRequest>(request.body)) {
     // An abort never connects: a connection that a cancel closed has
     // nothing left to abort.
-    CFTPSocket* socket = connection_.Get();
+    RemoteConnection* socket = connection_.Get();
     if (socket && socket->IsConnected() && connection_.BeginRequest(request.generation)) (void)socket->Abort();
     connection_.EndRequest();
     if (socket && !socket->IsConnected()) connection_.Reset();
@@ -297,7 +297,7 @@ void CBrowseSession::Execute(SessionRequest& request) {
   bool ran = false;
   const Result result = RunOnConnection(
       connection_, [this](SessionConnection& slot) { ConnectSlot(slot); }, request.generation,
-      [&](CFTPSocket& socket) {
+      [&](RemoteConnection& socket) {
         ran = true;
         return ExecuteOn(socket, request.body);
       },
@@ -311,8 +311,7 @@ void CBrowseSession::Execute(SessionRequest& request) {
   if (ran && request.completion) request.completion->Set();
 }
 
-Result CBrowseSession::ExecuteOn(CFTPSocket& connection, RequestBody& body) {
-  auto judged = [&](bool ok) { return ok ? Result::Success() : connection.Failure(); };
+Result CBrowseSession::ExecuteOn(RemoteConnection& connection, RequestBody& body) {
   auto withStatus = [&](const char* text, auto action) {
     SetStatusText(text);
     Result result = action();
@@ -329,7 +328,7 @@ Result CBrowseSession::ExecuteOn(CFTPSocket& connection, RequestBody& body) {
         } else if constexpr (std::is_same_v<Kind, RetrieveToFileRequest>) {
           return withStatus("Retrieving File", [&] {
             int ascii = AsciiFiles::Instance().IsAsciiExtension(ExtensionOf(request.remotePath)) ? 1 : GetTransferMode();
-            return judged(!request.file || connection.RetrieveToFile(*request.file, request.remotePath, ascii));
+            return request.file ? connection.RetrieveToFile(*request.file, request.remotePath, ascii) : Result::Success();
           });
         } else if constexpr (std::is_same_v<Kind, DescriptionRequest>) {
           return withStatus("Retrieving File", [&] {
@@ -341,7 +340,7 @@ Result CBrowseSession::ExecuteOn(CFTPSocket& connection, RequestBody& body) {
         } else if constexpr (std::is_same_v<Kind, MakeFolderRequest>) {
           return withStatus("Creating Folder", [&] { return MakeFolder(connection, request); });
         } else if constexpr (std::is_same_v<Kind, DeleteFileRequest>) {
-          return withStatus("Deleting File", [&] { return judged(connection.DeleteFile(request.path)); });
+          return withStatus("Deleting File", [&] { return connection.DeleteFile(request.path); });
         } else if constexpr (std::is_same_v<Kind, TransferRequest>) {
           // In this order, so whoever sees `busy` set finds the idle event
           // clear until the transfer is over.
@@ -352,13 +351,15 @@ Result CBrowseSession::ExecuteOn(CFTPSocket& connection, RequestBody& body) {
           transferIdle_->Set();
           return result;
         } else if constexpr (std::is_same_v<Kind, AbortRequest>) {
-          return judged(connection.Abort());
+          return connection.Abort();
         } else if constexpr (std::is_same_v<Kind, ChangeFolderRequest>) {
-          return judged(connection.ChangeFolder(request.path));
+          return connection.ChangeFolder(request.path);
         } else if constexpr (std::is_same_v<Kind, DeleteTreeRequest>) {
           return DeleteTree(connection, request);
         } else {
           static_assert(std::is_same_v<Kind, QuoteRequest>);
+          if (!connection.CanQuote())
+            return Result::Failure(Result::Kind::Refused, "This kind of site takes no raw commands");
           connection.Quote(request.line);
           return Result::Success();
         }
@@ -366,7 +367,7 @@ Result CBrowseSession::ExecuteOn(CFTPSocket& connection, RequestBody& body) {
       body);
 }
 
-Result CBrowseSession::Connect(CFTPSocket& socket, ConnectRequest& request) {
+Result CBrowseSession::Connect(RemoteConnection& socket, ConnectRequest& request) {
   std::shared_ptr<CFTPDir> root = request.root.lock();
   if (!root) return Result::Success();
   return ListRootAfterLogon(socket, root, request.owed.get());
@@ -383,7 +384,7 @@ Result CBrowseSession::HandOver(FolderListing listing, ListingOwed* owed) {
   return result;
 }
 
-Result CBrowseSession::List(CFTPSocket& socket, ListRequest& request) {
+Result CBrowseSession::List(RemoteConnection& socket, ListRequest& request) {
   std::shared_ptr<CFTPDir> folder = request.folder.lock();
   if (!folder) return Result::Success();
   SetStatusText("Listing Folder");
@@ -392,11 +393,11 @@ Result CBrowseSession::List(CFTPSocket& socket, ListRequest& request) {
   return HandOver(std::move(listing), request.owed.get());
 }
 
-Result CBrowseSession::Rename(CFTPSocket& socket, RenameRequest& request) {
+Result CBrowseSession::Rename(RemoteConnection& socket, RenameRequest& request) {
   const std::string& oldPath = request.oldPath;
   std::string newPath = request.newName;
   if (newPath.find('/') == std::string::npos) newPath = oldPath.substr(0, oldPath.rfind('/') + 1) + request.newName;
-  if (!socket.Rename(oldPath, newPath)) return socket.Failure();
+  if (Result renamed = socket.Rename(oldPath, newPath); !renamed) return renamed;
   std::shared_ptr<CFTPDir> folder = request.folder.lock();
   if (!folder) return Result::Success();
   // The entry changes on the user-interface thread, which owns it; the task
@@ -412,20 +413,20 @@ Result CBrowseSession::Rename(CFTPSocket& socket, RenameRequest& request) {
   return Result::Success();
 }
 
-Result CBrowseSession::MakeFolder(CFTPSocket& socket, MakeFolderRequest& request) {
-  if (!socket.MakeFolder(request.path)) return socket.Failure();
+Result CBrowseSession::MakeFolder(RemoteConnection& socket, MakeFolderRequest& request) {
+  if (Result made = socket.MakeFolder(request.path); !made) return made;
   if (std::shared_ptr<CFTPDir> folder = request.folder.lock()) ListAndHandOver(socket, folder, &quit_);
   return Result::Success();
 }
 
-Result CBrowseSession::DeleteTree(CFTPSocket& socket, DeleteTreeRequest& request) {
+Result CBrowseSession::DeleteTree(RemoteConnection& socket, DeleteTreeRequest& request) {
   const uint64_t generation = connection_.Generation();
   if (DeleteFolderTree(socket, request, request.path, 0, generation)) return Result::Success();
   if (connection_.Generation() != generation || quit_.IsSet()) return Result::Failure(Result::Kind::Cancelled);
   return socket.Failure();
 }
 
-bool CBrowseSession::DeleteFolderTree(CFTPSocket& socket, const DeleteTreeRequest& request, const std::string& path,
+bool CBrowseSession::DeleteFolderTree(RemoteConnection& socket, const DeleteTreeRequest& request, const std::string& path,
                                       int depth, uint64_t generation) {
   auto stopped = [&] {
     return quit_.IsSet() || connection_.Generation() != generation || socket.RerunRequested() ||
@@ -470,11 +471,13 @@ bool CBrowseSession::DeleteFolderTree(CFTPSocket& socket, const DeleteTreeReques
   return true;
 }
 
-Result CBrowseSession::ListRootAfterLogon(CFTPSocket& socket, const std::shared_ptr<CFTPDir>& root,
+Result CBrowseSession::ListRootAfterLogon(RemoteConnection& socket, const std::shared_ptr<CFTPDir>& root,
                                           ListingOwed* owed) {
   auto listHere = [&] {
     SetStatusText("Listing Folder");
-    FolderListing listing = ListFolder(socket, root, socket.CurrentFolder());
+    std::string here;
+    (void)socket.CurrentFolder(here);
+    FolderListing listing = ListFolder(socket, root, here);
     SetStatusText("");
     return listing;
   };
@@ -510,7 +513,7 @@ Result CBrowseSession::ListRootAfterLogon(CFTPSocket& socket, const std::shared_
   return HandOver(std::move(listing), owed);
 }
 
-Result CBrowseSession::Transfer(CFTPSocket& socket, TransferRequest& request) {
+Result CBrowseSession::Transfer(RemoteConnection& socket, TransferRequest& request) {
   CTransferItem* item = request.item.get();
   if (!item || cancelAll) return Result::Success();
   if (askNext) {

@@ -112,7 +112,7 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   bool SentToBackground(std::unique_ptr<CTransferItem>& transfer, bool background);
   void Execute(SessionRequest& request);
   // One run of a request on a logged-on connection; what it did.
-  Result ExecuteOn(CFTPSocket& socket, RequestBody& body);
+  Result ExecuteOn(RemoteConnection& socket, RequestBody& body);
   // The connect sequence with this session's status texts and sounds.
   void ConnectSlot(SessionConnection& slot);
   // Keeps the failure, writes its line to the log and shows it in the
@@ -121,20 +121,20 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   // A line for the log and the status bar that stays until the next request.
   void Notice(const std::string& text);
   // The kinds of request, on a logged-on connection.
-  Result Connect(CFTPSocket& socket, ConnectRequest& request);
-  Result List(CFTPSocket& socket, ListRequest& request);
-  Result Rename(CFTPSocket& socket, RenameRequest& request);
-  Result MakeFolder(CFTPSocket& socket, MakeFolderRequest& request);
-  Result Transfer(CFTPSocket& socket, TransferRequest& request);
-  Result DeleteTree(CFTPSocket& socket, DeleteTreeRequest& request);
-  void LoadDescriptions(CFTPSocket& socket, DescriptionRequest& request);
+  Result Connect(RemoteConnection& socket, ConnectRequest& request);
+  Result List(RemoteConnection& socket, ListRequest& request);
+  Result Rename(RemoteConnection& socket, RenameRequest& request);
+  Result MakeFolder(RemoteConnection& socket, MakeFolderRequest& request);
+  Result Transfer(RemoteConnection& socket, TransferRequest& request);
+  Result DeleteTree(RemoteConnection& socket, DeleteTreeRequest& request);
+  void LoadDescriptions(RemoteConnection& socket, DescriptionRequest& request);
   // One folder of a delete walk, `depth` folders below the one asked for;
   // false when the walk must stop (a cancel, the quit, a "421").
-  bool DeleteFolderTree(CFTPSocket& socket, const DeleteTreeRequest& request, const std::string& path, int depth,
+  bool DeleteFolderTree(RemoteConnection& socket, const DeleteTreeRequest& request, const std::string& path, int depth,
                         uint64_t generation);
   // Lists the start folder after the log-on; the root stays owed (left
   // refreshing) when the listing must run again after a "421".
-  Result ListRootAfterLogon(CFTPSocket& socket, const std::shared_ptr<CFTPDir>& root, ListingOwed* owed);
+  Result ListRootAfterLogon(RemoteConnection& socket, const std::shared_ptr<CFTPDir>& root, ListingOwed* owed);
   // Hands a listing over and marks it delivered; its failure as a result.
   Result HandOver(FolderListing listing, ListingOwed* owed);
   void SetStatusText(const std::string& text) override;

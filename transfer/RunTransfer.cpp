@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "engine/FTPSocket.h"
+#include "engine/RemoteConnection.h"
 #include "engine/Progress.h"
+#include "platform/Event.h"
 #include "platform/FrameBus.h"
 #include "platform/MessageBox.h"
 #include "transfer/TransferItem.h"
@@ -40,7 +41,7 @@ void TellUser(const char* format, const std::string& path, Event* stopEvent) {
 
 }  // namespace
 
-Result RunTransfer(CFTPSocket& connection, CTransferItem& item, Event* stopEvent, Event* cancelEvent,
+Result RunTransfer(RemoteConnection& connection, CTransferItem& item, Event* stopEvent, Event* cancelEvent,
                    IProgress* progress) {
   item.SetState(TransferState::Active);
   const TransferJob job = item.Job();
@@ -69,7 +70,7 @@ Result RunTransfer(CFTPSocket& connection, CTransferItem& item, Event* stopEvent
   return why.Ok() ? Result::Failure(Result::Kind::ConnectionLost, "The transfer did not complete") : why;
 }
 
-void MakeMissingFolders(CFTPSocket& connection, const std::string& folder) {
+void MakeMissingFolders(RemoteConnection& connection, const std::string& folder) {
   if (folder.empty() || connection.ChangeFolder(folder)) return;
   int made = 0;
   for (size_t slash = folder.find('/', 1); slash != std::string::npos && made < 64;

@@ -9,7 +9,7 @@
 
 namespace tarn {
 
-class CFTPSocket;
+class RemoteConnection;
 class CTransferItem;
 class Event;
 class IProgress;
@@ -20,12 +20,12 @@ class IProgress;
 // opened is told to the user ("Unable to open output file: %s" or "Unable
 // to open input file: %s"). Returns Done when the item ended Complete,
 // else why not.
-Result RunTransfer(CFTPSocket& connection, CTransferItem& item, Event* stopEvent, Event* cancelEvent,
+Result RunTransfer(RemoteConnection& connection, CTransferItem& item, Event* stopEvent, Event* cancelEvent,
                    IProgress* progress);
 
 // Makes the folders of `folder` ("/a/b/") that are missing, so an upload
 // into a folder that another connection is still making does not fail.
 // At most 64 components are tried.
-void MakeMissingFolders(CFTPSocket& connection, const std::string& folder);
+void MakeMissingFolders(RemoteConnection& connection, const std::string& folder);
 
 }  // namespace tarn

@@ -2,7 +2,7 @@
 
 #include "settings/Settings.h"
 #include "engine/ConnectSequence.h"
-#include "engine/FTPSocket.h"
+#include "engine/RemoteConnection.h"
 #include "engine/FailureText.h"
 #include "engine/LogQueue.h"
 #include "engine/SessionConnection.h"
@@ -156,7 +156,7 @@ void TransferWorkers::RunWorker(bool ownThread) {
     // too); a connection it leaves out of step is closed on the way.
     const Result result = RunOnConnection(
         connection, [&](SessionConnection& slot) { Connect(*item, slot); }, connection.Generation(),
-        [&](CFTPSocket& socket) {
+        [&](RemoteConnection& socket) {
           if (item->IsUpload()) {
             // The browse session may still be making the folder on its own
             // connection; the worker makes what is missing, once per folder

@@ -21,7 +21,7 @@
 
 namespace tarn {
 
-class CFTPSocket;
+class RemoteConnection;
 class CTransferItem;
 class CTransferList;
 class SessionConnection;

@@ -98,7 +98,7 @@ TEST_F(ConnectSequenceTest, LogsOnAndHandsTheConnectionOn) {
   ASSERT_NE(slot.Get(), nullptr);
   EXPECT_EQ(handed, slot.Get());
   EXPECT_EQ(slot.Get()->IsConnected(), 1);
-  EXPECT_EQ(slot.Get()->ServerKindValue(), 0);
+  EXPECT_EQ(static_cast<CFTPSocket*>(slot.Get())->ServerKindValue(), 0);
   EXPECT_EQ(feedback.status, (Lines{"Connecting", "Logging On"}));
   EXPECT_EQ(feedback.beeps, std::vector<Sound>{Sound::Default});
   Lines log = DrainLog();
@@ -128,7 +128,7 @@ TEST_F(ConnectSequenceTest, FeatFollowsTheLogOnOnlyForAProfileThatAsksForIt) {
     Lines expected{"USER anonymous", "PASS me@example.org", "SYST"};
     if (features) expected.insert(expected.end(), {"FEAT", "OPTS UTF8 ON"});
     EXPECT_EQ(server.Lines(), expected);
-    EXPECT_EQ(slot.Get()->Features().utf8, features == 1);
+    EXPECT_EQ(static_cast<CFTPSocket*>(slot.Get())->Features().utf8, features == 1);
     slot.Reset();
   }
 }
@@ -173,7 +173,7 @@ TEST_F(ConnectSequenceTest, ARefusedAuthTlsGoesOnPlainOnlyWhenTheProfileAllowsIt
       EXPECT_EQ(std::count(log.begin(), log.end(), c.logLine), 1);
     }
     if (slot.Get()) {
-      EXPECT_FALSE(slot.Get()->IsEncrypted());
+      EXPECT_FALSE(static_cast<CFTPSocket*>(slot.Get())->IsEncrypted());
     }
     slot.Reset();
   }

@@ -96,7 +96,7 @@ class FeaturesTest : public ::testing::Test {
     LocalFile file;
     const std::string path = folder / "dirlist.txt";
     EXPECT_TRUE(file.Open(path, LocalFile::Mode::CreateOrTruncate));
-    EXPECT_EQ(socket->ListToFile(file), 1);
+    EXPECT_TRUE(socket->ListToFile(file));
     file.Close();
     return test::ReadAll(path);
   }

@@ -104,12 +104,12 @@ TEST_F(HostileServerTest, NamesWithLineBreaksAreNeverSent) {
   LocalFile file;
   ASSERT_TRUE(file.Open(scratch / "out", LocalFile::Mode::CreateOrTruncate));
   const std::vector<Case> cases = {
-      {"CWD", [&] { return socket->ChangeFolder("/pub/" + evil + "/") != 0; }},
-      {"DELE", [&] { return socket->DeleteFile("/pub/" + evil) != 0; }},
-      {"RMD", [&] { return socket->DeleteFolder("/pub/cr\rRMD /") != 0; }},
-      {"MKD", [&] { return socket->MakeFolder(std::string("/pub/nul\0x", 10)) != 0; }},
-      {"RNFR", [&] { return socket->Rename("/pub/" + evil, "/pub/b") != 0; }},
-      {"RETR", [&] { return socket->RetrieveToFile(file, "/pub/" + evil, 0) != 0; }},
+      {"CWD", [&] { return socket->ChangeFolder("/pub/" + evil + "/").Ok(); }},
+      {"DELE", [&] { return socket->DeleteFile("/pub/" + evil).Ok(); }},
+      {"RMD", [&] { return socket->DeleteFolder("/pub/cr\rRMD /").Ok(); }},
+      {"MKD", [&] { return socket->MakeFolder(std::string("/pub/nul\0x", 10)).Ok(); }},
+      {"RNFR", [&] { return socket->Rename("/pub/" + evil, "/pub/b").Ok(); }},
+      {"RETR", [&] { return socket->RetrieveToFile(file, "/pub/" + evil, 0).Ok(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,7 +201,7 @@ TEST_P(HostileServerTest, AStalledListingEndsAfterTheTimeOut) {
   Open(GetParam());
   LocalFile file;
   ASSERT_TRUE(file.Open(scratch / "dirlist.txt", LocalFile::Mode::CreateOrTruncate));
-  EXPECT_EQ(socket->ListToFile(file), 0);
+  EXPECT_FALSE(socket->ListToFile(file));
   EXPECT_TRUE(Logged(DrainLog(), "Data connection timed out"));
 }
 
@@ -211,7 +211,7 @@ TEST_P(HostileServerTest, AnEndlessListingIsStoppedAtItsLimit) {
   Open(GetParam());
   LocalFile file;
   ASSERT_TRUE(file.Open(scratch / "dirlist.txt", LocalFile::Mode::CreateOrTruncate));
-  EXPECT_EQ(socket->ListToFile(file, 1 << 20), 0);
+  EXPECT_FALSE(socket->ListToFile(file, 1 << 20));
   file.Close();
   EXPECT_LE(LocalFileSize(scratch / "dirlist.txt"), 1 << 20);
   EXPECT_TRUE(Logged(DrainLog(), "Data larger than 1048576 bytes"));

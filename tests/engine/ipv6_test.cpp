@@ -72,17 +72,17 @@ TEST_P(Ipv6Test, ListsAndDownloadsOverIpv6WithTheExtendedCommands) {
   auto socket = std::make_unique<CFTPSocket>(nullptr, GetParam());
   ASSERT_TRUE(socket->Create());
   socket->AsyncSelect(AsyncSocket::kConnect | AsyncSocket::kClose);
-  ASSERT_EQ(socket->ConnectToServer("::1", server.Port()), 1);
+  ASSERT_TRUE(socket->ConnectToServer("::1", server.Port()));
 
   LocalFile file;
   ASSERT_TRUE(file.Open(folder / "dirlist.txt", LocalFile::Mode::CreateOrTruncate));
-  EXPECT_EQ(socket->ListToFile(file), 1);
+  EXPECT_TRUE(socket->ListToFile(file));
   file.Close();
   EXPECT_EQ(test::ReadAll(folder / "dirlist.txt"), socket->SystLine() + listing);
 
   LocalFile down;
   ASSERT_TRUE(down.Open(folder / "big", LocalFile::Mode::CreateOrTruncate));
-  EXPECT_EQ(socket->RetrieveToFile(down, "/big", 0), 1);
+  EXPECT_TRUE(socket->RetrieveToFile(down, "/big", 0));
   down.Close();
   EXPECT_EQ(test::ReadAll(folder / "big"), data);
 
@@ -105,7 +105,7 @@ TEST_P(Ipv6Test, IPv4KeepsPasvAndPort) {
   ASSERT_TRUE(socket);
   LocalFile file;
   ASSERT_TRUE(file.Open(folder / "dirlist.txt", LocalFile::Mode::CreateOrTruncate));
-  EXPECT_EQ(socket->ListToFile(file), 1);
+  EXPECT_TRUE(socket->ListToFile(file));
   EXPECT_EQ(DataCommands(server), Lines{GetParam() ? "PASV" : "PORT"});
 }
 
@@ -129,7 +129,7 @@ TEST_P(Ipv6Test, AnAddressThatRefusesPassesToTheNext) {
     auto socket = ConnectVia(c.addresses, c.port);
     ASSERT_TRUE(socket);
     EXPECT_TRUE(socket->IsConnected());
-    EXPECT_EQ(socket->SendNoop(), 1);
+    EXPECT_TRUE(socket->SendNoop());
   }
   auto none = ConnectVia({"::1", "127.0.0.1"}, test::ClosedPort());
   EXPECT_FALSE(none);
@@ -150,10 +150,10 @@ TEST(Ipv6EpsvTest, MalformedRepliesOpenNoDataConnection) {
     auto socket = std::make_unique<CFTPSocket>(nullptr, 1);
     ASSERT_TRUE(socket->Create());
     socket->AsyncSelect(AsyncSocket::kConnect | AsyncSocket::kClose);
-    ASSERT_EQ(socket->ConnectToAddresses({"::1"}, server.Port(), TickCount()), 1);
+    ASSERT_TRUE(socket->ConnectToAddresses({"::1"}, server.Port(), TickCount()));
     LocalFile file;
     ASSERT_TRUE(file.Open(folder / "dirlist.txt", LocalFile::Mode::CreateOrTruncate));
-    EXPECT_EQ(socket->ListToFile(file), 0);
+    EXPECT_FALSE(socket->ListToFile(file));
     const Lines lines = server.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "LIST"), 0);
   }

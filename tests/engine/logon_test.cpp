@@ -51,14 +51,14 @@ TEST_F(LogonTest, ConnectToServerFailures) {
 
   CFTPSocket unknown(nullptr, 0);
   ASSERT_TRUE(unknown.Create());
-  EXPECT_EQ(unknown.ConnectToServer("no-such-host.invalid", 21), 0);
+  EXPECT_FALSE(unknown.ConnectToServer("no-such-host.invalid", 21));
   EXPECT_EQ(unknown.IsBusy(), 0);
 }
 
 TEST_F(LogonTest, ConnectToServerLooksUpNames) {
   CFTPSocket socket(nullptr, 0);
   ASSERT_TRUE(socket.Create());
-  EXPECT_EQ(socket.ConnectToServer("localhost", server.Port()), 1);
+  EXPECT_TRUE(socket.ConnectToServer("localhost", server.Port()));
 }
 
 TEST_F(LogonTest, ConnectToServerGivesUpOnCancel) {
@@ -69,7 +69,7 @@ TEST_F(LogonTest, ConnectToServerGivesUpOnCancel) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     socket.Cancel();
   });
-  EXPECT_EQ(socket.ConnectToServer("127.0.0.1", server.Port()), 0);
+  EXPECT_FALSE(socket.ConnectToServer("127.0.0.1", server.Port()));
   canceller.join();
   EXPECT_EQ(socket.IsBusy(), 0);
 }
@@ -127,7 +127,7 @@ TEST_F(LogonTest, LogonDialogues) {
     auto socket = test::ConnectTo(fake.Port());
     ASSERT_TRUE(socket);
     DrainLog();
-    EXPECT_EQ(socket->Logon("bob", c.password), c.result);
+    EXPECT_EQ(socket->Logon("bob", c.password).Ok(), c.result == 1);
     EXPECT_EQ(fake.Lines(), c.received);
     EXPECT_EQ(socket->ServerKindValue(), c.serverKind);
     EXPECT_EQ(socket->IsBusy(), 0);
@@ -143,7 +143,7 @@ TEST_F(LogonTest, SystIsAskedOnceAndRecorded) {
   server.On("USER", Reply("230 Welcome\r\n")).On("SYST", Reply("215 UNIX Type: L8\r\n"));
   auto socket = test::ConnectTo(server.Port());
   ASSERT_TRUE(socket);
-  ASSERT_EQ(socket->Logon("anonymous", "me@x"), 1);
+  ASSERT_TRUE(socket->Logon("anonymous", "me@x"));
   EXPECT_EQ(socket->SystLine(), "SYST=215 UNIX Type: L8\r\n\r\n");
   EXPECT_EQ(socket->QuerySystem(), static_cast<int>(ServerKind::Unix));
   EXPECT_EQ(server.Lines(), (Lines{"USER anonymous", "SYST"}));
@@ -153,7 +153,7 @@ TEST_F(LogonTest, Reply421ToUserRaisesRerun) {
   server.On("USER", Reply("421 Shutting down\r\n"));
   auto socket = test::ConnectTo(server.Port());
   ASSERT_TRUE(socket);
-  EXPECT_EQ(socket->Logon("bob", "pw"), 0);
+  EXPECT_FALSE(socket->Logon("bob", "pw"));
   EXPECT_EQ(socket->IsConnected(), 0);
   EXPECT_EQ(socket->TakeRerunFlag(), 1);
 }
@@ -163,8 +163,8 @@ TEST_F(LogonTest, FirewallOpen) {
   server.On("OPEN", Reply("500 No such host\r\n"));
   auto socket = test::ConnectTo(server.Port());
   ASSERT_TRUE(socket);
-  EXPECT_EQ(socket->FirewallOpen("ftp.example.org"), 1);
-  EXPECT_EQ(socket->FirewallOpen("elsewhere"), 0);
+  EXPECT_TRUE(socket->FirewallOpen("ftp.example.org"));
+  EXPECT_FALSE(socket->FirewallOpen("elsewhere"));
   EXPECT_EQ(socket->IsBusy(), 0);
 }
 

@@ -40,12 +40,12 @@ class RemoteCommandsTest : public ::testing::Test {
 
 TEST_F(RemoteCommandsTest, ChangeFolderSkipsTheCurrentFolderUntilQuoteForgetsIt) {
   Open();
-  EXPECT_EQ(socket->ChangeFolder("/pub/"), 1);
-  EXPECT_EQ(socket->ChangeFolder("/pub/"), 1);
+  EXPECT_TRUE(socket->ChangeFolder("/pub/"));
+  EXPECT_TRUE(socket->ChangeFolder("/pub/"));
   EXPECT_EQ(socket->KnownFolder(), "/pub/");
   socket->Quote("QUIT");
   EXPECT_EQ(socket->KnownFolder(), "");
-  EXPECT_EQ(socket->ChangeFolder("/pub/"), 1);
+  EXPECT_TRUE(socket->ChangeFolder("/pub/"));
   EXPECT_EQ(server.Lines(), (Lines{"CWD /pub/", "QUIT", "CWD /pub/"}));
   EXPECT_EQ(DrainLog(), (Lines{"CWD /pub/\r\n", "250 OK\r\n", "QUIT\r\n", "221 Bye\r\n", "CWD /pub/\r\n",
                                "250 OK\r\n"}));
@@ -54,16 +54,16 @@ TEST_F(RemoteCommandsTest, ChangeFolderSkipsTheCurrentFolderUntilQuoteForgetsIt)
 TEST_F(RemoteCommandsTest, FailedChangeFolderKeepsTheCurrentFolder) {
   server.On("CWD /missing", Reply("550 No such folder\r\n"));
   Open();
-  ASSERT_EQ(socket->ChangeFolder("/pub"), 1);
-  EXPECT_EQ(socket->ChangeFolder("/missing"), 0);
+  ASSERT_TRUE(socket->ChangeFolder("/pub"));
+  EXPECT_FALSE(socket->ChangeFolder("/missing"));
   EXPECT_EQ(socket->KnownFolder(), "/pub");
   EXPECT_EQ(socket->IsBusy(), 0);
 }
 
 TEST_F(RemoteCommandsTest, DeleteCurrentFolderStepsUpFirst) {
   Open();
-  ASSERT_EQ(socket->ChangeFolder("/pub/old/"), 1);
-  EXPECT_EQ(socket->DeleteFolder("/pub/old"), 1);
+  ASSERT_TRUE(socket->ChangeFolder("/pub/old/"));
+  EXPECT_TRUE(socket->DeleteFolder("/pub/old"));
   EXPECT_EQ(socket->KnownFolder(), "");
   EXPECT_EQ(server.Lines(), (Lines{"CWD /pub/old/", "CDUP", "RMD /pub/old"}));
 }
@@ -71,8 +71,8 @@ TEST_F(RemoteCommandsTest, DeleteCurrentFolderStepsUpFirst) {
 TEST_F(RemoteCommandsTest, RefusedCdupSendsNoRmd) {
   server.Set("CDUP", Reply("550 Cannot\r\n"));
   Open();
-  ASSERT_EQ(socket->ChangeFolder("/pub/old/"), 1);
-  EXPECT_EQ(socket->DeleteFolder("/pub/old/"), 0);
+  ASSERT_TRUE(socket->ChangeFolder("/pub/old/"));
+  EXPECT_FALSE(socket->DeleteFolder("/pub/old/"));
   EXPECT_EQ(server.Lines(), (Lines{"CWD /pub/old/", "CDUP"}));
 }
 
@@ -81,15 +81,15 @@ TEST_F(RemoteCommandsTest, RenameRefusedAtRnfrSendsNoRnto) {
   server.On("RNFR /b", Reply("350 Ready\r\n"));
   server.On("RNTO", Reply("250 Renamed\r\n"));
   Open();
-  EXPECT_EQ(socket->Rename("/a", "/c"), 0);
-  EXPECT_EQ(socket->Rename("/b", "/c"), 1);
+  EXPECT_FALSE(socket->Rename("/a", "/c"));
+  EXPECT_TRUE(socket->Rename("/b", "/c"));
   EXPECT_EQ(server.Lines(), (Lines{"RNFR /a", "RNFR /b", "RNTO /c"}));
 }
 
 TEST_F(RemoteCommandsTest, SimpleCommandsAndTheirCodes) {
   struct Case {
     const char* name;
-    std::function<int(CFTPSocket&)> run;
+    std::function<Result(CFTPSocket&)> run;
     const char* sent;
     const char* reply;
     int result;
@@ -108,7 +108,7 @@ TEST_F(RemoteCommandsTest, SimpleCommandsAndTheirCodes) {
     fake.On(c.sent, Reply(c.reply));
     auto s = test::ConnectTo(fake.Port());
     ASSERT_TRUE(s);
-    EXPECT_EQ(c.run(*s), c.result);
+    EXPECT_EQ(c.run(*s).Ok(), c.result == 1);
     EXPECT_EQ(fake.Lines(), Lines{c.sent});
     EXPECT_EQ(s->IsBusy(), 0);
   }
@@ -123,7 +123,7 @@ TEST_F(RemoteCommandsTest, CurrentFolderSetsOrForgetsTheFolder) {
   auto other = test::ConnectTo(refusing.Port());
   ASSERT_TRUE(other);
   refusing.On("CWD", Reply("250 OK\r\n"));
-  ASSERT_EQ(other->ChangeFolder("/old/"), 1);
+  ASSERT_TRUE(other->ChangeFolder("/old/"));
   EXPECT_EQ(other->CurrentFolder(), "");
   EXPECT_EQ(other->KnownFolder(), "");
 }
@@ -135,9 +135,9 @@ TEST_F(RemoteCommandsTest, VmsServerGetsVmsPaths) {
   socket->SetServerKind(static_cast<int>(ServerKind::VaxVms));
   EXPECT_EQ(socket->CurrentFolder(), "DKA100:/USERS/");
   EXPECT_EQ(socket->VmsDevice(), "DKA100:");
-  EXPECT_EQ(socket->ChangeFolder("/USERS/SMITH"), 1);
+  EXPECT_TRUE(socket->ChangeFolder("/USERS/SMITH"));
   EXPECT_EQ(socket->KnownFolder(), "/USERS/SMITH");
-  EXPECT_EQ(socket->DeleteFile("/USERS/SMITH/REPORT.TXT"), 1);
+  EXPECT_TRUE(socket->DeleteFile("/USERS/SMITH/REPORT.TXT"));
   EXPECT_EQ(server.Lines(), (Lines{"PWD", "CWD DKA100:[USERS.SMITH]", "DELE DKA100:[USERS.SMITH]REPORT.TXT"}));
 }
 
@@ -161,7 +161,7 @@ TEST_F(RemoteCommandsTest, AbortReadsEveryReplyUpToTheNoopBehindIt) {
     auto s = test::ConnectTo(fake.Port());
     ASSERT_TRUE(s);
     DrainLog();
-    EXPECT_EQ(s->Abort(), 1);
+    EXPECT_TRUE(s->Abort());
     // The Telnet bytes are not part of the line.
     EXPECT_EQ(fake.Lines(), (Lines{"ABOR", "NOOP"}));
     Lines log = DrainLog();
@@ -179,7 +179,7 @@ TEST_F(RemoteCommandsTest, AbortSendsItsNoopOnlyOnceTheServerAnswers) {
   server.On("NOOP", Reply("200 NOOP ok\r\n"));
   Open();
   socket->SetReplyTimeout(3000);
-  EXPECT_EQ(socket->Abort(), 1);
+  EXPECT_TRUE(socket->Abort());
   EXPECT_EQ(server.Lines(), (Lines{"ABOR", "NOOP"}));
   Lines log = DrainLog();
   EXPECT_EQ(log.back(), "200 NOOP ok\r\n");
@@ -188,20 +188,20 @@ TEST_F(RemoteCommandsTest, AbortSendsItsNoopOnlyOnceTheServerAnswers) {
 TEST_F(RemoteCommandsTest, AbortEndsWhenTheServerClosesOrIsSilent) {
   server.On("ABOR", test::FtpScript{Reply("426 Aborted\r\n"), test::CloseControl()});
   Open();
-  EXPECT_EQ(socket->Abort(), 0);
+  EXPECT_FALSE(socket->Abort());
 
   FakeFtpServer silent;
   silent.On("ABOR", test::FtpScript{});
   auto quiet = test::ConnectTo(silent.Port());
   ASSERT_TRUE(quiet);
   quiet->SetReplyTimeout(200);
-  EXPECT_EQ(quiet->Abort(), 0);
+  EXPECT_FALSE(quiet->Abort());
 }
 
 TEST_F(RemoteCommandsTest, NoopIsNeitherLoggedNorEchoed) {
   server.On("NOOP", Reply("200 NOOP ok\r\n"));
   Open();
-  EXPECT_EQ(socket->SendNoop(), 1);
+  EXPECT_TRUE(socket->SendNoop());
   EXPECT_EQ(server.Lines(), Lines{"NOOP"});
   EXPECT_EQ(DrainLog(), Lines{});
 }
@@ -209,7 +209,7 @@ TEST_F(RemoteCommandsTest, NoopIsNeitherLoggedNorEchoed) {
 TEST_F(RemoteCommandsTest, Reply421MarksTheConnectionForARerun) {
   server.On("MKD", Reply("421 Timeout\r\n"));
   Open();
-  EXPECT_EQ(socket->MakeFolder("/x"), 0);
+  EXPECT_FALSE(socket->MakeFolder("/x"));
   EXPECT_EQ(socket->IsConnected(), 0);
   EXPECT_EQ(socket->TakeRerunFlag(), 1);
   EXPECT_EQ(socket->TakeRerunFlag(), 0);

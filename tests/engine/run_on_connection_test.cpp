@@ -42,8 +42,9 @@ class RunOnConnectionTest : public ::testing::Test {
   Result Run(const std::string& line, uint64_t generation) {
     return RunOnConnection(
         slot, [&](SessionConnection& s) { RunConnectSequence(profile, quit, s, feedback, {}); }, generation,
-        [&](CFTPSocket& socket) {
+        [&](RemoteConnection& connection) {
           ++runs;
+          auto& socket = static_cast<CFTPSocket&>(connection);
           return socket.Command(line + "\r\n", CFTPSocket::kChecks421, {"250"}) ? Result::Success() : socket.Failure();
         });
   }

@@ -93,7 +93,7 @@ TEST_P(TransferTest, ListingFileStartsWithTheSystLine) {
   const size_t before = server.Lines().size();
   LocalFile file;
   ASSERT_TRUE(file.Open(folder / "dirlist.txt", LocalFile::Mode::CreateOrTruncate));
-  EXPECT_EQ(socket->ListToFile(file), 1);
+  EXPECT_TRUE(socket->ListToFile(file));
   file.Close();
   EXPECT_EQ(test::ReadAll(folder / "dirlist.txt"), "SYST=215 UNIX Type: L8\r\n\r\n" + listing);
   EXPECT_EQ(DataStatusText(), "");
@@ -325,7 +325,7 @@ TEST_P(TransferTest, RetrievalIntoAnOpenFileConvertsOnlyInAsciiMode) {
     const std::string path = folder / "view.txt";
     LocalFile file;
     ASSERT_TRUE(file.Open(path, LocalFile::Mode::CreateOrTruncate));
-    EXPECT_EQ(s->RetrieveToFile(file, "/pub/view.txt", ascii), 1);
+    EXPECT_TRUE(s->RetrieveToFile(file, "/pub/view.txt", ascii));
     file.Close();
     EXPECT_EQ(test::ReadAll(path), ascii ? kLocalText : kWireText);
     EXPECT_TRUE(Contains(fake.Lines(), ascii ? "TYPE A" : "TYPE I"));
@@ -640,7 +640,7 @@ TEST(DataConnectionTest, PasvRepliesThatCannotBeUsedSendNoCommand) {
     ASSERT_TRUE(s);
     std::string host;
     int port = 0;
-    EXPECT_EQ(s->SendPasv(host, port), usable ? 1 : 0);
+    EXPECT_EQ(s->SendPasv(host, port).Ok(), usable);
     if (usable) {
       EXPECT_EQ(host, "127.0.0.1");
       EXPECT_EQ(port, 5001);
@@ -648,7 +648,7 @@ TEST(DataConnectionTest, PasvRepliesThatCannotBeUsedSendNoCommand) {
     LocalFile file;
     CListingSocket listing(file, nullptr, nullptr);
     if (!usable) {
-      EXPECT_EQ(s->OpenDataConnection(listing, "LIST\r\n", "150", "125"), 0);
+      EXPECT_FALSE(s->OpenDataConnection(listing, "LIST\r\n", "150", "125"));
       EXPECT_EQ(fake.Lines().back(), "PASV");
     }
   }
@@ -660,7 +660,7 @@ TEST(DataConnectionTest, PortLineCarriesAddressAndPort) {
   fake.On("PORT", Reply("200 OK\r\n"));
   auto s = test::ConnectTo(fake.Port());
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->SendPort("10.0.0.7", 1025), 1);
+  EXPECT_TRUE(s->SendPort("10.0.0.7", 1025));
   EXPECT_EQ(fake.Lines(), Lines{"PORT 10,0,0,7,4,1"});
 }
 

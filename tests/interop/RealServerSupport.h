@@ -129,7 +129,7 @@ inline void UploadAndCompare(CFTPSocket& socket, const std::string& local, const
   upload.size = 1048576;
   EXPECT_EQ(socket.Store(upload, stop, nullptr, nullptr).state, TransferState::Complete) << Show(TakeLog());
   EXPECT_EQ(Sha256OfFile(home + "/incoming/" + name), sum);
-  EXPECT_EQ(socket.DeleteFile("/incoming/" + name), 1);
+  EXPECT_TRUE(socket.DeleteFile("/incoming/" + name));
 }
 
 // The time every fixture file carries, 2024-03-05 06:07:08 UTC, in local
@@ -161,7 +161,7 @@ inline ListedFolder ListAsTheFolderViewDoes(CFTPSocket& socket, const std::strin
   ListedFolder folder;
   LocalFile file;
   if (!file.Open(listingPath, LocalFile::Mode::CreateOrTruncate)) return folder;
-  folder.listed = socket.ListToFile(file);
+  folder.listed = socket.ListToFile(file).Ok() ? 1 : 0;
   file.Close();
   std::ifstream in(listingPath, std::ios::binary);
   folder.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

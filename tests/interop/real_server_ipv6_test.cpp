@@ -95,7 +95,7 @@ class RealServerIpv6Test : public ::testing::TestWithParam<Param> {
       usleep(50 * 1000);
     }
     ASSERT_TRUE(socket_) << Server() << " does not answer on [::1]:" << port_;
-    ASSERT_EQ(socket_->Logon(login, password), 1) << Show(TakeLog());
+    ASSERT_TRUE(socket_->Logon(login, password)) << Show(TakeLog());
     TakeLog();
   }
   void TearDown() override {
@@ -115,7 +115,7 @@ class RealServerIpv6Test : public ::testing::TestWithParam<Param> {
 
 TEST_P(RealServerIpv6Test, ListsDownloadsAndUploadsOverIpv6) {
   const char* verb = Passive() ? "EPSV\r\n" : "EPRT |2|::1|";
-  ASSERT_EQ(socket_->ChangeFolder("/pub"), 1);
+  ASSERT_TRUE(socket_->ChangeFolder("/pub"));
   TakeLog();
   const test::ListedFolder folder = test::ListAsTheFolderViewDoes(*socket_, "/pub/", scratch_ / "dirlist.txt");
   EXPECT_EQ(folder.listed, 1);

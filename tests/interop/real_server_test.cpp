@@ -98,13 +98,13 @@ class RealServerTest : public ::testing::TestWithParam<std::string> {
     socket = std::make_unique<CFTPSocket>(&stop, 1);
     ASSERT_TRUE(socket->Create());
     ASSERT_TRUE(socket->AsyncSelect(AsyncSocket::kConnect | AsyncSocket::kClose));
-    ASSERT_EQ(socket->ConnectToServer("127.0.0.1", port_), 1) << Show(TakeLog());
+    ASSERT_TRUE(socket->ConnectToServer("127.0.0.1", port_)) << Show(TakeLog());
   }
 
   // Connects and logs on as the test account; the log starts empty after.
   void LogOnAsAccount() {
     ASSERT_NO_FATAL_FAILURE(Connect());
-    ASSERT_EQ(socket->Logon(user_, password_), 1) << Show(TakeLog());
+    ASSERT_TRUE(socket->Logon(user_, password_)) << Show(TakeLog());
     TakeLog();
   }
 
@@ -155,7 +155,7 @@ TEST_P(RealServerTest, LogsOnAnonymouslyAndAsTheAccountAndClassifiesSyst) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     TakeLog();
     EXPECT_EQ(socket->ServerKindValue(), -1);
-    EXPECT_EQ(socket->Logon(c.user, c.password), 1);
+    EXPECT_TRUE(socket->Logon(c.user, c.password));
     std::vector<std::string> log = TakeLog();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(socket->ServerKindValue(), static_cast<int>(ServerKind::Unix));
@@ -174,7 +174,7 @@ TEST_P(RealServerTest, LogsOnAnonymouslyAndAsTheAccountAndClassifiesSyst) {
 TEST_P(RealServerTest, RefusedPasswordFailsOnThe530Reply) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   TakeLog();
-  EXPECT_EQ(socket->Logon(user_, "wrong-" + password_ + "-wrong"), 0);
+  EXPECT_FALSE(socket->Logon(user_, "wrong-" + password_ + "-wrong"));
   std::vector<std::string> log = TakeLog();
   EXPECT_TRUE(Holds(log, "PASS\r\n")) << Show(log);
   ASSERT_FALSE(log.empty());
@@ -187,14 +187,14 @@ TEST_P(RealServerTest, RefusedPasswordFailsOnThe530Reply) {
 
 TEST_P(RealServerTest, ThePasswordNeverReachesTheLog) {
   ASSERT_NO_FATAL_FAILURE(Connect());
-  ASSERT_EQ(socket->Logon(user_, password_), 1);
+  ASSERT_TRUE(socket->Logon(user_, password_));
   (void)socket->CurrentFolder();
   // A refused log-on on a second connection sends a password too.
   CFTPSocket second(&stop, 1);
   ASSERT_TRUE(second.Create());
   ASSERT_TRUE(second.AsyncSelect(AsyncSocket::kConnect | AsyncSocket::kClose));
-  ASSERT_EQ(second.ConnectToServer("127.0.0.1", port_), 1);
-  EXPECT_EQ(second.Logon(user_, password_ + "x"), 0);
+  ASSERT_TRUE(second.ConnectToServer("127.0.0.1", port_));
+  EXPECT_FALSE(second.Logon(user_, password_ + "x"));
 
   std::vector<std::string> log = TakeLog();
   EXPECT_EQ(std::count(log.begin(), log.end(), "PASS\r\n"), 2) << Show(log);
@@ -215,7 +215,7 @@ TEST_P(RealServerTest, CurrentFolderIsInSlashFormEndingInASlash) {
 
   for (const char* folder : {"/pub/sub", "/pub/sub/", "/pub/empty"}) {
     SCOPED_TRACE(folder);
-    ASSERT_EQ(socket->ChangeFolder(folder), 1) << Show(TakeLog());
+    ASSERT_TRUE(socket->ChangeFolder(folder)) << Show(TakeLog());
     std::string expected = std::string(folder).ends_with("/") ? folder : std::string(folder) + "/";
     EXPECT_EQ(socket->CurrentFolder(), expected);
     EXPECT_EQ(socket->KnownFolder(), expected);
@@ -224,7 +224,7 @@ TEST_P(RealServerTest, CurrentFolderIsInSlashFormEndingInASlash) {
 
 TEST_P(RealServerTest, ChangeFolderIntoAFolderAndIntoAMissingOne) {
   ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
-  EXPECT_EQ(socket->ChangeFolder("/pub"), 1);
+  EXPECT_TRUE(socket->ChangeFolder("/pub"));
   EXPECT_EQ(socket->KnownFolder(), "/pub");
   EXPECT_EQ(socket->IsBusy(), 0);
   std::vector<std::string> log = TakeLog();
@@ -233,7 +233,7 @@ TEST_P(RealServerTest, ChangeFolderIntoAFolderAndIntoAMissingOne) {
   EXPECT_TRUE(log.back().starts_with("250")) << Show(log);
 
   std::string missing = "/pub/" + Own("no-such-folder");
-  EXPECT_EQ(socket->ChangeFolder(missing), 0);
+  EXPECT_FALSE(socket->ChangeFolder(missing));
   EXPECT_EQ(socket->KnownFolder(), "/pub");
   EXPECT_EQ(socket->IsBusy(), 0);
   EXPECT_EQ(socket->TakeRerunFlag(), 0);
@@ -247,13 +247,13 @@ TEST_P(RealServerTest, ChangeFolderIntoAFolderAndIntoAMissingOne) {
 
 TEST_P(RealServerTest, ChangeFolderTwiceIntoTheSameFolderSendsOneCwd) {
   ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
-  EXPECT_EQ(socket->ChangeFolder("/pub/sub/"), 1);
-  EXPECT_EQ(socket->ChangeFolder("/pub/sub/"), 1);
+  EXPECT_TRUE(socket->ChangeFolder("/pub/sub/"));
+  EXPECT_TRUE(socket->ChangeFolder("/pub/sub/"));
   std::vector<std::string> log = TakeLog();
   EXPECT_EQ(CountStarting(log, "CWD"), 1u) << Show(log);
   // Another folder in between makes the next change send again.
-  EXPECT_EQ(socket->ChangeFolder("/pub"), 1);
-  EXPECT_EQ(socket->ChangeFolder("/pub/sub/"), 1);
+  EXPECT_TRUE(socket->ChangeFolder("/pub"));
+  EXPECT_TRUE(socket->ChangeFolder("/pub/sub/"));
   log = TakeLog();
   EXPECT_EQ(CountStarting(log, "CWD"), 2u) << Show(log);
 }
@@ -263,7 +263,7 @@ TEST_P(RealServerTest, MakeFolderAndDeleteFolder) {
   std::string folder = "/incoming/" + Own("made");
   fs::path onDisk = OnDisk(folder);
 
-  EXPECT_EQ(socket->MakeFolder(folder), 1);
+  EXPECT_TRUE(socket->MakeFolder(folder));
   EXPECT_TRUE(fs::is_directory(onDisk)) << onDisk;
   EXPECT_EQ(socket->IsBusy(), 0);
   std::vector<std::string> log = TakeLog();
@@ -272,11 +272,11 @@ TEST_P(RealServerTest, MakeFolderAndDeleteFolder) {
   EXPECT_TRUE(log.back().starts_with("257")) << Show(log);
 
   // It exists now, so a second one is refused.
-  EXPECT_EQ(socket->MakeFolder(folder), 0);
+  EXPECT_FALSE(socket->MakeFolder(folder));
   EXPECT_EQ(socket->IsBusy(), 0);
 
   TakeLog();
-  EXPECT_EQ(socket->DeleteFolder(folder), 1);
+  EXPECT_TRUE(socket->DeleteFolder(folder));
   EXPECT_FALSE(fs::exists(onDisk)) << onDisk;
   log = TakeLog();
   ASSERT_FALSE(log.empty());
@@ -285,7 +285,7 @@ TEST_P(RealServerTest, MakeFolderAndDeleteFolder) {
   EXPECT_TRUE(log.back().starts_with("250")) << Show(log);
 
   // Gone now, so deleting it again is refused.
-  EXPECT_EQ(socket->DeleteFolder(folder), 0);
+  EXPECT_FALSE(socket->DeleteFolder(folder));
   EXPECT_EQ(socket->TakeRerunFlag(), 0);
 }
 
@@ -293,11 +293,11 @@ TEST_P(RealServerTest, DeleteFolderOfTheCurrentFolderLeavesItFirst) {
   ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
   std::string folder = "/incoming/" + Own("current");
   fs::path onDisk = OnDisk(folder);
-  ASSERT_EQ(socket->MakeFolder(folder), 1) << Show(TakeLog());
-  ASSERT_EQ(socket->ChangeFolder(folder + "/"), 1) << Show(TakeLog());
+  ASSERT_TRUE(socket->MakeFolder(folder)) << Show(TakeLog());
+  ASSERT_TRUE(socket->ChangeFolder(folder + "/")) << Show(TakeLog());
   TakeLog();
 
-  EXPECT_EQ(socket->DeleteFolder(folder), 1);
+  EXPECT_TRUE(socket->DeleteFolder(folder));
   std::vector<std::string> log = TakeLog();
   ASSERT_GE(log.size(), 4u) << Show(log);
   EXPECT_EQ(log[0], "CDUP\r\n") << Show(log);
@@ -318,14 +318,14 @@ TEST_P(RealServerTest, DeleteFileRemovesAFileAndRefusesAMissingOne) {
   ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
   fs::path onDisk = fs::path(home_) / file.substr(1);
 
-  EXPECT_EQ(socket->DeleteFile(file), 1);
+  EXPECT_TRUE(socket->DeleteFile(file));
   EXPECT_FALSE(fs::exists(onDisk)) << onDisk;
   std::vector<std::string> log = TakeLog();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.front(), "DELE " + file + "\r\n");
   EXPECT_TRUE(log.back().starts_with("250")) << Show(log);
 
-  EXPECT_EQ(socket->DeleteFile(file), 0);
+  EXPECT_FALSE(socket->DeleteFile(file));
   log = TakeLog();
   ASSERT_FALSE(log.empty());
   EXPECT_TRUE(log.back().starts_with("550")) << Show(log);
@@ -340,7 +340,7 @@ TEST_P(RealServerTest, RenameMovesAFileAndAMissingOneSendsNoRnto) {
   fs::path toOnDisk = OnDisk(to);
   ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
 
-  EXPECT_EQ(socket->Rename(from, to), 1);
+  EXPECT_TRUE(socket->Rename(from, to));
   std::vector<std::string> log = TakeLog();
   ASSERT_GE(log.size(), 4u) << Show(log);
   EXPECT_EQ(log[0], "RNFR " + from + "\r\n");
@@ -352,7 +352,7 @@ TEST_P(RealServerTest, RenameMovesAFileAndAMissingOneSendsNoRnto) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(renamed), {}), "renamed content\n");
 
   // The old name is gone now: RNFR is refused and RNTO never sent.
-  EXPECT_EQ(socket->Rename(from, to + ".again"), 0);
+  EXPECT_FALSE(socket->Rename(from, to + ".again"));
   log = TakeLog();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.front(), "RNFR " + from + "\r\n");
@@ -369,12 +369,12 @@ TEST_P(RealServerTest, SetBinaryAndSetAscii) {
   ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
   struct Case {
     const char* line;
-    int (CFTPSocket::*set)();
+    Result (CFTPSocket::*set)();
   };
   for (const Case& c : {Case{"TYPE I\r\n", &CFTPSocket::SetBinary}, Case{"TYPE A\r\n", &CFTPSocket::SetAscii},
                         Case{"TYPE I\r\n", &CFTPSocket::SetBinary}}) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ((socket.get()->*c.set)(), 1);
+    EXPECT_TRUE((socket.get()->*c.set)());
     std::vector<std::string> log = TakeLog();
     ASSERT_EQ(log.size(), 2u) << Show(log);
     EXPECT_EQ(log[0], c.line);
@@ -384,7 +384,7 @@ TEST_P(RealServerTest, SetBinaryAndSetAscii) {
 
 TEST_P(RealServerTest, SendNoopLogsNothingAndConsumesItsReply) {
   ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(socket->SendNoop(), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(socket->SendNoop());
   std::vector<std::string> log = TakeLog();
   EXPECT_TRUE(log.empty()) << Show(log);
   EXPECT_EQ(socket->IsConnected(), 1);
@@ -404,7 +404,7 @@ TEST_P(RealServerTest, QuoteLogsTheWholeReplyAndForgetsTheFolder) {
   // answers STAT with one.
   for (const Case& c : {Case{"HELP", "214", 3}, Case{"STAT", "211", 2}}) {
     SCOPED_TRACE(c.command);
-    ASSERT_EQ(socket->ChangeFolder("/pub"), 1);
+    ASSERT_TRUE(socket->ChangeFolder("/pub"));
     TakeLog();
 
     socket->Quote(c.command);
@@ -418,7 +418,7 @@ TEST_P(RealServerTest, QuoteLogsTheWholeReplyAndForgetsTheFolder) {
     EXPECT_EQ(socket->KnownFolder(), "");
 
     // The folder is unknown now, so the same change is sent again.
-    EXPECT_EQ(socket->ChangeFolder("/pub"), 1);
+    EXPECT_TRUE(socket->ChangeFolder("/pub"));
     log = TakeLog();
     EXPECT_EQ(CountStarting(log, "CWD /pub"), 1u) << Show(log);
   }
@@ -450,7 +450,7 @@ TEST_P(RealServerTest, Utf8AndLatin1NamesAreFetchedRenamedAndDeletedByTheirBytes
     const fs::path movedOnDisk = OnDisk(moved);
     ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
     (void)socket->NegotiateFeatures();
-    ASSERT_EQ(socket->ChangeFolder("/incoming"), 1);
+    ASSERT_TRUE(socket->ChangeFolder("/incoming"));
 
     const std::string scratch = fs::temp_directory_path() / ("tarn-names-" + std::to_string(getpid()));
     const test::ListedFolder folder = test::ListAsTheFolderViewDoes(*socket, "/incoming/", scratch);
@@ -459,16 +459,16 @@ TEST_P(RealServerTest, Utf8AndLatin1NamesAreFetchedRenamedAndDeletedByTheirBytes
 
     LocalFile fetched;
     ASSERT_TRUE(fetched.Open(scratch, LocalFile::Mode::CreateOrTruncate));
-    EXPECT_EQ(socket->RetrieveToFile(fetched, path, 0), 1) << Show(TakeLog());
+    EXPECT_TRUE(socket->RetrieveToFile(fetched, path, 0)) << Show(TakeLog());
     fetched.Close();
     std::ifstream back(scratch, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>()),
               std::string("bytes of ") + c.what + "\n");
     fs::remove(scratch);
 
-    EXPECT_EQ(socket->Rename(path, moved), 1) << Show(TakeLog());
+    EXPECT_TRUE(socket->Rename(path, moved)) << Show(TakeLog());
     EXPECT_TRUE(fs::exists(movedOnDisk)) << movedOnDisk;
-    EXPECT_EQ(socket->DeleteFile(moved), 1) << Show(TakeLog());
+    EXPECT_TRUE(socket->DeleteFile(moved)) << Show(TakeLog());
     EXPECT_FALSE(fs::exists(movedOnDisk)) << movedOnDisk;
   }
 }
@@ -483,7 +483,7 @@ TEST_P(RealServerTest, AFileOfFiveGibibytesIsListedWithItsExactSize) {
   fs::resize_file(fs::path(home_) / "incoming" / name, size);
   ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
   (void)socket->NegotiateFeatures();
-  ASSERT_EQ(socket->ChangeFolder("/incoming"), 1);
+  ASSERT_TRUE(socket->ChangeFolder("/incoming"));
   const std::string scratch = fs::temp_directory_path() / ("tarn-sparse-" + std::to_string(getpid()));
   const test::ListedFolder folder = test::ListAsTheFolderViewDoes(*socket, "/incoming/", scratch);
   ASSERT_EQ(folder.listed, 1) << Show(TakeLog());
@@ -500,7 +500,7 @@ TEST_P(RealServerTest, AFileOfFiveGibibytesIsListedWithItsExactSize) {
 TEST_P(RealServerTest, AFolderListedWithMlsdShowsItsRightsAsALongListingDoes) {
   ASSERT_NO_FATAL_FAILURE(LogOnAsAccount());
   (void)socket->NegotiateFeatures();
-  ASSERT_EQ(socket->ChangeFolder("/"), 1) << Show(TakeLog());
+  ASSERT_TRUE(socket->ChangeFolder("/")) << Show(TakeLog());
   const std::string scratch = fs::temp_directory_path() / ("tarn-rights-" + std::to_string(getpid()));
   const test::ListedFolder folder = test::ListAsTheFolderViewDoes(*socket, "/", scratch);
   ASSERT_EQ(folder.listed, 1) << Show(TakeLog());
@@ -555,11 +555,11 @@ TEST(ConnectToServerTest, ClosedLoopbackPortFailsAtOnceRatherThanAtTheTimeLimit)
   std::thread guard([&] {
     if (!finished.Wait(60000)) stop.Set();
   });
-  int result = socket.ConnectToServer("127.0.0.1", port);
+  const bool result = socket.ConnectToServer("127.0.0.1", port).Ok();
   finished.Set();
   guard.join();
 
-  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(result);
   EXPECT_FALSE(stop.IsSet()) << "the attempt ended only through the stop event";
   EXPECT_EQ(socket.IsBusy(), 0);
   std::vector<std::string> log = TakeLog();

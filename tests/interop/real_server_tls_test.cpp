@@ -114,7 +114,7 @@ class TlsTestBase {
     TakeLog();
     RunConnectSequence(profile, quit_, slot_, feedback_, {});
     log_ = TakeLog();
-    CFTPSocket* socket = slot_.Get();
+    auto* socket = static_cast<CFTPSocket*>(slot_.Get());
     return socket && socket->IsConnected() ? socket : nullptr;
   }
 
@@ -166,7 +166,7 @@ TEST_P(RealServerTlsTest, LogsOnListsDownloadsAndUploadsEncrypted) {
   EXPECT_EQ(CountStarting(log_, "TLS connection: TLSv1."), 1u) << Show(log_);
   EXPECT_EQ(CountStarting(log_, "AUTH TLS"), Encryption() == 3 ? 0u : 1u) << Show(log_);
 
-  ASSERT_EQ(socket->ChangeFolder("/pub"), 1);
+  ASSERT_TRUE(socket->ChangeFolder("/pub"));
   const test::ListedFolder folder = test::ListAsTheFolderViewDoes(*socket, "/pub/", scratch_ / "list.txt");
   ASSERT_EQ(folder.listed, 1) << Show(TakeLog());
   const CFTPItem* listed = folder.Find("data-1m.bin");
@@ -262,8 +262,8 @@ TEST_F(RealServerTlsRefusalTest, ACertificateForAnotherNameOrUntrustedIsRefusedU
                                    [this](const CertificateInfo& c, bool changed) {
                                      return feedback_.TrustCertificate(c, changed);
                                    }});
-  ASSERT_EQ(socket->ConnectToServer("127.0.0.1", static_cast<uint16_t>(PortOf("vsftpd-tls"))), 1);
-  EXPECT_EQ(socket->SecureControl(), 0);
+  ASSERT_TRUE(socket->ConnectToServer("127.0.0.1", static_cast<uint16_t>(PortOf("vsftpd-tls"))));
+  EXPECT_FALSE(socket->SecureControl());
   ASSERT_EQ(feedback_.asked.size(), 1u);
   EXPECT_FALSE(feedback_.asked[0].first.verified);
   EXPECT_FALSE(feedback_.asked[0].second);
@@ -362,7 +362,7 @@ TEST_F(SelfSignedCertificateTest, AskedOnceTrustedByFingerprintAndAChangedOneRef
   EXPECT_NE(first.subject.find("CN=localhost"), std::string::npos) << first.subject;
   EXPECT_FALSE(first.notAfter.empty());
   EXPECT_EQ(socket->NewlyTrustedFingerprint(), first.fingerprint);
-  ASSERT_EQ(socket->ChangeFolder("/pub"), 1);
+  ASSERT_TRUE(socket->ChangeFolder("/pub"));
   EXPECT_EQ(test::ListAsTheFolderViewDoes(*socket, "/pub/", scratch_ / "list.txt").listed, 1);
   slot_.Reset();
 

@@ -143,8 +143,8 @@ class RealServerTransferTest : public ::testing::TestWithParam<Param> {
     socket = std::make_unique<CFTPSocket>(&stop, Passive());
     ASSERT_TRUE(socket->Create());
     ASSERT_TRUE(socket->AsyncSelect(AsyncSocket::kConnect | AsyncSocket::kClose));
-    ASSERT_EQ(socket->ConnectToServer("127.0.0.1", port_), 1) << Show(TakeLog());
-    ASSERT_EQ(socket->Logon(user_, password_), 1) << Show(TakeLog());
+    ASSERT_TRUE(socket->ConnectToServer("127.0.0.1", port_)) << Show(TakeLog());
+    ASSERT_TRUE(socket->Logon(user_, password_)) << Show(TakeLog());
     TakeLog();
   }
 
@@ -258,7 +258,7 @@ class RealServerTransferTest : public ::testing::TestWithParam<Param> {
 TEST_P(RealServerTransferTest, ListsTheFolderIntoAFileThatStartsWithTheSystLine) {
   ASSERT_NO_FATAL_FAILURE(LogOn());
   ASSERT_EQ(socket->SystLine(), "SYST=215 UNIX Type: L8\r\n\r\n");
-  ASSERT_EQ(socket->ChangeFolder("/pub"), 1);
+  ASSERT_TRUE(socket->ChangeFolder("/pub"));
   TakeLog();
   const ListedFolder folder = ListAsTheFolderViewDoes(*socket, "/pub/", scratch_ / "dirlist.txt");
   EXPECT_EQ(folder.listed, 1);
@@ -298,10 +298,10 @@ TEST_P(RealServerTransferTest, ListsTheFolderIntoAFileThatStartsWithTheSystLine)
 // entries are the fixture's, and MLSD gives the exact UTC times.
 TEST_P(RealServerTransferTest, ListsWithMlsdWhereOfferedAndFindsTheFixture) {
   ASSERT_NO_FATAL_FAILURE(LogOn());
-  EXPECT_EQ(socket->NegotiateFeatures(), 1);
+  EXPECT_TRUE(socket->NegotiateFeatures());
   const bool offered = Server() != "vsftpd";
   EXPECT_EQ(socket->Features().mlsd, offered);
-  ASSERT_EQ(socket->ChangeFolder("/pub"), 1);
+  ASSERT_TRUE(socket->ChangeFolder("/pub"));
   TakeLog();
   const ListedFolder folder = ListAsTheFolderViewDoes(*socket, "/pub/", scratch_ / "dirlist.txt");
   EXPECT_EQ(folder.listed, 1);
@@ -394,7 +394,7 @@ TEST_P(RealServerTransferTest, DownloadsATextFileInAsciiModeByteForByte) {
   const std::string viewed = scratch_ / "readme.txt";
   LocalFile file;
   ASSERT_TRUE(file.Open(viewed, LocalFile::Mode::CreateOrTruncate));
-  EXPECT_EQ(socket->RetrieveToFile(file, "/pub/readme.txt", 1), 1) << Show(TakeLog());
+  EXPECT_TRUE(socket->RetrieveToFile(file, "/pub/readme.txt", 1)) << Show(TakeLog());
   file.Close();
   EXPECT_EQ(test::ReadAll(viewed), readme);
 }
