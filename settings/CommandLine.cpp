@@ -34,14 +34,65 @@ std::optional<AddressScheme> AddressSchemeOf(const std::string& text) {
   static const struct {
     const char* prefix;
     int encryption;
-  } kSchemes[] = {{"ftp://", 0}, {"ftps://", 3}, {"ftpes://", 2}};
+    int protocol;
+  } kSchemes[] = {{"ftp://", 0, kProtocolFtp},
+                  {"ftps://", 3, kProtocolFtp},
+                  {"ftpes://", 2, kProtocolFtp},
+                  {"sftp://", 0, kProtocolSftp}};
   const std::string lower = Lower(text.substr(0, 8));
   for (const auto& scheme : kSchemes) {
     const std::string_view prefix(scheme.prefix);
-    if (lower.starts_with(prefix)) return AddressScheme{prefix.size(), scheme.encryption};
+    if (lower.starts_with(prefix)) return AddressScheme{prefix.size(), scheme.encryption, scheme.protocol};
   }
   return std::nullopt;
 }
+
+std::string PercentDecoded(const std::string& text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      const char c = static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      if (c != '\0') {
+        decoded += c;
+        i += 2;
+        continue;
+      }
+    }
+    decoded += text[i];
+  }
+  return decoded;
+}
+
+namespace {
+
+// An sftp:// address's parts as typed, decoded.
+FtpAddress DecodedSftpAddress(FtpAddress address) {
+  if (address.login) address.login = PercentDecoded(*address.login);
+  if (address.password) address.password = PercentDecoded(*address.password);
+  address.path = PercentDecoded(address.path);
+  return address;
+}
+
+// An address's parts: an sftp:// one decoded, an FTP one as typed.
+FtpAddress AddressParts(const std::string& text, const AddressScheme& scheme) {
+  FtpAddress address = SplitFtpAddress(text.substr(scheme.length));
+  return scheme.protocol == kProtocolSftp ? DecodedSftpAddress(std::move(address)) : address;
+}
+
+// The port a scheme connects to when the address names none.
+int DefaultPortOf(int protocol, int encryption) {
+  if (protocol == kProtocolSftp) return kSshPort;
+  return encryption == 3 ? kImplicitTlsPort : 21;
+}
+
+}  // namespace
 
 FtpAddress SplitFtpAddress(const std::string& rest) {
   FtpAddress address;
@@ -109,10 +160,15 @@ CommandLine ParseCommandLine(const std::string& text, const std::string& default
     return line;
   }
   if (const std::optional<AddressScheme> scheme = AddressSchemeOf(text)) {
-    const FtpAddress address = SplitFtpAddress(text.substr(scheme->length));
+    const FtpAddress address = AddressParts(text, *scheme);
     line.encryption = scheme->encryption;
-    line.login = address.login.value_or("anonymous");
-    line.password = address.password.value_or(defaultPassword);
+    line.protocol = scheme->protocol;
+    // An SSH site knows no anonymous log-on: without a user the account is
+    // the one ~/.ssh/config or the local user name gives, and without a
+    // password the keys and the agent are tried before anyone is asked.
+    const bool sftp = scheme->protocol == kProtocolSftp;
+    line.login = address.login.value_or(sftp ? "" : "anonymous");
+    line.password = address.password.value_or(sftp ? "" : defaultPassword);
     line.loginGiven = address.login.has_value();
     line.passwordGiven = address.password.has_value();
     line.host = Lower(address.host);
@@ -138,13 +194,16 @@ std::string UsageText() {
   return "Usage: tarn [ADDRESS | //PROFILE[!FOLDER] | /UNINSTALL]\n"
          "       tarn --help | --version | --uninstall\n"
          "\n"
-         "Tarnwick, an FTP client for the desktop.\n"
+         "Tarnwick, an FTP and SFTP client for the desktop.\n"
          "\n"
          "  ftp://[USER[:PASSWORD]@]HOST[:PORT][/PATH]\n"
          "                      connect to an address and open PATH; a PATH that\n"
          "                      ends in a file name downloads that file\n"
          "  ftps://..., ftpes://...\n"
          "                      the same over implicit TLS, or over TLS required\n"
+         "  sftp://[USER[:PASSWORD]@]HOST[:PORT][/PATH]\n"
+         "                      the same over SSH; PATH is absolute, /~/ is the\n"
+         "                      home folder, and no PATH opens the home folder\n"
          "  //PROFILE[!FOLDER]  connect with a saved profile, at FOLDER if given\n"
          "  /UNINSTALL, --uninstall\n"
          "                      uninstall the program\n"
@@ -179,9 +238,12 @@ CProfile QuickConnectProfile(const std::string& text, bool downloadFile, const s
   std::string file;
   int port = 0;
   int encryption = 0;
+  int protocol = kProtocolFtp;
   if (const std::optional<AddressScheme> scheme = AddressSchemeOf(text)) {
-    const FtpAddress address = SplitFtpAddress(text.substr(scheme->length));
+    const FtpAddress address = AddressParts(text, *scheme);
     encryption = scheme->encryption;
+    protocol = scheme->protocol;
+    if (protocol == kProtocolSftp) login = password = "";
     if (address.login) login = *address.login;
     if (address.password) password = *address.password;
     host = address.host;
@@ -196,15 +258,14 @@ CProfile QuickConnectProfile(const std::string& text, bool downloadFile, const s
   CProfile profile(host);
   profile.host = host;
   profile.encryption = encryption;
-  if (port > 0)
-    profile.port = port;
-  else if (encryption == 3)
-    profile.port = kImplicitTlsPort;
+  profile.protocol = protocol;
+  profile.port = port > 0 ? port : DefaultPortOf(protocol, encryption);
   profile.login = login;
   profile.password = password;
-  profile.initialPath = path;
+  // A file at an SFTP server's root is fetched from "/", not the home folder.
+  profile.initialPath = protocol == kProtocolSftp && path.empty() && !file.empty() ? "/" : path;
   profile.fileToFetch = file;
-  profile.anonymous = 1;
+  profile.anonymous = protocol == kProtocolSftp ? 0 : 1;
   // Not a stored site: the server is asked what it offers.
   profile.features = 1;
   return profile;
@@ -213,10 +274,7 @@ CProfile QuickConnectProfile(const std::string& text, bool downloadFile, const s
 namespace {
 
 // The port an address connects to: its own, else the scheme's usual one.
-int PortOf(const CommandLine& line) {
-  if (line.port > 0) return line.port;
-  return line.encryption == 3 ? kImplicitTlsPort : 21;
-}
+int PortOf(const CommandLine& line) { return line.port > 0 ? line.port : DefaultPortOf(line.protocol, line.encryption); }
 
 // The first saved profile of the site an address names, where the address
 // may use its stored log-on: the same host (any letter case) and port, and
@@ -225,7 +283,7 @@ std::optional<CProfile> SavedSiteOf(const CommandLine& line) {
   for (const std::string& name : ProfileNames()) {
     CProfile saved(name);
     if (!saved.Read()) continue;
-    if (Lower(saved.host) != line.host || saved.port != PortOf(line)) continue;
+    if (Lower(saved.host) != line.host || saved.port != PortOf(line) || saved.protocol != line.protocol) continue;
     if (line.loginGiven && saved.login != line.login) continue;
     return saved;
   }
@@ -264,15 +322,19 @@ CProfile ProfileForCommandLine(const CommandLine& line) {
     profile.host = line.host;
     profile.login = line.login;
     profile.password = line.password;
-    profile.anonymous = 1;
+    profile.anonymous = line.protocol == kProtocolSftp ? 0 : 1;
     profile.features = 1;
   }
   // An encrypting scheme wins over the saved profile's setting; a plain
   // "ftp://" never turns a saved profile's encryption off.
   if (line.encryption > 0) profile.encryption = line.encryption;
+  profile.protocol = line.protocol;
   profile.port = PortOf(line);
   profile.initialPath = line.path;
   SplitFileToFetch(profile);
+  // An SFTP path is absolute: "sftp://host/" is the server's root, and
+  // only an address without a path starts in the home folder.
+  if (profile.IsSftp() && profile.initialPath.empty() && !line.path.empty()) profile.initialPath = "/";
   return profile;
 }
 

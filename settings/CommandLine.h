@@ -6,6 +6,9 @@
 //   "ftp://" address (any case)             connect to that address
 //   "ftps://", "ftpes://" address            the same over implicit TLS, or
 //                                            over explicit TLS required
+//   "sftp://" address                        the same over SSH: the path is
+//                                            absolute ("/~/" is the home
+//                                            folder), percent-escapes decoded
 //   "//" profile name ["!" folder path]     a saved profile (desktop launchers)
 //   "--help", "--version" (nothing else)    the usage or the version on
 //                                            standard output, then exit 0
@@ -38,6 +41,7 @@ struct CommandLine {
   std::string path;  // from the first "/" after the host on, or empty
   int port = 0;      // a ":port" after the host; 0 when none was given
   int encryption = 0;  // the profile's "Encryption" the scheme asks for
+  int protocol = kProtocolFtp;
   // Shortcut: the profile name and the folder path after "!" (may be empty).
   std::string name;
 
@@ -45,11 +49,12 @@ struct CommandLine {
 };
 
 // The scheme an address begins with (any case): "ftp://" plain, "ftps://"
-// implicit TLS, "ftpes://" explicit TLS required. `length` is the scheme's
+// implicit TLS, "ftpes://" explicit TLS required, "sftp://" SSH. `length` is the scheme's
 // with its "//"; `encryption` the profile value it asks for.
 struct AddressScheme {
   size_t length;
   int encryption;
+  int protocol = kProtocolFtp;
 };
 std::optional<AddressScheme> AddressSchemeOf(const std::string& text);
 // The port of implicit TLS when an "ftps://" address names none.
@@ -67,6 +72,10 @@ struct FtpAddress {
   std::string path;
 };
 FtpAddress SplitFtpAddress(const std::string& rest);
+// An sftp:// address's parts are percent-decoded: "%20" is a blank. A "%"
+// not followed by two hex digits, and an escape that decodes to NUL, stay
+// as typed.
+std::string PercentDecoded(const std::string& text);
 
 // The typed address with the password of its user part removed, for keeping
 // in the settings ("ftp://bob:secret@host/" -> "ftp://bob@host/").

@@ -177,6 +177,7 @@ bool CProfile::Read() {
   // A value outside the four modes counts as plain, like a missing one.
   encryption = ReadInt(key, "Encryption").value_or(0);
   if (encryption < 0 || encryption > 3) encryption = 0;
+  protocol = ReadInt(key, "Protocol").value_or(kProtocolFtp) == kProtocolSftp ? kProtocolSftp : kProtocolFtp;
   trustedCertificate = ReadString(key, "TrustedCertificate").value_or("");
   if (!IsFingerprint(trustedCertificate)) trustedCertificate.clear();
   return true;
@@ -212,6 +213,10 @@ bool CProfile::Write() const {
     StoreInt(key, "Features", 1);
   else
     Remove(key, "Features");
+  if (protocol == kProtocolSftp)
+    StoreInt(key, "Protocol", protocol);
+  else
+    Remove(key, "Protocol");
   if (encryption > 0)
     StoreInt(key, "Encryption", encryption);
   else

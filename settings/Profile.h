@@ -19,6 +19,13 @@ inline constexpr int kDefaultPasvMode = 1;
 // passive choice of every site that stores none of its own.
 int PasvModeSetting();
 
+// The protocol a site speaks: FTP (plain or over TLS, as "Encryption"
+// says) or SFTP over SSH. A profile stored without the value is FTP.
+inline constexpr int kProtocolFtp = 0;
+inline constexpr int kProtocolSftp = 1;
+// The port of SSH when an sftp:// address or profile names none.
+inline constexpr int kSshPort = 22;
+
 class CProfile {
  public:
   // The defaults for a new profile of this name, from the current settings
@@ -67,6 +74,10 @@ class CProfile {
   // stored without the value), 1 TLS when the server offers it, 2 TLS
   // required, 3 implicit TLS.
   int encryption = 0;
+  // kProtocolFtp or kProtocolSftp ("Protocol"; SFTP ignores "Encryption"
+  // and the passive and firewall settings).
+  int protocol = kProtocolFtp;
+  bool IsSftp() const { return protocol == kProtocolSftp; }
   // The SHA-256 fingerprint of a server certificate the user trusted
   // although it did not pass the check ("" when none).
   std::string trustedCertificate;

@@ -91,13 +91,14 @@ CConnectDlg::CConnectDlg(QWidget* parent, Ask ask, Tell tell)
   };
   encryption_->setObjectName(QStringLiteral("Encryption"));
   for (const char* mode : {"None: plain FTP, the password travels in clear", "TLS when the server offers it",
-                           "Require TLS (explicit, AUTH TLS)", "Implicit TLS (FTPS, port 990)"})
+                           "Require TLS (explicit, AUTH TLS)", "Implicit TLS (FTPS, port 990)",
+                           "SFTP: over SSH (port 22)"})
     encryption_->addItem(QString::fromLatin1(mode));
   auto* browse = new QPushButton(QStringLiteral("&Browse"));
   browse->setAutoDefault(false);
   addRow("Profile &Name:", name_);
   addRow("&Host Address:", host_);
-  addRow("Encryption:", encryption_);
+  addRow("Pro&tocol:", encryption_);
   auto* portRow = new QHBoxLayout;
   portRow->addWidget(port_);
   portRow->addWidget(pasv_);
@@ -158,10 +159,22 @@ CConnectDlg::CConnectDlg(QWidget* parent, Ask ask, Tell tell)
   });
   for (QCheckBox* box : {pasv_, firewall_, cache_, features_}) connect(box, &QCheckBox::clicked, this, &CConnectDlg::Changed);
   connect(encryption_, &QComboBox::activated, this, [this](int mode) {
-    // Implicit TLS has a port of its own; the usual one comes back with the
-    // other modes, unless the user typed another.
-    if (mode == 3 && port_->text() == QStringLiteral("21")) port_->setText(QStringLiteral("990"));
-    if (mode != 3 && port_->text() == QStringLiteral("990")) port_->setText(QStringLiteral("21"));
+    // Implicit TLS and SSH have ports of their own; the usual one comes
+    // back with the other modes, unless the user typed another.
+    const QString usual = mode == kImplicitTlsMode ? QStringLiteral("990")
+                          : mode == kSftpMode      ? QStringLiteral("22")
+                                                   : QStringLiteral("21");
+    const QString port = port_->text();
+    if (port == QStringLiteral("21") || port == QStringLiteral("990") || port == QStringLiteral("22"))
+      port_->setText(usual);
+    if (mode == kSftpMode && anonymous_->isChecked()) {
+      // The anonymous log-on and its e-mail password mean nothing to SSH.
+      anonymous_->setChecked(false);
+      login_->clear();
+      password_->clear();
+      password_->setEchoMode(QLineEdit::Password);
+    }
+    ShowProtocol(mode == kSftpMode);
     Changed();
   });
   connect(anonymous_, &QCheckBox::clicked, this, [this](bool on) {
@@ -183,6 +196,11 @@ CConnectDlg::CConnectDlg(QWidget* parent, Ask ask, Tell tell)
   connect(remove, &QPushButton::clicked, this, &CConnectDlg::Remove);
   connect(buttons, &QDialogButtonBox::accepted, this, &CConnectDlg::Connect);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void CConnectDlg::ShowProtocol(bool sftp) {
+  // What only FTP knows is not offered for an SSH site.
+  for (QCheckBox* box : {pasv_, firewall_, anonymous_, features_}) box->setEnabled(!sftp);
 }
 
 int CConnectDlg::exec() {
@@ -249,7 +267,8 @@ void CConnectDlg::ShowProfile(const CProfile& profile) {
   description_->setPlainText(Text(profile.description));
   cache_->setChecked(profile.cacheData != 0);
   features_->setChecked(profile.features != 0);
-  encryption_->setCurrentIndex(std::clamp(profile.encryption, 0, 3));
+  encryption_->setCurrentIndex(profile.IsSftp() ? kSftpMode : std::clamp(profile.encryption, 0, 3));
+  ShowProtocol(profile.IsSftp());
   loading_ = wasLoading;
 }
 
@@ -299,7 +318,14 @@ bool CConnectDlg::ReadFields(CProfile& profile) {
   profile.description = description_->toPlainText().toStdString();
   profile.cacheData = cache_->isChecked() ? 1 : 0;
   profile.features = features_->isChecked() ? 1 : 0;
-  profile.encryption = encryption_->currentIndex();
+  const int mode = encryption_->currentIndex();
+  profile.protocol = mode == kSftpMode ? kProtocolSftp : kProtocolFtp;
+  if (mode == kSftpMode) {
+    // An SSH site has no anonymous log-on: the login is the account's.
+    profile.anonymous = 0;
+  } else {
+    profile.encryption = mode;
+  }
   return true;
 }
 

@@ -64,6 +64,9 @@ class CConnectDlg : public QDialog {
   QCheckBox* CacheBox() const { return cache_; }
   QCheckBox* FeaturesBox() const { return features_; }
   // The profile's "Encryption", one entry per value 0 to 3.
+  // The Protocol box: the four FTP encryption modes, then SFTP.
+  static constexpr int kImplicitTlsMode = 3;
+  static constexpr int kSftpMode = 4;
   QComboBox* EncryptionBox() const { return encryption_; }
 
   int exec() override;
@@ -79,6 +82,8 @@ class CConnectDlg : public QDialog {
   bool ReadFields(CProfile& profile);
   void SelectionChanged(QListWidgetItem* current, QListWidgetItem* previous);
   void AnonymousToggled(bool on);
+  // The FTP-only choices are offered only for an FTP site.
+  void ShowProtocol(bool sftp);
   void Browse();
   void Changed();
 

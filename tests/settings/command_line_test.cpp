@@ -91,7 +91,7 @@ TEST(CommandLineTest, FormsTable) {
 TEST(CommandLineTest, TheUsageNamesEveryForm) {
   const std::string usage = UsageText();
   EXPECT_EQ(usage.rfind("Usage: tarn ", 0), 0u) << usage;
-  for (const char* form : {"ftp://", "ftps://", "ftpes://", "//PROFILE[!FOLDER]", "/UNINSTALL", "--uninstall", "--help", "--version"})
+  for (const char* form : {"ftp://", "ftps://", "ftpes://", "sftp://", "//PROFILE[!FOLDER]", "/UNINSTALL", "--uninstall", "--help", "--version"})
     EXPECT_NE(usage.find(form), std::string::npos) << form;
   EXPECT_EQ(usage.back(), '\n');
 }
@@ -383,6 +383,70 @@ TEST(CommandLineTest, TlsSchemesSetTheEncryptionAndImplicitTlsItsPort) {
   const CProfile implicit = ProfileForCommandLine(ParseCommandLine("ftps://secure.example/", mail));
   EXPECT_EQ(implicit.encryption, 3);
   EXPECT_EQ(implicit.port, 990);
+}
+
+// sftp:// addresses read as curl and OpenSSH read them: the path is
+// absolute on the server, "/~/" is the home folder, no path starts in the
+// home folder; escapes are decoded, letter case kept, port 22 by default,
+// and no anonymous log-on is made up.
+TEST(CommandLineTest, SftpAddressesReadAsOpenSshReadsThem) {
+  const std::string mail = "me@home.example";
+  struct Case {
+    const char* text;
+    const char* login;
+    const char* password;
+    int port;
+    const char* initialPath;  // of the profile made
+    const char* fileToFetch;
+  };
+  const Case cases[] = {
+      {"sftp://Host.Example", "", "", 22, "", ""},
+      {"sftp://host.example/", "", "", 22, "/", ""},
+      {"SFTP://bob@host.example:2222/srv/Data/", "bob", "", 2222, "/srv/Data", ""},
+      {"sftp://bob:p%40ss%3Aw@host.example/", "bob", "p@ss:w", 22, "/", ""},
+      {"sftp://b%20b@host.example/~/My%20Docs/", "b b", "", 22, "/~/My Docs", ""},
+      {"sftp://host.example/~/notes.txt", "", "", 22, "/~", "notes.txt"},
+      {"sftp://host.example/readme.txt", "", "", 22, "/", "readme.txt"},
+      {"sftp://host.example/100%25%zz%0", "", "", 22, "/", "100%%zz%0"},
+      {"sftp://host.example/a%00b/", "", "", 22, "/a%00b", ""},
+  };
+  test::TempRegistry registry;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const CommandLine line = ParseCommandLine(c.text, mail);
+    ASSERT_EQ(line.kind, Kind::Address);
+    EXPECT_EQ(line.protocol, kProtocolSftp);
+    EXPECT_EQ(line.host, "host.example");
+    const CProfile profile = ProfileForCommandLine(line);
+    EXPECT_TRUE(profile.IsSftp());
+    EXPECT_EQ(profile.login, c.login);
+    EXPECT_EQ(profile.password, c.password);
+    EXPECT_EQ(profile.port, c.port);
+    EXPECT_EQ(profile.anonymous, 0);
+    EXPECT_EQ(profile.initialPath, c.initialPath);
+    EXPECT_EQ(profile.fileToFetch, c.fileToFetch);
+    const CProfile quick = QuickConnectProfile(c.text, true, mail);
+    EXPECT_TRUE(quick.IsSftp());
+    EXPECT_EQ(quick.port, c.port);
+    EXPECT_EQ(quick.login, c.login);
+  }
+  EXPECT_EQ(WithoutPassword("sftp://bob:secret@host/"), "sftp://bob@host/");
+  EXPECT_TRUE(QuickConnectCanDownload("sftp://h/a.txt"));
+
+  // A saved FTP site on the same host never lends its log-on to SSH.
+  CProfile ftp("Site");
+  ftp.host = "host.example";
+  ftp.port = 22;
+  ftp.login = "ftpuser";
+  ASSERT_TRUE(ftp.Write());
+  EXPECT_EQ(ProfileForCommandLine(ParseCommandLine("sftp://host.example/", mail)).login, "");
+  CProfile ssh("Box");
+  ssh.host = "host.example";
+  ssh.port = 22;
+  ssh.protocol = kProtocolSftp;
+  ssh.login = "alice";
+  ASSERT_TRUE(ssh.Write());
+  EXPECT_EQ(ProfileForCommandLine(ParseCommandLine("sftp://host.example/", mail)).login, "alice");
 }
 
 TEST(QuickConnectTest, TheKeptTextNeverHoldsAPassword) {

@@ -233,7 +233,7 @@ TEST_F(ConnectDialogTest, EncryptionIsOneChoiceAndSavingKeepsTheTrustedCertifica
   auto dialog = Make();
   ASSERT_EQ(Selected(*dialog), "Secure");
   QComboBox* box = dialog->EncryptionBox();
-  ASSERT_EQ(box->count(), 4);
+  ASSERT_EQ(box->count(), 5);
   EXPECT_EQ(box->currentIndex(), 2);
   EXPECT_EQ(dialog->PortEdit()->text().toStdString(), "21");
 
@@ -257,6 +257,49 @@ TEST_F(ConnectDialogTest, EncryptionIsOneChoiceAndSavingKeepsTheTrustedCertifica
 
   dialog->Add();
   EXPECT_EQ(dialog->EncryptionBox()->currentIndex(), 1) << "a new site takes TLS wherever the server offers it";
+}
+
+TEST_F(ConnectDialogTest, SftpIsAProtocolBesideTheFtpFormsAndIsStoredAsOne) {
+  CProfile stored("Box");
+  stored.host = "box.example.org";
+  stored.login = "anonymous";
+  stored.password = "me@example.org";
+  stored.anonymous = 1;
+  ASSERT_TRUE(stored.Write());
+  auto dialog = Make();
+  ASSERT_EQ(Selected(*dialog), "Box");
+  QComboBox* box = dialog->EncryptionBox();
+  box->setCurrentIndex(CConnectDlg::kSftpMode);
+  emit box->activated(CConnectDlg::kSftpMode);
+  EXPECT_EQ(dialog->PortEdit()->text().toStdString(), "22");
+  EXPECT_EQ(dialog->LoginEdit()->text().toStdString(), "") << "SSH knows no anonymous log-on";
+  EXPECT_EQ(dialog->PasswordEdit()->text().toStdString(), "");
+  for (QCheckBox* ftpOnly : {dialog->PasvBox(), dialog->FirewallBox(), dialog->AnonymousBox(), dialog->FeaturesBox()})
+    EXPECT_FALSE(ftpOnly->isEnabled()) << ftpOnly->text().toStdString();
+  Type(dialog->LoginEdit(), QStringLiteral("alice"));
+  ASSERT_TRUE(dialog->Save());
+
+  CProfile back("Box");
+  ASSERT_TRUE(back.Read());
+  EXPECT_TRUE(back.IsSftp());
+  EXPECT_EQ(back.port, 22);
+  EXPECT_EQ(back.login, "alice");
+  EXPECT_EQ(back.anonymous, 0);
+
+  // Shown again as SFTP; back to plain FTP, the usual port returns.
+  auto again = Make();
+  ASSERT_EQ(Selected(*again), "Box");
+  EXPECT_EQ(again->EncryptionBox()->currentIndex(), CConnectDlg::kSftpMode);
+  EXPECT_FALSE(again->PasvBox()->isEnabled());
+  again->EncryptionBox()->setCurrentIndex(0);
+  emit again->EncryptionBox()->activated(0);
+  EXPECT_EQ(again->PortEdit()->text().toStdString(), "21");
+  EXPECT_TRUE(again->PasvBox()->isEnabled());
+  ASSERT_TRUE(again->Save());
+  CProfile ftp("Box");
+  ASSERT_TRUE(ftp.Read());
+  EXPECT_FALSE(ftp.IsSftp());
+  EXPECT_EQ(ftp.port, 21);
 }
 
 TEST_F(ConnectDialogTest, AShortcutToAProfileIsADesktopEntry) {
