@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The fixture tree that every test server serves (FTP and SSH alike), shared
 # by tests/support/ftp-servers.sh and tests/support/sshd.sh. Sourced, not run;
 # needs /usr/bin/python3 and coreutils.

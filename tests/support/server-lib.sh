@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the test-server scripts (tests/support/ftp-servers.sh and
 # tests/support/sshd.sh). Sourced, not run. The sourcing script defines say
 # and warn, and sets RUN to its run folder: each server S it starts has the
@@ -107,7 +108,7 @@ stop_servers() {
 
 # Records "pid starttime" of PID, just started for server S, in S.pid.
 record_pid() {
-  local s=$1 pid=$2 st= i
+  local s=$1 pid=$2 st='' i
   for (( i = 0; i < 20; i++ )); do st=$(start_time_of "$pid") && [[ -n $st ]] && break; sleep 0.05; done
   printf '%s %s\n' "$pid" "$st" >"$RUN/$s.pid"
 }

@@ -310,6 +310,7 @@ launch_sshd() {
   ln -sfn "$SSHD" "$program"
   # sshd re-executes itself for every connection, by the absolute path it was
   # started with; fd 9 is the lock, which it must not inherit.
+  # shellcheck disable=SC2094 # both only append to it
   (cd "$RUN" && exec setsid "$program" -D -f "$RUN/sshd_config" -E "$LOG" </dev/null >>"$LOG" 2>&1 9>&-) &
   record_pid sshd $!
 }
