@@ -31,6 +31,7 @@ class HostileSftpProcess {
     std::string argument;  // many-entries N, stall read|open
     std::string root;      // the folder the normal server serves
     std::string log;       // a file for the requests received
+    std::string knownHosts;  // a known_hosts file to write with its host key
     int lifetimeSeconds = 300;
   };
 
@@ -48,6 +49,7 @@ class HostileSftpProcess {
     if (!options.argument.empty()) args.push_back(options.argument);
     if (!options.root.empty()) args.insert(args.end(), {"--root", options.root});
     if (!options.log.empty()) args.insert(args.end(), {"--log", options.log});
+    if (!options.knownHosts.empty()) args.insert(args.end(), {"--known-hosts", options.knownHosts});
     args.insert(args.end(), {"--lifetime", std::to_string(options.lifetimeSeconds)});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <fstream>
+
 namespace tarn::test {
 namespace {
 
@@ -31,11 +33,20 @@ std::string FirstLineAt(int port) {
 
 TEST(HostileSftpProcess, RunsTheScenarioAndTellsItsPortAndHostKey) {
   if (!HostileSftpProcess::Available()) GTEST_SKIP() << "no /usr/bin/python3 with python3-paramiko";
+  char folder[] = "/tmp/tarn-hostile-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string knownHosts = std::string(folder) + "/known_hosts";
   HostileSftpProcess::Options options;
   options.scenario = "bad-names";
+  options.knownHosts = knownHosts;
   options.lifetimeSeconds = 60;
   HostileSftpProcess server(options);
   ASSERT_TRUE(server.Started());
+  std::ifstream file(knownHosts);
+  std::string line;
+  std::getline(file, line);
+  EXPECT_EQ(line.rfind("[127.0.0.1]:" + std::to_string(server.Port()) + " ssh-ed25519 ", 0), 0u) << line;
+  std::filesystem::remove_all(folder);
   EXPECT_EQ(server.Fingerprint().rfind("SHA256:", 0), 0u) << server.Fingerprint();
   EXPECT_EQ(server.Fingerprint().size(), 7u + 43u) << server.Fingerprint();
   EXPECT_EQ(FirstLineAt(server.Port()).rfind("SSH-2.0-", 0), 0u);

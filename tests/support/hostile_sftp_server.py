@@ -3,13 +3,15 @@
 bad input. Run it with Debian's /usr/bin/python3 (python3-paramiko 2.12).
 
 Usage: hostile_sftp_server.py SCENARIO [ARG] [--port N] [--port-file F]
-                              [--root DIR] [--log F] [--lifetime SECONDS]
+                              [--known-hosts F] [--root DIR] [--log F]
+                              [--lifetime SECONDS]
 
 It listens on 127.0.0.1 (--port 0, the default, takes a free port) and
 prints two lines on standard output: the port, then the SHA-256 fingerprint
 of its host key ("SHA256:...", as ssh-keygen -l prints it). --port-file
-writes the same two lines to a file (made whole by a rename). The host key is
-a new ed25519 key on every start. It serves any number of connections, each
+writes the same two lines to a file, --known-hosts a known_hosts file with
+its host key for "[127.0.0.1]:PORT" (each made whole by a rename). The host
+key is a new ed25519 key on every start. It serves any number of connections, each
 on its own thread, and exits after --lifetime seconds (default 300), on
 SIGTERM or SIGINT, or when the process that started it has gone.
 
@@ -634,6 +636,14 @@ def fingerprint(key):
     return "SHA256:" + base64.b64encode(digest).decode().rstrip("=")
 
 
+def write_whole(path, text):
+    """PATH (if any) holds TEXT, or is left as it was: a rename makes it whole."""
+    if path:
+        with open(path + ".tmp", "w") as f:
+            f.write(text)
+        os.replace(path + ".tmp", path)
+
+
 def serve_connection(conn, host_key, scenario, args, deadline, log):
     transport = paramiko.Transport(conn)
     try:
@@ -656,6 +666,7 @@ def main():
     parser.add_argument("arg", nargs="?", help="the scenario's argument (many-entries N, stall read|open)")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
+    parser.add_argument("--known-hosts")
     parser.add_argument("--root", help="the folder the normal server serves")
     parser.add_argument("--log")
     parser.add_argument("--lifetime", type=float, default=300)
@@ -681,10 +692,8 @@ def main():
     listener.listen(64)
     port = listener.getsockname()[1]
     announcement = f"{port}\n{fingerprint(host_key)}\n"
-    if args.port_file:
-        with open(args.port_file + ".tmp", "w") as f:
-            f.write(announcement)
-        os.replace(args.port_file + ".tmp", args.port_file)
+    write_whole(args.port_file, announcement)
+    write_whole(args.known_hosts, f"[127.0.0.1]:{port} {host_key.get_name()} {host_key.get_base64()}\n")
     sys.stdout.write(announcement)
     sys.stdout.flush()
 

@@ -122,7 +122,7 @@ class Raw:
                 return names, replies
             replies += 1
             for _ in range(r.u32()):
-                name, _longname, attrs = r.string(), r.string(), r.attrs()
+                name, _, attrs = r.string(), r.string(), r.attrs()
                 names.append((name, attrs))
 
     def stat(self, path, kind=w.STAT):
@@ -138,15 +138,20 @@ class Raw:
 class HostileSftpServerTest(unittest.TestCase):
 
     def test_normal_serves_a_folder_and_announces_its_host_key(self):
-        with tempfile.TemporaryDirectory() as root:
+        with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as files:
             with open(os.path.join(root, "readme.txt"), "wb") as f:
                 f.write(b"hello\n")
             os.mkdir(os.path.join(root, "sub"))
             os.symlink("sub", os.path.join(root, "linkdir"))
-            with Server("normal", "--root", root) as server:
+            port_file, known_hosts = os.path.join(files, "port"), os.path.join(files, "known_hosts")
+            with Server("normal", "--root", root, "--known-hosts", known_hosts, "--port-file", port_file) as server:
                 t = server.logged_in()
                 key = t.get_remote_server_key()
                 self.assertEqual(server.fingerprint, fingerprint_of(key))
+                with open(port_file, encoding="ascii") as f:
+                    self.assertEqual(f.read(), f"{server.port}\n{server.fingerprint}\n")
+                with open(known_hosts, encoding="ascii") as f:
+                    self.assertEqual(f.read(), f"[127.0.0.1]:{server.port} ssh-ed25519 {key.get_base64()}\n")
                 sftp = paramiko.SFTPClient.from_transport(t)
                 self.assertEqual(sorted(sftp.listdir("/")), ["linkdir", "readme.txt", "sub"])
                 self.assertEqual(sftp.normalize("."), "/")
@@ -250,7 +255,7 @@ class HostileSftpServerTest(unittest.TestCase):
             with self.subTest(after=after), Server("stall", after) as server:
                 raw = Raw(server.logged_in())
                 handle = raw.open(b"/data.bin")
-                for i in range(answered):
+                for _ in range(answered):
                     self.assertEqual(raw.read(handle, 0, 1000), bytes(range(256)) * 3 + bytes(range(232)))
                 raw.send(w.READ, w.string(handle) + w.u64(1000) + w.u32(1000))
                 with self.assertRaises(w.Timeout):
