@@ -60,6 +60,7 @@ import argparse
 import base64
 import hashlib
 import io
+import logging
 import os
 import posixpath
 import re
@@ -97,6 +98,16 @@ class Log:
         if self.file:
             with self.lock:
                 self.file.write(text + "\n")
+
+    def handler(self):
+        """A logging handler that writes here."""
+        log = self
+
+        class Handler(logging.Handler):
+            def emit(self, record):
+                log(self.format(record))
+
+        return Handler()
 
 
 # ---------------------------------------------------------------- log-on
@@ -683,6 +694,11 @@ def main():
         with open(os.path.join(made_root, "readme.txt"), "wb") as f:
             f.write(README)
     log = Log(args.log)
+    # paramiko reports a client that broke off (a port probe, a test that
+    # closed early) with a traceback; those go to --log, not to stderr.
+    paramiko_log = logging.getLogger("paramiko")
+    paramiko_log.propagate = False
+    paramiko_log.addHandler(log.handler())
     host_key = new_host_key()
     deadline = time.monotonic() + args.lifetime
 
