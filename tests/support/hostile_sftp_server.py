@@ -52,8 +52,8 @@ Scenarios (SCENARIO ARG):
                   answered "123456"
 The hostile scenarios (all but normal, kbd-interactive and partial) serve a
 read-only tree of their own, with /readme.txt beside what is listed above,
-and speak SFTP version 3 themselves (tests/support/sftp_wire.py); whatever
-they do not serve is answered with a STATUS error.
+and speak SFTP version 3 themselves (raw_sftp_server.py beside this file);
+whatever they do not serve is answered with a STATUS error.
 """
 
 import argparse
@@ -62,12 +62,10 @@ import hashlib
 import io
 import logging
 import os
-import posixpath
 import re
 import shutil
 import signal
 import socket
-import stat
 import sys
 import tempfile
 import threading
@@ -79,11 +77,13 @@ from cryptography.hazmat.primitives.asymmetric import ed25519
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sftp_wire as w  # noqa: E402
+from raw_sftp_server import RawSftp  # noqa: E402
+from sftp_folder_server import FolderSftp  # noqa: E402
+from sftp_virtual_tree import Dir, File, Link, pattern  # noqa: E402
 
 PASSWORD = "tarnpass"
 KBD_ANSWERS = ["tarn", "123456"]
 ONE_TIME_CODE = "123456"
-FIXTURE_TIME = 1709618828  # 2024-03-05 06:07:08 UTC
 README = b"Tarnwick hostile SFTP test server.\n"
 
 
@@ -167,186 +167,7 @@ class Auth(paramiko.ServerInterface):
         return paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
 
 
-# ---------------------------------------------------------------- the correct server
-
-class FileHandle(paramiko.SFTPHandle):
-    def stat(self):
-        try:
-            return paramiko.SFTPAttributes.from_stat(os.fstat(self.readfile.fileno()))
-        except OSError as e:
-            return paramiko.SFTPServer.convert_errno(e.errno)
-
-    def chattr(self, attr):
-        try:
-            paramiko.SFTPServer.set_file_attr(self.filename, attr)
-            return paramiko.SFTP_OK
-        except OSError as e:
-            return paramiko.SFTPServer.convert_errno(e.errno)
-
-
-def os_errors(method):
-    """Turns an OSError into the SFTP status paramiko sends for it."""
-
-    def call(self, *args):
-        try:
-            return method(self, *args)
-        except OSError as e:
-            return paramiko.SFTPServer.convert_errno(e.errno)
-
-    return call
-
-
-class FolderSftp(paramiko.SFTPServerInterface):
-    """The folder ROOT as "/"; no path leads above it."""
-
-    def __init__(self, server, root, log):
-        super().__init__(server)
-        self.root, self.log = root, log
-
-    def canonicalize(self, path):
-        return posixpath.normpath("/" + path.lstrip("/"))
-
-    def _local(self, op, path):
-        self.log(f"{op} {path!r}")
-        return os.path.join(self.root, self.canonicalize(path).lstrip("/"))
-
-    @os_errors
-    def list_folder(self, path):
-        local, out = self._local("OPENDIR", path), []
-        for name in sorted(os.listdir(local)):
-            attr = paramiko.SFTPAttributes.from_stat(os.lstat(os.path.join(local, name)))
-            attr.filename = name
-            out.append(attr)
-        return out
-
-    @os_errors
-    def stat(self, path):
-        return paramiko.SFTPAttributes.from_stat(os.stat(self._local("STAT", path)))
-
-    @os_errors
-    def lstat(self, path):
-        return paramiko.SFTPAttributes.from_stat(os.lstat(self._local("LSTAT", path)))
-
-    @os_errors
-    def open(self, path, flags, attr):
-        local = self._local("OPEN", path)
-        mode = getattr(attr, "st_mode", None) or 0o644
-        fd = os.open(local, flags, mode & 0o7777)
-        if flags & os.O_WRONLY:
-            fmode = "ab" if flags & os.O_APPEND else "wb"
-        elif flags & os.O_RDWR:
-            fmode = "a+b" if flags & os.O_APPEND else "r+b"
-        else:
-            fmode = "rb"
-        handle = FileHandle(flags)
-        handle.filename = local
-        handle.readfile = handle.writefile = os.fdopen(fd, fmode)
-        return handle
-
-    @os_errors
-    def remove(self, path):
-        os.remove(self._local("REMOVE", path))
-        return paramiko.SFTP_OK
-
-    @os_errors
-    def rename(self, oldpath, newpath):
-        os.rename(self._local("RENAME", oldpath), self._local("RENAME-TO", newpath))
-        return paramiko.SFTP_OK
-
-    @os_errors
-    def mkdir(self, path, attr):
-        os.mkdir(self._local("MKDIR", path), (getattr(attr, "st_mode", None) or 0o755) & 0o7777)
-        return paramiko.SFTP_OK
-
-    @os_errors
-    def rmdir(self, path):
-        os.rmdir(self._local("RMDIR", path))
-        return paramiko.SFTP_OK
-
-    @os_errors
-    def chattr(self, path, attr):
-        paramiko.SFTPServer.set_file_attr(self._local("SETSTAT", path), attr)
-        return paramiko.SFTP_OK
-
-    @os_errors
-    def symlink(self, target_path, path):
-        os.symlink(target_path, self._local("SYMLINK", path))
-        return paramiko.SFTP_OK
-
-    @os_errors
-    def readlink(self, path):
-        return os.readlink(self._local("READLINK", path))
-
-
-# ---------------------------------------------------------------- the hostile tree
-
-PATTERN = bytes(range(256)) * 1025
-
-
-def pattern(offset, length):
-    """LENGTH bytes of the repeating 0..255 pattern, as if it began at 0."""
-    out = bytearray()
-    while len(out) < length:
-        start = (offset + len(out)) % 256
-        out += PATTERN[start:start + min(length - len(out), len(PATTERN) - 256)]
-    return bytes(out)
-
-
-class Node:
-    type_bits = stat.S_IFREG
-
-    def __init__(self, size=0, perm=0o644, atime=None, mtime=FIXTURE_TIME, raw_attrs=None):
-        self.size, self.perm, self.atime, self.mtime = size, perm, atime, mtime
-        self.raw_attrs = raw_attrs
-
-    def attrs(self):
-        if self.raw_attrs is not None:
-            return self.raw_attrs
-        return w.attrs(size=self.size, uid=1000, gid=1000, perm=self.type_bits | self.perm,
-                       atime=self.atime, mtime=self.mtime)
-
-    def longname(self, name):
-        when = time.strftime("%b %e  %Y", time.gmtime(self.mtime)).encode()
-        return b"%s    1 tarn     tarn     %8d %s %s" % (
-            stat.filemode(self.type_bits | self.perm).encode(), self.size, when, name)
-
-
-class File(Node):
-    """READER(offset, length) gives the bytes there, or None at the end."""
-
-    def __init__(self, data=b"", reader=None, **kw):
-        kw.setdefault("size", len(data))
-        super().__init__(**kw)
-        self.reader = reader or (lambda off, n: data[off:off + n] or None)
-
-    def read(self, offset, length):
-        return self.reader(offset, length)
-
-
-class Link(Node):
-    type_bits = stat.S_IFLNK
-
-    def __init__(self, target):
-        super().__init__(size=len(target), perm=0o777)
-        self.target = target
-
-
-class Dir(Node):
-    type_bits = stat.S_IFDIR
-
-    def __init__(self, entries=None, **kw):
-        kw.setdefault("size", 4096)
-        kw.setdefault("perm", 0o755)
-        super().__init__(**kw)
-        self.entries = dict(entries or {})
-
-    def names(self):
-        """(name, node) pairs in listing order; may be a generator."""
-        return iter(self.entries.items())
-
-    def lookup(self, name):
-        return self.entries.get(name)
-
+# ---------------------------------------------------------------- the hostile trees
 
 class ManyEntries(Dir):
     """COUNT files, made as they are listed."""
@@ -414,209 +235,14 @@ def tree_plain(arg):
                                   if off < size else None)})
 
 
-class StatusError(Exception):
-    def __init__(self, code, message):
-        super().__init__(message)
-        self.code = code
-
-
-class Tree:
-    """Paths in a tree of nodes: "/" is ROOT; a path that names an entry of
-    ROOT exactly (even one with "/" in it, or "..") is that entry."""
-
-    MAX_LINKS = 32
-
-    def __init__(self, root):
-        self.root = root
-
-    @staticmethod
-    def parts(path):
-        return [p for p in path.split(b"/") if p not in (b"", b".")]
-
-    def normalize(self, path):
-        out = []
-        for p in self.parts(path):
-            if p == b"..":
-                out = out[:-1]
-            else:
-                out.append(p)
-        return b"/" + b"/".join(out)
-
-    def find(self, path, follow_last=True):
-        name = path[1:] if path.startswith(b"/") else path
-        exact = self.root.lookup(name) if name else None
-        if exact is not None and not (isinstance(exact, Link) and follow_last):
-            return exact
-        stack, queue, hops = [], self.parts(path), 0
-        while queue:
-            part = queue.pop(0)
-            if part == b"..":
-                stack = stack[:-1]
-                continue
-            here = stack[-1] if stack else self.root
-            child = here.lookup(part) if isinstance(here, Dir) else None
-            if child is None:
-                raise StatusError(w.NO_SUCH_FILE, "No such file")
-            if isinstance(child, Link) and (queue or follow_last):
-                hops += 1
-                if hops > self.MAX_LINKS:
-                    raise StatusError(w.FAILURE, "Too many levels of symbolic links")
-                if child.target.startswith(b"/"):
-                    stack = []
-                queue = self.parts(child.target) + queue
-                continue
-            stack.append(child)
-        return stack[-1] if stack else self.root
-
-
-# ---------------------------------------------------------------- the hostile server
-
-class RawSftp(paramiko.SubsystemHandler):
-    """SFTP version 3 over the channel, with the scenario's faults."""
-
-    BATCH = 100
-    MAX_HANDLES = 1000
-
-    def __init__(self, channel, name, server, scenario, arg, deadline, log):
-        super().__init__(channel, name, server)
-        self.tree = Tree(scenario.tree(arg))
-        self.wrong_id = scenario.name == "wrong-id"
-        self.stall_after = (arg or "read") if scenario.name == "stall" else None
-        self.stalled = False
-        self.deadline, self.log = deadline, log
-        self.handles, self.next_handle = {}, 0
-
-    def start_subsystem(self, name, transport, channel):
-        self.chan = channel
-        try:
-            kind, body = w.read_packet(channel, self.deadline)
-            if kind != w.INIT:
-                return
-            w.send_packet(channel, w.VERSION, w.u32(3))
-            while True:
-                kind, body = w.read_packet(channel, self.deadline)
-                self.serve(kind, w.Reader(body))
-        except (EOFError, w.Timeout, ValueError, OSError, paramiko.SSHException):
-            pass
-
-    # -- replies
-
-    def status(self, rid, code, message=""):
-        if self.wrong_id:
-            rid += 1
-        w.send_packet(self.chan, w.STATUS, w.u32(rid) + w.u32(code) + w.string(message.encode()) + w.string(b"en"))
-
-    def reply(self, kind, rid, payload):
-        w.send_packet(self.chan, kind, w.u32(rid) + payload)
-
-    def new_handle(self, value):
-        if len(self.handles) >= self.MAX_HANDLES:
-            raise StatusError(w.FAILURE, "Too many open handles")
-        self.next_handle += 1
-        handle = b"%d" % self.next_handle
-        self.handles[handle] = value
-        return handle
-
-    def handle_of(self, r, kind):
-        value = self.handles.get(r.string())
-        if value is None or value[0] != kind:
-            raise StatusError(w.FAILURE, "Bad handle")
-        return value
-
-    # -- requests
-
-    def serve(self, kind, r):
-        rid = r.u32()
-        if self.stalled:
-            self.log(f"{w.TYPE_NAMES.get(kind, kind)} {rid} (not answered)")
-            return
-        try:
-            self.answer(kind, rid, r)
-        except StatusError as e:
-            self.status(rid, e.code, str(e))
-        except ValueError:
-            self.status(rid, w.BAD_MESSAGE, "Bad message")
-
-    def answer(self, kind, rid, r):
-        name = w.TYPE_NAMES.get(kind, str(kind))
-        if kind in (w.CLOSE, w.READ, w.READDIR, w.FSTAT, w.WRITE, w.FSETSTAT):
-            self.log(f"{name} {rid}")
-        elif kind != w.EXTENDED:
-            path = r.string()
-            self.log(f"{name} {rid} {path!r}")
-            r = w.Reader(w.string(path) + r.rest())
-        if kind == w.REALPATH:
-            path = self.tree.normalize(r.string())
-            self.reply(w.NAME, rid, w.u32(1) + w.string(path) + w.string(path) + w.u32(0))
-        elif kind in (w.STAT, w.LSTAT):
-            node = self.tree.find(r.string(), follow_last=kind == w.STAT)
-            self.reply(w.ATTRS, rid, node.attrs())
-        elif kind == w.FSTAT:
-            self.reply(w.ATTRS, rid, self.handle_of(r, "file")[1].attrs())
-        elif kind == w.OPENDIR:
-            node = self.tree.find(r.string())
-            if not isinstance(node, Dir):
-                raise StatusError(w.FAILURE, "Not a directory")
-            self.reply(w.HANDLE, rid, w.string(self.new_handle(("dir", node.names()))))
-        elif kind == w.READDIR:
-            self.readdir(rid, self.handle_of(r, "dir")[1])
-        elif kind == w.OPEN:
-            path, pflags = r.string(), r.u32()
-            if pflags & (w.FXF_WRITE | w.FXF_APPEND | w.FXF_CREAT | w.FXF_TRUNC):
-                raise StatusError(w.PERMISSION_DENIED, "Read-only")
-            node = self.tree.find(path)
-            if not isinstance(node, File):
-                raise StatusError(w.FAILURE, "Not a file")
-            self.reply(w.HANDLE, rid, w.string(self.new_handle(("file", node))))
-            self.stalled = self.stall_after == "open"
-        elif kind == w.READ:
-            node = self.handle_of(r, "file")[1]
-            offset, length = r.u64(), r.u32()
-            data = node.read(offset, length)
-            if data is None:
-                self.status(rid, w.EOF, "End of file")
-            else:
-                self.reply(w.DATA, rid, w.string(data))
-            self.stalled = self.stall_after == "read"
-        elif kind == w.CLOSE:
-            if self.handles.pop(r.string(), None) is None:
-                raise StatusError(w.FAILURE, "Bad handle")
-            self.status(rid, w.OK, "Closed")
-        elif kind == w.READLINK:
-            node = self.tree.find(r.string(), follow_last=False)
-            if not isinstance(node, Link):
-                raise StatusError(w.FAILURE, "Not a link")
-            self.reply(w.NAME, rid, w.u32(1) + w.string(node.target) + w.string(node.target) + w.u32(0))
-        elif kind == w.EXTENDED:
-            self.log(f"{name} {rid} {r.string()!r}")
-            raise StatusError(w.OP_UNSUPPORTED, "Unsupported")
-        elif kind in (w.WRITE, w.SETSTAT, w.FSETSTAT, w.REMOVE, w.MKDIR, w.RMDIR, w.RENAME, w.SYMLINK):
-            raise StatusError(w.PERMISSION_DENIED, "Read-only")
-        else:
-            raise StatusError(w.OP_UNSUPPORTED, "Unsupported")
-
-    def readdir(self, rid, names):
-        """Up to BATCH entries, fewer when the reply would pass 64 KiB."""
-        body, count = b"", 0
-        for name, node in names:
-            body += w.string(name) + w.string(node.longname(name)) + node.attrs()
-            count += 1
-            if count >= self.BATCH or len(body) > 1 << 16:
-                break
-        if count == 0:
-            self.status(rid, w.EOF, "End of directory")
-        else:
-            self.reply(w.NAME, rid, w.u32(count) + body)
-
-
 # ---------------------------------------------------------------- scenarios
 
 class Scenario:
     """AUTH: the log-on (Auth's mode); TREE: the hostile tree's maker, or None
-    for the correct server over --root."""
+    for the correct server over --root; FAULTS(arg): RawSftp's faults."""
 
-    def __init__(self, name, auth, tree=None):
-        self.name, self.auth, self.tree = name, auth, tree
+    def __init__(self, name, auth, tree=None, faults=lambda arg: ()):
+        self.name, self.auth, self.tree, self.faults = name, auth, tree, faults
 
 
 SCENARIOS = {s.name: s for s in [
@@ -626,8 +252,8 @@ SCENARIOS = {s.name: s for s in [
     Scenario("lying-attrs", "password", tree_lying_attrs),
     Scenario("endless-read", "password", tree_endless_read),
     Scenario("oversized-read", "password", tree_oversized_read),
-    Scenario("wrong-id", "password", tree_plain),
-    Scenario("stall", "password", tree_plain),
+    Scenario("wrong-id", "password", tree_plain, lambda arg: ("wrong-id",)),
+    Scenario("stall", "password", tree_plain, lambda arg: ("stall-" + (arg or "read"),)),
     Scenario("kbd-interactive", "kbd-interactive"),
     Scenario("partial", "partial"),
 ]}
@@ -662,7 +288,8 @@ def serve_connection(conn, host_key, scenario, args, deadline, log):
         if scenario.tree is None:
             transport.set_subsystem_handler("sftp", paramiko.SFTPServer, FolderSftp, args.root, log)
         else:
-            transport.set_subsystem_handler("sftp", RawSftp, scenario, args.arg, deadline, log)
+            transport.set_subsystem_handler("sftp", RawSftp, scenario.tree(args.arg), scenario.faults(args.arg),
+                                            deadline, log)
         transport.start_server(server=Auth(scenario.auth, log))
         transport.join(max(0.0, deadline - time.monotonic()))
     except (paramiko.SSHException, EOFError, OSError) as e:
