@@ -205,11 +205,14 @@ def tree_bad_names(arg):
 
 
 def tree_lying_attrs(arg):
+    def first_1000_bytes(off, n):
+        return pattern(off, min(n, 1000 - off)) if off < 1000 else None
+
     return Dir({
         b"readme.txt": small(README),
-        b"huge.bin": File(size=2**64 - 1, reader=lambda off, n: pattern(off, min(n, 1000 - off)) if off < 1000 else None),
+        b"huge.bin": File(size=2**64 - 1, reader=first_1000_bytes),
         b"old.txt": File(b"old\n", atime=0x80000000, mtime=0xFFFFFFFF),
-        b"short.bin": File(size=1 << 20, reader=lambda off, n: pattern(off, min(n, 1000 - off)) if off < 1000 else None),
+        b"short.bin": File(size=1 << 20, reader=first_1000_bytes),
         b"noattrs.txt": File(b"no attributes\n", raw_attrs=w.u32(0)),
         b"self-link": Link(b"self-link"),
         b"a": Dir({b"b": Link(b"..")}),
