@@ -18,6 +18,11 @@ packages=(
   librsvg2-bin    # rsvg-convert: the icon's PNG sizes
   dpkg-dev file   # cpack's Debian package: dpkg-shlibdeps, and file to find the binaries
   lintian appstream desktop-file-utils  # the package test's checkers
+  libssh-dev      # SFTP: the SSH library the client side is built on
+  openssh-server  # the real SSH server the SFTP tests run against (tests/support/sshd.sh)
+  openssh-client  # OpenSSH's sftp and ssh-keygen: the test keys, and a check of that server
+  python3-paramiko  # the scriptable hostile SSH/SFTP server (tests/support/hostile_sftp_server.py)
+  lftp            # the benchmarks' comparison client, for FTP and SFTP
 )
 
 missing=()

@@ -62,4 +62,5 @@ case "$kind" in
 esac
 
 bash tests/support/ftp-servers.sh run --big -- \
+  bash tests/support/sshd.sh run --big -- \
   "${prefix[@]}" ctest "${ctest_args[@]}"

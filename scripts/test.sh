@@ -15,9 +15,11 @@ build="${TARN_BUILD_DIR:-build}"
 normal_suite() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
     cmake --build "$build" &&
-    # The interoperability tests talk to real FTP servers on loopback: the
-    # script starts them around the test run and always stops them again.
+    # The interoperability tests talk to real FTP servers and a real SSH
+    # server on loopback: the scripts start them around the test run and
+    # always stop them again.
     bash tests/support/ftp-servers.sh run --big -- \
+      bash tests/support/sshd.sh run --big -- \
       ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 }
 

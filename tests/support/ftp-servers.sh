@@ -161,10 +161,13 @@ ROOT=${TARN_FTP_ROOT:-/var/tmp/tarnwick-ftp}
 readonly FTP_USER=${TARN_FTP_USER:-tarntest}
 readonly FTP_PASS=${TARN_FTP_PASS:-tarnpass}
 readonly START_TIMEOUT=${TARN_FTP_START_TIMEOUT:-20}
-readonly FIXTURE_TIME='2024-03-05 06:07:08 UTC'
 
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly SCRIPT_DIR
+# shellcheck source=server-lib.sh
+. "$SCRIPT_DIR/server-lib.sh"
+# shellcheck source=fixture-tree.sh
+. "$SCRIPT_DIR/fixture-tree.sh"
 
 say() { printf '%s\n' "$*"; }
 warn() { printf 'ftp-servers: %s\n' "$*" >&2; }
@@ -254,28 +257,6 @@ claim_root() {
 }
 
 # ---------------------------------------------------------------- installing
-
-APT_UPDATED=0
-apt_missing() {
-  local p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || printf '%s\n' "$p"
-  done
-}
-apt_update_once() {
-  (( APT_UPDATED )) && return 0
-  DEBIAN_FRONTEND=noninteractive apt-get update -qq </dev/null >&2 || return 1
-  APT_UPDATED=1
-}
-apt_install() {
-  local missing
-  mapfile -t missing < <(apt_missing "$@")
-  (( ${#missing[@]} )) || return 0
-  say "installing ${missing[*]}"
-  apt_update_once || return 1
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    -o Dpkg::Options::=--force-confold "${missing[@]}" </dev/null >&2
-}
 
 deb_of() { case $1 in vsftpd) echo vsftpd ;; pure-ftpd) echo pure-ftpd ;; proftpd) echo proftpd-core ;; esac; }
 bin_of() {
@@ -423,51 +404,10 @@ FTP_HOME_WRONG=
 
 # ---------------------------------------------------------------- fixture
 
-# Writes SIZE pseudo-random bytes made from SEED to FILE.
-make_bytes() {
-  /usr/bin/python3 - "$1" "$2" "$3" <<'EOF'
-import hashlib, sys
-path, size, seed = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode()
-with open(path, "wb") as f:
-    written, counter = 0, 0
-    while written < size:
-        chunk = bytearray()
-        while len(chunk) < 1 << 20 and written + len(chunk) < size:
-            chunk += hashlib.sha256(seed + counter.to_bytes(8, "big")).digest()
-            counter += 1
-        chunk = chunk[: size - written]
-        f.write(chunk)
-        written += len(chunk)
-EOF
-}
-
 build_fixture() {
   local big=$1 t=$ROOT/anon.new
-  rm -rf "$t"
-  mkdir -p "$t/pub/sub" "$t/pub/empty"
-  printf '%s\n' \
-    'Tarnwick test fixture.' \
-    'This file is served by every test FTP server.' \
-    'Line three.' \
-    'The end.' >"$t/pub/readme.txt"
-  printf 'A file whose name holds spaces.\n' >"$t/pub/file with spaces.txt"
-  make_bytes "$t/pub/data-1m.bin" 1048576 tarnwick-data-1m
-  make_bytes "$t/pub/sub/nested.bin" 3000 tarnwick-nested
-  ln -s readme.txt "$t/pub/readme-link.txt"
-  ln -s sub "$t/pub/sub-link"
-  if [[ $big == 1 ]]; then
-    if [[ $(stat -c %s "$CACHE/big-50m.bin" 2>/dev/null) != 52428800 ]]; then
-      say "generating the 50 MiB fixture file (once)"
-      make_bytes "$CACHE/big-50m.bin.tmp" 52428800 tarnwick-big-50m
-      mv "$CACHE/big-50m.bin.tmp" "$CACHE/big-50m.bin"
-    fi
-    cp "$CACHE/big-50m.bin" "$t/pub/big-50m.bin"
-  fi
-  chown -R -h root:root "$t"
-  find "$t" -type d -exec chmod 755 {} +
-  find "$t" -type f -exec chmod 644 {} +
-  find "$t" -exec touch -h -d "$FIXTURE_TIME" {} +
-  (cd "$t" && find . -type f | LC_ALL=C sort | sed 's|^\./||' | xargs -d '\n' sha256sum) >"$RUN/fixture.sha256"
+  make_fixture_tree "$t" "$big" "$CACHE"
+  fixture_sums "$t" >"$RUN/fixture.sha256"
   rm -rf "$ANON"
   mv "$t" "$ANON"
   touch -d "$FIXTURE_TIME" "$ANON"
@@ -587,82 +527,6 @@ sign_cert() {
 
 # ---------------------------------------------------------------- processes
 
-# Start time of a process (clock ticks since boot), or nothing.
-start_time_of() { [[ -r /proc/$1/stat ]] && awk '{ sub(/^.*\) /, ""); print $20 }' "/proc/$1/stat" 2>/dev/null; }
-
-# Succeeds when the pid file of server S names a live process that this
-# script started: same pid and same start time.
-ours_alive() {
-  local f=$RUN/$1.pid pid st
-  [[ -r $f ]] || return 1
-  read -r pid st <"$f" || return 1
-  [[ $pid =~ ^[0-9]+$ && -n $st ]] || return 1
-  [[ $(start_time_of "$pid") == "$st" ]] && alive "$pid"
-}
-
-# Pids of the processes started for server S: every process in the session
-# the script made for it (session id = the server's pid) plus every
-# descendant of the server process.
-processes_of() {
-  local pid=$1
-  ps -e -o pid=,ppid=,sid= | awk -v root="$pid" '
-    { p[NR] = $1; pp[NR] = $2; sid[NR] = $3; n = NR }
-    END {
-      keep[root] = 1
-      for (i = 1; i <= n; i++) if (sid[i] == root) keep[p[i]] = 1
-      do { added = 0
-        for (i = 1; i <= n; i++) if ((pp[i] in keep) && !(p[i] in keep)) { keep[p[i]] = 1; added = 1 }
-      } while (added)
-      for (k in keep) print k
-    }'
-}
-
-# A process that has ended but is not reaped yet (a zombie) counts as gone.
-alive() {
-  local st
-  st=$(awk '{ sub(/^.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null) || return 1
-  [[ -n $st && $st != Z && $st != X ]]
-}
-any_alive() { local p; for p in "$@"; do alive "$p" && return 0; done; return 1; }
-
-# Pids of what is left of server S (see processes_of), from its pid file.
-leftovers_of() {
-  local f=$RUN/$1.pid pid st
-  [[ -e $f ]] || return 0
-  read -r pid st <"$f" || return 0
-  [[ $pid =~ ^[0-9]+$ ]] || return 0
-  if [[ -n $st && $(start_time_of "$pid") == "$st" ]]; then
-    processes_of "$pid"
-  else
-    # The server itself is gone; catch what is left in the session it led.
-    # Session ids are not reused while the session has members.
-    ps -e -o pid=,sid= | awk -v s="$pid" '$2 == s && $1 != s { print $1 }'
-  fi
-}
-
-# Stops the named servers together: TERM, up to 5 s for them to end, then
-# KILL. Only processes found through this script's pid files are signalled.
-stop_servers() {
-  local s procs=() names=() p i
-  for s in "$@"; do
-    [[ -e $RUN/$s.pid ]] || continue
-    mapfile -t p < <(leftovers_of "$s")
-    (( ${#p[@]} )) && names+=("$s")
-    procs+=("${p[@]}")
-  done
-  if (( ${#procs[@]} )); then
-    kill -TERM "${procs[@]}" 2>/dev/null || true
-    for (( i = 0; i < 50; i++ )); do any_alive "${procs[@]}" || break; sleep 0.1; done
-    if any_alive "${procs[@]}"; then
-      kill -KILL "${procs[@]}" 2>/dev/null || true
-      for (( i = 0; i < 20; i++ )); do any_alive "${procs[@]}" || break; sleep 0.1; done
-    fi
-    for p in "${procs[@]}"; do alive "$p" && warn "process $p did not end"; done
-    say "stopped: ${names[*]}"
-  fi
-  for s in "$@"; do rm -f "$RUN/$s.pid" "$RUN/$s.server.pid"; done
-}
-
 # Succeeds if server S greets with a 220, and prints the greeting's first
 # line. A TLS server must also complete a TLS handshake whose certificate
 # checks out against the test CA for the server's address: after AUTH TLS
@@ -737,7 +601,6 @@ port_busy() { timeout 2 bash -c 'exec 3<>"/dev/tcp/$0/$1"' "$(host_of "$1")" "$(
 # records "pid starttime" in S.pid.
 launch() {
   local s=$1; shift
-  local pid i
   # fd 9 is the lock; the server must not inherit it. vsftpd writes why it
   # cannot start to its standard input (the client's socket under inetd), so
   # its standard input is its log, which it leaves empty otherwise.
@@ -747,12 +610,9 @@ launch() {
   else
     (cd "$RUN" && exec setsid "$@" </dev/null >>"$RUN/$s.log" 2>&1 9>&-) &
   fi
-  pid=$!
   # The subshell execs setsid, which execs the server without forking (the
   # subshell is no process group leader), so $! is the server's pid.
-  local st=
-  for (( i = 0; i < 20; i++ )); do st=$(start_time_of "$pid") && [[ -n $st ]] && break; sleep 0.05; done
-  printf '%s %s\n' "$pid" "$st" >"$RUN/$s.pid"
+  record_pid "$s" $!
 }
 
 # ---------------------------------------------------------------- configurations
