@@ -72,7 +72,10 @@ SftpChannel::Io SftpServerProcess::Await(int fd, short events, int timeoutMs) {
   }
 }
 
+// A cancel is seen at every call, not only when a call has to wait: a
+// fast server always has bytes ready.
 SftpChannel::Io SftpServerProcess::Send(std::string_view bytes, int timeoutMs) {
+  if (cancel_.IsSet()) return Io::Cancelled;
   const uint64_t start = TickCount();
   while (!bytes.empty()) {
     const ssize_t sent = write(toServer_, bytes.data(), bytes.size());
@@ -92,6 +95,7 @@ SftpChannel::Io SftpServerProcess::Send(std::string_view bytes, int timeoutMs) {
 
 SftpChannel::Io SftpServerProcess::Receive(char* buffer, size_t capacity, size_t& received, int timeoutMs) {
   received = 0;
+  if (cancel_.IsSet()) return Io::Cancelled;
   const uint64_t start = TickCount();
   for (;;) {
     const ssize_t got = read(fromServer_, buffer, capacity);

@@ -17,7 +17,6 @@ using test::DataReply;
 using test::HandleReply;
 using test::NameReply;
 using test::ScriptedSftpChannel;
-using test::SftpName;
 using test::SftpRequest;
 using test::StatusReply;
 using Kind = Result::Kind;

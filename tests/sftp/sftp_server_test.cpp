@@ -194,6 +194,24 @@ TEST_F(SftpServerTest, DownloadsByteForByteAndResumes) {
   EXPECT_TRUE(none.empty());
 }
 
+TEST_F(SftpServerTest, TheChannelsCancelStopsADownloadAndTheClient) {
+  const std::string content = RandomBytes(8 * 1024 * 1024, 4);
+  WriteFile(dir.path() / "big.bin", content);
+  std::string got;
+  Result cancelled = client.Download(Path("big.bin"), 0, UINT64_MAX, [&](std::string_view b) {
+    got.append(b);
+    return true;
+  }, [&](uint64_t bytes) {
+    if (bytes >= 1024 * 1024) server.CancelEvent().Set();
+  });
+  EXPECT_EQ(cancelled.kind, Kind::Cancelled);
+  EXPECT_GE(got.size(), 1024u * 1024u);
+  EXPECT_LT(got.size(), content.size());
+  EXPECT_TRUE(got == content.substr(0, got.size()));
+  SftpAttributes attributes;
+  EXPECT_EQ(client.Stat(Path("big.bin"), attributes).kind, Kind::ConnectionLost);
+}
+
 TEST_F(SftpServerTest, UploadsByteForByteAndResumes) {
   const std::string content = RandomBytes(3 * 1024 * 1024 + 54321, 2);
   // An older, longer file: the upload replaces it whole.
