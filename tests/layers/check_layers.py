@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks that no source file includes a header of a layer above its own.
 
-The layers, lowest first: platform, settings, model, engine, folders, transfer,
-session, ui. A file may include headers of its own layer and of the layers
+The layers, lowest first: platform, settings, model, engine, sftp, folders,
+transfer, session, ui. A file may include headers of its own layer and of the layers
 below it. Only ui/ may include Qt. Usage:
 
     check_layers.py ROOT          check the tree at ROOT
@@ -13,7 +13,7 @@ import re
 import sys
 import tempfile
 
-LAYERS = ["platform", "settings", "model", "engine", "folders", "transfer", "session", "ui"]
+LAYERS = ["platform", "settings", "model", "engine", "sftp", "folders", "transfer", "session", "ui"]
 RANK = {name: i for i, name in enumerate(LAYERS)}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 SOURCE = (".h", ".hpp", ".cpp", ".cc")
