@@ -10,7 +10,6 @@
 #include "sftp/ServerText.h"
 #include "sftp/SshChannelStream.h"
 #include "sftp/SshConfigIdentities.h"
-#include "sftp/SshLogon.h"
 #include "sftp/TcpConnect.h"
 
 namespace tarn {
@@ -65,10 +64,18 @@ Result SshTransport::Connect(const SshTarget& target) {
 }
 
 Result SshTransport::Open(const SshTarget& target) {
-  ssh_session session = link_->Session();
-  if (!session) return NotConnected("no SSH session could be made");
+  if (!link_->Session()) return NotConnected("no SSH session could be made");
   const std::string home = HomeFolder();
   const std::string sshDir = target.sshDir.empty() ? home + "/.ssh" : target.sshDir;
+  if (Result configured = Configure(target, sshDir); !configured.Ok()) return configured;
+  if (Result connected = ConnectSocket(); !connected.Ok()) return connected;
+  if (Result handshake = Handshake(); !handshake.Ok()) return handshake;
+  if (Result hostKey = CheckHostKey(link_->Session(), prompter_); !hostKey.Ok()) return hostKey;
+  return LogOn(*link_, prompter_, PlanLogOn(target, home, sshDir));
+}
+
+Result SshTransport::Configure(const SshTarget& target, const std::string& sshDir) {
+  ssh_session session = link_->Session();
   // The folder and known_hosts are named outright: libssh would find "~"
   // through the password database, not $HOME.
   const std::string knownHosts = target.knownHosts.empty() ? sshDir + "/known_hosts" : target.knownHosts;
@@ -77,20 +84,22 @@ Result SshTransport::Open(const SshTarget& target) {
       ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.c_str()) < 0)
     return NotConnected(link_->Error("the SSH options could not be set"));
   // The user's config, then the system's; what the caller gives explicitly wins.
-  const unsigned int port = target.port > 0 ? static_cast<unsigned int>(target.port) : 0;
   if (ssh_options_parse_config(session, nullptr) < 0)
     return NotConnected("the SSH configuration could not be read: " + link_->Error());
+  const unsigned int port = target.port > 0 ? static_cast<unsigned int>(target.port) : 0;
   if ((!target.knownHosts.empty() && ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.c_str()) < 0) ||
       (port > 0 && ssh_options_set(session, SSH_OPTIONS_PORT, &port) < 0) ||
       (!target.user.empty() && ssh_options_set(session, SSH_OPTIONS_USER, target.user.c_str()) < 0))
     return NotConnected(link_->Error("the SSH options could not be set"));
+  return Result::Success();
+}
 
-  if (Result connected = ConnectSocket(); !connected.Ok()) return connected;
-  if (Result handshake = Handshake(); !handshake.Ok()) return handshake;
-  if (Result hostKey = CheckHostKey(session, prompter_); !hostKey.Ok()) return hostKey;
-
-  SshConfigTokens tokens{home, sshDir, SshOption(session, SSH_OPTIONS_HOST), SshOption(session, SSH_OPTIONS_USER),
-                         LocalUser(), Port(session)};
+SshLogonPlan SshTransport::PlanLogOn(const SshTarget& target, const std::string& home,
+                                     const std::string& sshDir) const {
+  ssh_session session = link_->Session();
+  // After the handshake libssh has settled the user (the config's, else the local one).
+  const SshConfigTokens tokens{home, sshDir, SshOption(session, SSH_OPTIONS_HOST),
+                               SshOption(session, SSH_OPTIONS_USER), LocalUser(), Port(session)};
   const SshConfigIdentities identities =
       ReadConfigIdentities({sshDir + "/config", kGlobalConfig}, target.host, tokens);
   SshLogonPlan plan;
@@ -104,7 +113,7 @@ Result SshTransport::Open(const SshTarget& target) {
   }
   plan.home = home;
   plan.timeoutMs = timeoutMs_;
-  return LogOn(*link_, prompter_, plan);
+  return plan;
 }
 
 Result SshTransport::ConnectSocket() {

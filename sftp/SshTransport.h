@@ -12,6 +12,7 @@
 #include "platform/Event.h"
 #include "sftp/SftpChannel.h"
 #include "sftp/SshLink.h"
+#include "sftp/SshLogon.h"
 #include "sftp/SshPrompter.h"
 
 namespace tarn {
@@ -51,8 +52,10 @@ class SshTransport {
 
  private:
   Result Open(const SshTarget& target);
+  Result Configure(const SshTarget& target, const std::string& sshDir);
   Result ConnectSocket();
   Result Handshake();
+  SshLogonPlan PlanLogOn(const SshTarget& target, const std::string& home, const std::string& sshDir) const;
 
   std::shared_ptr<Event> cancel_;
   Event* stop_;
