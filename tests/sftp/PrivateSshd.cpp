@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -113,6 +114,8 @@ PrivateSshd::PrivateSshd(const std::vector<fs::path>& authorizedKeys, const std:
   if (pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ == 0) {
+    // It ends with the test program, even one that crashed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     // Its log goes to the pipe; the test's own output stays the test's.
     const int nothing = open("/dev/null", O_RDWR);
     dup2(nothing, STDIN_FILENO);
