@@ -11,7 +11,6 @@
 #include "platform/MessagePump.h"
 
 namespace tarn {
-namespace {
 
 unsigned int ConfiguredReplyTimeout() {
   // The Options sheet allows 1 to 9999 seconds; a stored value outside that
@@ -19,6 +18,8 @@ unsigned int ConfiguredReplyTimeout() {
   int seconds = GetProfileInt(kSettingsSection, "ConnectTimeout", 90);
   return static_cast<unsigned int>(std::clamp(seconds, 1, 9999)) * 1000u;
 }
+
+namespace {
 
 // A final line is one whose fourth character is not "-" and whose first is
 // not a blank; a line of fewer than four characters is final unless it

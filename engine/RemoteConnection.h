@@ -34,6 +34,10 @@ struct TransferOutcome {
   LocalFileProblem localFile = LocalFileProblem::None;
 };
 
+// How long a connection waits for the server's answer, from the settings
+// ("ConnectTimeout", 1 to 9999 seconds).
+unsigned int ConfiguredReplyTimeout();
+
 class RemoteConnection {
  public:
   // A listing larger than this is stopped while it arrives and fails.

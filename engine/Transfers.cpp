@@ -13,6 +13,7 @@
 #include "engine/DownloadTarget.h"
 #include "engine/FTPSocket.h"
 #include "engine/LogQueue.h"
+#include "engine/TransferLog.h"
 #include "model/ListingStream.h"
 #include "model/ServerKind.h"
 #include "engine/Progress.h"
@@ -28,17 +29,6 @@ std::string Format(const char* format, Args... args) {
   return text;
 }
 
-void LogComplete(const std::string& name, uint64_t bytes, uint64_t elapsedMs) {
-  double seconds = static_cast<double>(elapsedMs) / 1000.0;
-  // A transfer too quick to measure counts as one millisecond for its rate.
-  double rateSeconds = elapsedMs == 0 ? 0.001 : seconds;
-  TheLogQueue().Post(Format("%s transfer complete.  Received %" PRIu64 " bytes in %.2f seconds (%.0f bytes/sec).",
-                            name.c_str(), bytes, seconds, static_cast<double>(bytes) / rateSeconds));
-}
-
-void LogIncomplete(const std::string& name) {
-  TheLogQueue().Post(Format("%s transfer incomplete", name.c_str()));
-}
 
 }  // namespace
 
@@ -128,12 +118,12 @@ TransferState CFTPSocket::AcceptFinalReply(const std::string& name, uint64_t byt
   Reply reply = ReadReply(1);
   if (!reply.Is("226")) {
     NoteRefusal(reply);
-    LogIncomplete(name);
+    LogTransferIncomplete(name);
     // A cancel before the final reply came: the transfer was cancelled,
     // whatever arrived.
     return reply.outcome == Reply::Outcome::Cancelled ? TransferState::Cancelled : TransferState::Error;
   }
-  LogComplete(name, bytes, elapsed);
+  LogTransferComplete(name, bytes, elapsed);
   return TransferState::Complete;
 }
 
@@ -210,7 +200,7 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
     // connection; the abort brings the control connection back in step.
     const std::string reason = SystemErrorText(data.writeError) + ": " + job.destination;
     TheLogQueue().Post(job.name + ": " + reason + "\r\n");
-    LogIncomplete(job.name);
+    LogTransferIncomplete(job.name);
     NoteFailure(Result::Failure(Result::Kind::LocalFile, reason));
     Abort();
     dropWritten(true);
@@ -224,14 +214,14 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
         Format("%s: the server sent more than the %" PRIu64 " bytes listed: stopped at %" PRIu64 " bytes",
                job.name.c_str(), job.size, job.ByteBound());
     TheLogQueue().Post(stopped + "\r\n");
-    LogIncomplete(job.name);
+    LogTransferIncomplete(job.name);
     NoteFailure(Result::Failure(Result::Kind::Refused, stopped));
     Abort();
     dropWritten(false);
     return outcome(TransferState::Error);
   }
   if (result != kTransferComplete) {
-    LogIncomplete(job.name);
+    LogTransferIncomplete(job.name);
     EndBrokenTransfer(result, data.timedOut, data.connectFailed, true);
     dropWritten(false);
     return outcome(static_cast<TransferState>(result));
@@ -240,7 +230,7 @@ TransferOutcome CFTPSocket::Retrieve(const TransferJob& job, Event* stop, Event*
     // The server took the REST but did not send from that offset: the
     // pieces do not make the file.
     (void)ReadReply(1);
-    LogIncomplete(job.name);
+    LogTransferIncomplete(job.name);
     return outcome(TransferState::Error);
   }
   TransferState state = AcceptFinalReply(job.name, data.bytes, start);
@@ -281,7 +271,7 @@ TransferOutcome CFTPSocket::Store(const TransferJob& job, Event* stop, Event* ca
   KeepDataSession(data);
   lastTransferKernelMoved_ = data.kernelMoved;
   if (result != kTransferComplete) {
-    LogIncomplete(job.name);
+    LogTransferIncomplete(job.name);
     EndBrokenTransfer(result, data.timedOut, data.connectFailed, false);
     return outcome(static_cast<TransferState>(result));
   }

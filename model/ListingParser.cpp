@@ -55,7 +55,7 @@ class ListingLineParser {
   // "fact=value;fact=value; name": facts up to the single blank that
   // starts the name, which is kept exactly as sent.
   void MlsdLine(std::string_view w) {
-    std::string_view type, mode, perm;
+    std::string_view type, mode, perm, linkTo;
     // Owner and group, each by name ("UNIX.ownername") or as the server
     // chose to send it ("UNIX.owner", "UNIX.uid": a name or a number).
     std::string_view owners[3], groups[3];
@@ -73,6 +73,7 @@ class ListingLineParser {
       else if (EqualsIgnoringCase(name, "modify")) item_.date_ = MlsdTime(value);
       else if (EqualsIgnoringCase(name, "UNIX.mode")) mode = value;
       else if (EqualsIgnoringCase(name, "perm")) perm = value;
+      else if (EqualsIgnoringCase(name, "x.linkto")) linkTo = value;
       else if (EqualsIgnoringCase(name, "UNIX.ownername")) owners[0] = value;
       else if (EqualsIgnoringCase(name, "UNIX.owner")) owners[1] = value;
       else if (EqualsIgnoringCase(name, "UNIX.uid")) owners[2] = value;
@@ -101,7 +102,12 @@ class ListingLineParser {
     attributes_.owner = Shared(NameOrNumber(owners));
     attributes_.group = Shared(NameOrNumber(groups));
     SetName(w.substr(at + 1));
-    if (item_.isLink_ && Find(item_.name_, '.') >= 0) item_.MakeFile();
+    // A listing that knows what a link leads to says so ("x.linkto=dir" or
+    // "=file", our SFTP listings); otherwise a name with a dot is taken for
+    // a file, as a listed link is.
+    if (item_.isLink_ && (EqualsIgnoringCase(linkTo, "file") ||
+                          (!EqualsIgnoringCase(linkTo, "dir") && Find(item_.name_, '.') >= 0)))
+      item_.MakeFile();
   }
 
   // "YYYYMMDDHHMMSS[.sss]" in UTC, shown in local time; invalid when it

@@ -34,6 +34,8 @@ class ListingStream {
 
   // The listing's kind as the parser left it.
   ServerKind Kind() const { return kind_; }
+  // The most entries the stream keeps.
+  size_t MaxEntries() const { return maxEntries_; }
   FolderEntries& Entries() { return entries_; }
 
  private:

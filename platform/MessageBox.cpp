@@ -6,7 +6,7 @@ namespace tarn {
 
 int AskUser(FrameBus* bus, const std::string& text, MessageIcon icon, MessageButtons buttons,
             Event* stopEvent) {
-  return AskUser(bus, MessageBoxRequest{text, icon, buttons, nullptr}, stopEvent);
+  return AskUser(bus, MessageBoxRequest{text, icon, buttons, nullptr, IDCANCEL, {}}, stopEvent);
 }
 
 int AskUser(FrameBus* bus, const MessageBoxRequest& request, Event* stopEvent) {

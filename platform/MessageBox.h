@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -25,6 +26,9 @@ struct MessageBoxRequest {
   // `whenDismissed`.
   std::shared_ptr<Event> dismiss;
   int whenDismissed = IDCANCEL;
+  // Texts of the buttons in their order (Yes, No, Cancel) in place of the
+  // usual ones, for a question whose answers say more than yes and no.
+  std::vector<std::string> labels;
 };
 
 // The user's answer; IDCANCEL when there is no bus or the stop event ended

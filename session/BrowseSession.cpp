@@ -21,6 +21,7 @@
 #include "model/FTPItem.h"
 #include "platform/FrameBus.h"
 #include "platform/LocalFile.h"
+#include "sftp/SftpConnectSequence.h"
 #include "platform/MessageBox.h"
 #include "platform/MessagePump.h"
 #include "session/FailureText.h"
@@ -96,6 +97,35 @@ bool CBrowseSession::TrustCertificate(const CertificateInfo& certificate, bool c
   }
   StoreTrustedCertificate(profile_.name, profile_.host, certificate.fingerprint);
   return true;
+}
+
+HostKeyTrust CBrowseSession::TrustHostKey(const HostKeyQuestion& question) {
+  const std::string site = question.port == 22 ? question.host : question.host + " (port " + std::to_string(question.port) + ")";
+  std::string text;
+  if (!question.knownUnderOtherType) {
+    text = "The host key of " + site + " is not known yet, so there is no proof that this is the server you mean.";
+  } else {
+    // A server that gained a new kind of key, or a client that prefers
+    // another kind now, looks like this: a known host, a key of a new kind.
+    text = site + " is known by a key of another kind in " + question.knownHostsFile + ", and now offers its " +
+           question.keyType +
+           " key, which is not recorded. That happens when a server or a program gains a new kind of key; it is "
+           "no sign of an attack by itself.";
+  }
+  text += "\r\n\r\nKey type: " + question.keyType + "\r\nFingerprint: " + question.fingerprint +
+          "\r\n\r\nCompare the fingerprint with the one the server's owner gives you. Trust this key?";
+  MessageBoxRequest request{text, MessageIcon::Exclamation, MessageButtons::YesNoCancel, nullptr, IDCANCEL, {}};
+  request.labels = {"Trust and &Remember", "Trust &Once", "Cancel"};
+  switch (AskUser(TheFrameBus(), request, &quit_)) {
+    case IDYES: return HostKeyTrust::Remember;
+    case IDNO: return HostKeyTrust::Once;
+    default: return HostKeyTrust::Refuse;
+  }
+}
+
+bool CBrowseSession::AnswerLogon(LogonQuestion& question) {
+  if (question.site.empty()) question.site = profile_.name;
+  return AskLogonQuestion(TheFrameBus(), question, &quit_);
 }
 
 void CBrowseSession::Post(RequestBody body, Event* completion) {
@@ -278,7 +308,7 @@ void CBrowseSession::KeepAlive() {
   if (!socket->IsConnected()) connection_.Reset();
 }
 
-void CBrowseSession::ConnectSlot(SessionConnection& slot) { RunConnectSequence(profile_, quit_, slot, *this, {}); }
+void CBrowseSession::ConnectSlot(SessionConnection& slot) { RunSiteConnectSequence(profile_, quit_, slot, *this, {}); }
 
 void CBrowseSession::Execute(SessionRequest& request) {
   if (std::holds_alternative<AbortRequest>(request.body)) {

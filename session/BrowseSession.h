@@ -142,6 +142,8 @@ class CBrowseSession : public IFolderSession, private SessionFeedback {
   // Asks the user through the frame bus; a certificate trusted is kept
   // with the profile (and stored when the profile is a stored site).
   bool TrustCertificate(const CertificateInfo& certificate, bool changed) override;
+  HostKeyTrust TrustHostKey(const HostKeyQuestion& question) override;
+  bool AnswerLogon(LogonQuestion& question) override;
   // The profile for a transfer item, taken under the lock that guards the
   // trusted certificate.
   CProfile ProfileCopy() const;

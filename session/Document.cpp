@@ -42,7 +42,7 @@ bool CTarnwickDoc::ConfirmStopTransfer() {
   // A transfer that ends while the question is up leaves nothing to
   // cancel: the question goes and the command goes ahead.
   MessageBoxRequest question{"A file transfer is currently active.  Do you want to cancel the transfer?",
-                             MessageIcon::Exclamation, MessageButtons::YesNo, session_->TransferIdleEvent(), IDYES};
+                             MessageIcon::Exclamation, MessageButtons::YesNo, session_->TransferIdleEvent(), IDYES, {}};
   return AskUser(TheFrameBus(), question, nullptr) == IDYES;
 }
 

@@ -61,7 +61,7 @@ DesktopPlaces CurrentDesktopPlaces() {
 
 const std::vector<std::string>& FtpSchemeTypes() {
   static const std::vector<std::string> types = {"x-scheme-handler/ftp", "x-scheme-handler/ftps",
-                                                 "x-scheme-handler/ftpes"};
+                                                 "x-scheme-handler/ftpes", "x-scheme-handler/sftp"};
   return types;
 }
 

@@ -57,7 +57,14 @@ SftpChannel::Io SshChannelStream::Send(std::string_view bytes, int timeoutMs) {
       if (written < 0) return Fail(link_->Error("sending failed"));
       sent += static_cast<size_t>(written);
     }
-    if (sent == bytes.size() && !(ssh_get_poll_flags(session) & SSH_WRITE_PENDING)) return Io::Ok;
+    if (sent == bytes.size()) {
+      // libssh keeps what the socket did not take at once in its own
+      // buffer, and writes it out only while it runs its poll loop: the
+      // request must leave before its answer is awaited.
+      const int flushed = ssh_blocking_flush(session, 0);
+      if (flushed == SSH_OK) return Io::Ok;
+      if (flushed == SSH_ERROR) return Fail(link_->Error("sending failed"));
+    }
     if (const SshLink::Wait how = link_->Await(start, timeoutMs); how != SshLink::Wait::Moved) return Ended(how);
     // Lets libssh take in window adjustments and write out what it holds.
     if (ssh_channel_poll(channel_, 0) == SSH_ERROR) return Fail(link_->Error("sending failed"));

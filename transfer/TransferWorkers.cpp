@@ -2,6 +2,7 @@
 
 #include "settings/Settings.h"
 #include "engine/ConnectSequence.h"
+#include "sftp/SftpConnectSequence.h"
 #include "engine/RemoteConnection.h"
 #include "engine/FailureText.h"
 #include "engine/LogQueue.h"
@@ -110,7 +111,7 @@ void TransferWorkers::JoinEndedWorkers(bool all) {
 
 void TransferWorkers::Connect(const CTransferItem& item, SessionConnection& slot) {
   SilentFeedback feedback;
-  RunConnectSequence(*item.profile, shutdown_, slot, feedback, {});
+  RunSiteConnectSequence(*item.profile, shutdown_, slot, feedback, {});
   if (shutdown_.IsSet()) slot.Reset();
 }
 

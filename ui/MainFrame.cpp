@@ -49,6 +49,7 @@
 #include "ui/DragOutController.h"
 #include "ui/FrameDocument.h"
 #include "ui/LogView.h"
+#include "ui/LogonQuestionDialog.h"
 #include "ui/MessageBoxes.h"
 #include "ui/OptionsSheet.h"
 #include "ui/QtFrameBus.h"
@@ -962,8 +963,10 @@ void CMainFrame::ConnectProfileByName(const std::string& name) {
   if (!profile.Read()) return;
   std::string upperLogin = profile.login;
   for (char& c : upperLogin) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // An SSH site logs on with the user's keys first: the server's log-on
+  // asks for a password only when one is needed.
   if (GetProfileInt(kSettingsSection, "PasswordPrompt", 1) == 1 && profile.password.empty() &&
-      upperLogin != "ANONYMOUS") {
+      upperLogin != "ANONYMOUS" && !profile.IsSftp()) {
     LoginPrompt prompt(profile.name, profile.login, this);
     if (prompt.exec() != QDialog::Accepted) return;
     profile.login = prompt.Login();
@@ -1029,6 +1032,9 @@ intptr_t CMainFrame::OnFrameMessage(const FrameMessage& message) {
         result = ShowMessageBox(this, *reinterpret_cast<const MessageBoxRequest*>(message.lParam));
       else
         result = IDCANCEL;
+      break;
+    case WM_LOGON_QUESTION:
+      result = message.lParam ? AskLogonQuestionNow(this, *reinterpret_cast<LogonQuestion*>(message.lParam)) : 0;
       break;
     default:
       break;

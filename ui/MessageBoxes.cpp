@@ -1,10 +1,12 @@
 #include "ui/MessageBoxes.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 #include "settings/Settings.h"
 #include "platform/Event.h"
@@ -30,7 +32,7 @@ QString PlainLines(const std::string& text) {
 }
 
 int Show(QWidget* parent, const std::string& text, MessageIcon icon, MessageButtons buttons,
-         const std::shared_ptr<Event>& dismiss, int whenDismissed) {
+         const std::shared_ptr<Event>& dismiss, int whenDismissed, const std::vector<std::string>& labels = {}) {
   if (dismiss && dismiss->IsSet()) return whenDismissed;
   QMessageBox box(IconOf(icon), QString::fromLatin1(kAppName), PlainLines(text),
                   QMessageBox::NoButton, parent);
@@ -50,6 +52,13 @@ int Show(QWidget* parent, const std::string& text, MessageIcon icon, MessageButt
     case MessageButtons::YesNoCancel:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
+  }
+  const QMessageBox::StandardButton order[] = {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No,
+                                                QMessageBox::Cancel};
+  size_t label = 0;
+  for (QMessageBox::StandardButton which : order) {
+    QAbstractButton* button = box.button(which);
+    if (button && label < labels.size()) button->setText(QString::fromStdString(labels[label++]));
   }
   // The event's descriptor is readable while it is set.
   bool dismissed = false;
@@ -85,7 +94,7 @@ int ShowMessageBox(QWidget* parent, const std::string& text, MessageIcon icon, M
 
 int ShowMessageBox(QWidget* parent, const MessageBoxRequest& request) {
   MessageBoxRequest copy = request;
-  return Show(parent, copy.text, copy.icon, copy.buttons, copy.dismiss, copy.whenDismissed);
+  return Show(parent, copy.text, copy.icon, copy.buttons, copy.dismiss, copy.whenDismissed, copy.labels);
 }
 
 std::string FormatMessage(const char* format, const std::string& s) {

@@ -42,7 +42,7 @@ class ConnectSequenceTest : public ::testing::Test {
     p.password = "me@example.org";
     return p;
   }
-  void Run(const CProfile& p, std::function<void(CFTPSocket&)> after = {}) {
+  void Run(const CProfile& p, std::function<void(RemoteConnection&)> after = {}) {
     RunConnectSequence(p, quit, slot, feedback, after);
   }
   test::TempRegistry registry;
@@ -93,8 +93,8 @@ TEST_F(ConnectSequenceTest, LogsOnAndHandsTheConnectionOn) {
   server.On("USER", Reply("331 Send password\r\n"))
       .On("PASS", Reply("230 Welcome\r\n"))
       .On("SYST", Reply("215 UNIX Type: L8\r\n"));
-  CFTPSocket* handed = nullptr;
-  Run(Profile(server.Port(), 1, 0), [&](CFTPSocket& s) { handed = &s; });
+  RemoteConnection* handed = nullptr;
+  Run(Profile(server.Port(), 1, 0), [&](RemoteConnection& s) { handed = &s; });
   ASSERT_NE(slot.Get(), nullptr);
   EXPECT_EQ(handed, slot.Get());
   EXPECT_EQ(slot.Get()->IsConnected(), 1);

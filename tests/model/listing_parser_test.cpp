@@ -235,6 +235,12 @@ TEST(ParseListingLineTest, MlsdFacts) {
        "  two leading blanks and one after ", Kind::File, false, 1, D(2024, 3, 5, 1, 7, 8)},
       {L, "type=OS.unix=slink:/pub/sub;modify=20240305060708;UNIX.ownername=root;UNIX.owner=0; sub-link", L,
        "sub-link", Kind::Folder, true, 0, D(2024, 3, 5, 1, 7, 8), "root", "", "", "/pub/sub"},
+      // A listing that knows where a link leads says it: a folder link with a
+      // dot in its name, and a file link without one.
+      {L, "type=OS.unix=slink:/srv/www.d;x.linkto=dir;modify=20240305060708; www.d", L, "www.d", Kind::Folder, true,
+       0, D(2024, 3, 5, 1, 7, 8), "", "", "", "/srv/www.d"},
+      {L, "type=OS.unix=slink:/etc/motd;x.linkto=file;size=9;modify=20240305060708; README", L, "README", Kind::File,
+       true, 9, D(2024, 3, 5, 1, 7, 8), "", "", "", "/etc/motd"},
       // A date that does not read stays invalid; unknown facts are passed over.
       {L, "type=file;size=7;modify=2024030506;x.y=z; odd", L, "odd", Kind::File, false, 7, kInvalid},
       // The folder itself, its parent, and lines without a name are no entries.

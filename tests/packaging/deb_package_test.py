@@ -120,7 +120,8 @@ def check_documents(root, version, checks):
     checks.expect(keys.get("Exec") == "tarn %u", "the desktop entry does not run 'tarn %u'")
     checks.expect(keys.get("Icon") == "tarnwick", "the desktop entry does not name the icon tarnwick")
     mime = set(filter(None, keys.get("MimeType", "").split(";")))
-    checks.expect(mime == {"x-scheme-handler/ftp", "x-scheme-handler/ftps", "x-scheme-handler/ftpes"},
+    checks.expect(mime == {"x-scheme-handler/ftp", "x-scheme-handler/ftps", "x-scheme-handler/ftpes",
+                           "x-scheme-handler/sftp"},
                   "the desktop entry handles %s, not the ftp, ftps and ftpes links" % sorted(mime))
 
 

@@ -24,7 +24,7 @@ std::optional<bool> Validates(const std::string& path, std::string* output) {
 TEST(DesktopEntryTest, NamesTheProgramQuotedWithTheSchemesAndTheUninstallAction) {
   const std::string text = setup::ApplicationEntryText("/home/a b/$opt \"x\"/Tarnwick/", false);
   EXPECT_NE(text.find("\nExec=\"/home/a b/\\\\$opt \\\\\"x\\\\\"/Tarnwick/tarn\" %u\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nMimeType=x-scheme-handler/ftp;x-scheme-handler/ftps;x-scheme-handler/ftpes;\n"),
+  EXPECT_NE(text.find("\nMimeType=x-scheme-handler/ftp;x-scheme-handler/ftps;x-scheme-handler/ftpes;x-scheme-handler/sftp;\n"),
             std::string::npos);
   EXPECT_NE(text.find("\nActions=Uninstall;\n\n[Desktop Action Uninstall]\nName=Uninstall Tarnwick\n"
                       "Exec=\"/home/a b/\\\\$opt \\\\\"x\\\\\"/Tarnwick/tarn\" /uninstall\n"),

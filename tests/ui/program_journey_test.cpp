@@ -42,6 +42,7 @@
 #include "tests/support/Sha256.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempRegistry.h"
+#include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiTestSupport.h"
 #include "transfer/TransferItem.h"
 #include "transfer/TransferList.h"
@@ -60,45 +61,12 @@ namespace tarn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Program;
 
 std::string EnvOr(const char* name, const std::string& fallback = {}) {
   const char* value = std::getenv(name);
   return value ? value : fallback;
 }
-
-// The program, shown, with what a test reads of it.
-class Program {
- public:
-  Program() : frame(app.Frame()), doc(*app.Doc()) {
-    QObject::connect(&app, &CTarnwickApp::Finished, [this] { ++finished; });
-    frame.resize(900, 600);
-    app.ShowMainWindow();
-    test::Settle();
-  }
-  CFTPList& List() { return *frame.ContentsList(); }
-  int RowOf(const std::string& name) { return test::RowOf(List(), name); }
-  bool Shows(const std::string& name) {
-    return test::ProcessUntil([&] { return !List().IsBusy() && RowOf(name) >= 0; });
-  }
-  void Focus(const std::string& name) {
-    List().Selection()->setCurrentIndex(List().Model().index(RowOf(name), 0),
-                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    frame.UpdateCommandStates();
-  }
-  // The background item of a local path, or null.
-  CTransferItem* Background(const std::string& local) {
-    CTransferItem* found = nullptr;
-    app.Transfers().ForEach([&](CTransferItem& item) {
-      if (item.destination == local || item.source == local) found = &item;
-    });
-    return found;
-  }
-
-  CTarnwickApp app;
-  CMainFrame& frame;
-  CTarnwickDoc& doc;
-  int finished = 0;
-};
 
 // A pyftpdlib of the test's own over the fixture tree, sending downloads
 // at 256 KiB a second: the 1 MiB fixture file takes about four seconds.
