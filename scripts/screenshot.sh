@@ -27,6 +27,12 @@
 #        desktop: PREFIX-out.png (rows of the list dragged over a folder
 #        window), PREFIX-tree.png (local files over a node of the tree: its
 #        drop highlight) (default PREFIX: tarn-drag)
+#        bash scripts/screenshot.sh --sftp [PREFIX]
+#                                                    SFTP against the test sshd
+#        (bash tests/support/sshd.sh start): PREFIX-hostkey.png (a host key seen
+#        for the first time), PREFIX-password.png (the log-on's password window),
+#        PREFIX-browse.png (a folder listed over SFTP and the log)
+#        (default PREFIX: tarn-sftp)
 #        bash scripts/screenshot.sh --setup [PREFIX]
 #                                                    the setup wizard, one
 #        picture per page: PREFIX-welcome.png, PREFIX-destination.png,
@@ -44,6 +50,7 @@ case "${1:-}" in
   --failures) mode=failures; shift ;;
   --drag) mode=drag; shift ;;
   --setup) mode=setup; shift ;;
+  --sftp) mode=sftp; shift ;;
 esac
 build="${TARN_BUILD_DIR:-build}"
 [ -x "$build/ui/tarn" ] || { echo "build tarn first: $build/ui/tarn is missing" >&2; exit 1; }
@@ -138,6 +145,42 @@ failures() {
   TARN_SHOT_KEYS="Tab p Return" picture 1 "$1-folder.png"
 }
 
+# sftp_picture OUT WHAT: tarn on an sftp:// address of the test sshd, with a
+# home of its own whose ~/.ssh holds WHAT: "nothing", "known" (the server's
+# keys) or "key" (the keys and the user's key file).
+sftp_picture() {
+  local run home user=$TARN_SSHD_USER
+  run=$(mktemp -d "$work/sftp-XXXXXX")
+  home="$run/home"
+  mkdir -p "$home/.ssh" "$run/config/tarnwick"
+  chmod 700 "$home/.ssh"
+  [ "$2" != nothing ] && cp "$TARN_SSHD_KNOWN_HOSTS" "$home/.ssh/known_hosts"
+  if [ "$2" = key ]; then
+    cp "$TARN_SSHD_KEY" "$home/.ssh/id_ed25519"
+    chmod 600 "$home/.ssh/id_ed25519"
+    user=$TARN_SSHD_KEYUSER
+  fi
+  cat >"$run/config/tarnwick/HKEY_CURRENT_USER.reg" <<REG
+tarnwick-registry 1
+key "Software"
+key "Software" "Tarnwick"
+key "Software" "Tarnwick" "Tarnwick"
+key "Software" "Tarnwick" "Tarnwick" "Settings"
+  dword "ListStyle" 1
+end
+REG
+  HOME="$home" XDG_CONFIG_HOME="$run/config" SSH_AUTH_SOCK= \
+    "$build/ui/tarn" "sftp://$user@127.0.0.1:$TARN_SSHD_PORT/~/pub/" >"$run/tarn.log" 2>&1 &
+  tarn_pid=$!
+  sleep "${TARN_SHOT_DELAY:-3}"
+  kill -0 "$tarn_pid" || { echo "tarn ended early:" >&2; cat "$run/tarn.log" >&2; exit 1; }
+  import -window root "$1"
+  kill "$tarn_pid"
+  wait "$tarn_pid" 2>/dev/null || true
+  tarn_pid=
+  echo "saved $1"
+}
+
 # transfers OUT: the transfer windows with sample items.
 transfers() {
   "$build/tests/ui/transfer_windows_picture" >"$work/picture.log" 2>&1 &
@@ -174,6 +217,13 @@ elif [ "$mode" = drag ]; then
   TARN_SHOT_DRAG=tree picture 1 "$prefix-tree.png"
 elif [ "$mode" = failures ]; then
   failures "$(realpath -m "${1:-tarn-failure}")"
+elif [ "$mode" = sftp ]; then
+  eval "$(bash tests/support/sshd.sh env)"
+  [ -n "${TARN_SSHD_PORT:-}" ] || { echo "start the test sshd first: bash tests/support/sshd.sh start" >&2; exit 1; }
+  prefix=$(realpath -m "${1:-tarn-sftp}")
+  sftp_picture "$prefix-hostkey.png" nothing
+  sftp_picture "$prefix-password.png" known
+  sftp_picture "$prefix-browse.png" key
 elif [ "$mode" = styles ]; then
   prefix=$(realpath -m "${1:-tarn}")
   picture 0 "$prefix-large-icons.png"

@@ -67,7 +67,12 @@ int CTarnwickDoc::OpenSession(const CProfile& profile) {
     UpdateViews(kHintCurrentFolder, folders_.Current(), ViewSkip::None);
     return 1;
   }
-  CFTPDir* added = folders_.Add(std::make_unique<CFTPDir>(session_.get(), profile.initialPath));
+  // A folder of an SSH site's home ("/~/docs") has its path only once the
+  // log-on has found the home: the root waits for it, as a root without a
+  // start folder waits for the server's.
+  const std::string& start = profile.initialPath;
+  const bool inHome = profile.IsSftp() && (start.starts_with("~") || start == "/~" || start.starts_with("/~/"));
+  CFTPDir* added = folders_.Add(std::make_unique<CFTPDir>(session_.get(), inHome ? std::string() : start));
   folders_.SetCurrent(added);
   // Marked here, before the session thread can reach it, so this thread
   // leaves the root's entries alone until its first listing is in.
