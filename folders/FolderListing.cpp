@@ -112,7 +112,7 @@ void HandOverListing(FrameBus* bus, FolderListing listing, Event* quitEvent) {
   // The listing travels with the message and lives as long as it does; the
   // folder pointer only names the folder, which the document looks up.
   FrameMessage message(WM_DIRLISTED, 0, reinterpret_cast<intptr_t>(folder.get()));
-  message.payload = std::make_shared<FolderListing>(std::move(listing));
+  message.payload = FramePayload::Of(std::make_shared<FolderListing>(std::move(listing)));
   bus->Send(std::move(message), quitEvent);
 }
 

@@ -9,7 +9,7 @@ std::atomic<FrameBus*> theBus{nullptr};
 
 FrameMessage TaskMessage(std::function<void()> task) {
   FrameMessage message(WM_UI_TASK);
-  message.payload = std::make_shared<std::function<void()>>(std::move(task));
+  message.payload = FramePayload::Of(std::make_shared<std::function<void()>>(std::move(task)));
   return message;
 }
 }  // namespace

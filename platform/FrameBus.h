@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 namespace tarn {
@@ -17,11 +18,39 @@ class Event;
 // The bus's own messages. Every layer that talks to the main window names
 // its messages beside the code that sends them.
 enum FrameMessageId : unsigned {
-  // A message box asked from another thread; lParam is a MessageBoxRequest.
+  // A message box asked from another thread; the payload is a MessageBoxRequest.
   WM_MESSAGE_BOX = 1300,
   // A function to run on the UI thread; the payload is a std::function<void()>.
   // Every bus runs it itself, before its handler sees anything.
   WM_UI_TASK = 1302,
+};
+
+// What a message carries beyond its numbers (a listing, a question, a
+// task), shared so it lives as long as any copy of the message, whatever
+// the sender does. It knows its type: a handler asks for the type it
+// expects and gets null for any other, so nothing is cast back by trusting
+// the message's id.
+class FramePayload {
+ public:
+  FramePayload() = default;
+  template <class T>
+  static FramePayload Of(std::shared_ptr<T> value) {
+    FramePayload payload;
+    payload.type_ = value ? &typeid(T) : nullptr;
+    payload.value_ = std::move(value);
+    return payload;
+  }
+  // The value when it is a T, else null.
+  template <class T>
+  std::shared_ptr<T> As() const {
+    return type_ && *type_ == typeid(T) ? std::static_pointer_cast<T>(value_) : nullptr;
+  }
+  explicit operator bool() const { return value_ != nullptr; }
+  bool operator==(const FramePayload& other) const { return value_ == other.value_; }
+
+ private:
+  std::shared_ptr<void> value_;
+  const std::type_info* type_ = nullptr;
 };
 
 struct FrameMessage {
@@ -41,9 +70,7 @@ struct FrameMessage {
   uintptr_t wParam = 0;
   intptr_t lParam = 0;
   std::string text;  // a text parameter (the folder path of WM_REFRESH_FOLDER)
-  // What the message carries beyond its numbers (a listing, a task); shared,
-  // so it lives as long as any copy of the message, whatever the sender does.
-  std::shared_ptr<void> payload;
+  FramePayload payload;
   bool changeNotice = false;
 
   bool operator==(const FrameMessage&) const = default;

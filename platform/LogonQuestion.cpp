@@ -12,9 +12,14 @@ bool AskLogonQuestion(FrameBus* bus, LogonQuestion& question, Event* stopEvent) 
   for (LogonPrompt& prompt : question.prompts)
     if (prompt.text.size() > kMaxLogonText) prompt.text.resize(kMaxLogonText);
   question.answers.clear();
+  auto asked = std::make_shared<LogonQuestion>(question);
+  FrameMessage message(WM_LOGON_QUESTION);
+  message.payload = FramePayload::Of(asked);
   intptr_t answered = 0;
-  if (!bus->Send({WM_LOGON_QUESTION, 0, reinterpret_cast<intptr_t>(&question)}, stopEvent, &answered)) return false;
-  return answered == 1 && question.answers.size() == question.prompts.size();
+  if (!bus->Send(std::move(message), stopEvent, &answered)) return false;
+  if (answered != 1 || asked->answers.size() != question.prompts.size()) return false;
+  question.answers = std::move(asked->answers);
+  return true;
 }
 
 }  // namespace tarn

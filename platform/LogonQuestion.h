@@ -13,9 +13,8 @@ namespace tarn {
 class Event;
 class FrameBus;
 
-// lParam: the LogonQuestion, alive while the asking thread waits. The
-// handler fills its answers and returns 1, or returns 0 when the user
-// cancelled.
+// The payload is a LogonQuestion. The handler fills its answers and
+// returns 1, or returns 0 when the user cancelled.
 inline constexpr unsigned WM_LOGON_QUESTION = 1304;
 
 struct LogonPrompt {

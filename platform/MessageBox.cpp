@@ -12,7 +12,9 @@ int AskUser(FrameBus* bus, const std::string& text, MessageIcon icon, MessageBut
 int AskUser(FrameBus* bus, const MessageBoxRequest& request, Event* stopEvent) {
   if (!bus) return IDCANCEL;
   intptr_t answer = IDCANCEL;
-  if (!bus->Send({WM_MESSAGE_BOX, 0, reinterpret_cast<intptr_t>(&request)}, stopEvent, &answer)) return IDCANCEL;
+  FrameMessage message(WM_MESSAGE_BOX);
+  message.payload = FramePayload::Of(std::make_shared<MessageBoxRequest>(request));
+  if (!bus->Send(std::move(message), stopEvent, &answer)) return IDCANCEL;
   return static_cast<int>(answer);
 }
 

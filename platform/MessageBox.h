@@ -16,7 +16,7 @@ enum class MessageIcon { Stop, Question, Exclamation, Information };
 enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum MessageResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
-// The lParam of WM_MESSAGE_BOX; alive while the asking thread waits.
+// The payload of WM_MESSAGE_BOX.
 struct MessageBoxRequest {
   std::string text;
   MessageIcon icon;

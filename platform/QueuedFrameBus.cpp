@@ -83,7 +83,7 @@ bool QueuedFrameBus::Send(FrameMessage message, Event* stopEvent, intptr_t* resu
 
 intptr_t QueuedFrameBus::Handle(const FrameMessage& message) {
   if (message.id == WM_UI_TASK) {
-    if (auto task = std::static_pointer_cast<std::function<void()>>(message.payload)) (*task)();
+    if (auto task = message.payload.As<std::function<void()>>()) (*task)();
     return 0;
   }
   return handler_(message);

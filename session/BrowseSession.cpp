@@ -177,7 +177,7 @@ void CBrowseSession::LoadDescriptions(RemoteConnection& socket, DescriptionReque
   loaded->entriesGeneration = request.generation;
   loaded->pairs = ParseDescriptions(text);
   FrameMessage message(WM_DESCLOADED, 0, reinterpret_cast<intptr_t>(folder.get()));
-  message.payload = loaded;
+  message.payload = FramePayload::Of(loaded);
   if (FrameBus* bus = TheFrameBus()) bus->Post(std::move(message));
 }
 

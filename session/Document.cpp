@@ -205,7 +205,7 @@ void CTarnwickDoc::Refresh(CFTPDir* folder, bool removeSubfolders) {
 
 void CTarnwickDoc::OnDirListed(const FrameMessage& message) {
   CFTPDir* folder = reinterpret_cast<CFTPDir*>(message.lParam);
-  if (auto listing = std::static_pointer_cast<FolderListing>(message.payload)) {
+  if (auto listing = message.payload.As<FolderListing>()) {
     // The folder is named by the listing itself, never by an address that a
     // new folder may have taken over meanwhile.
     std::shared_ptr<CFTPDir> listed = listing->folder.lock();
@@ -231,7 +231,7 @@ void CTarnwickDoc::OnDirListed(const FrameMessage& message) {
 
 void CTarnwickDoc::OnDescLoaded(const FrameMessage& message) {
   CFTPDir* folder = reinterpret_cast<CFTPDir*>(message.lParam);
-  auto loaded = std::static_pointer_cast<LoadedDescriptions>(message.payload);
+  auto loaded = message.payload.As<LoadedDescriptions>();
   if (!loaded || !folders_.Holds(folder) || folder->entriesGeneration != loaded->entriesGeneration) return;
   for (const auto& [name, description] : loaded->pairs) {
     for (const auto& entry : folder->entries) {

@@ -291,8 +291,9 @@ int CTarnwickDoc::OpenItem(const RemoteEntry& item, ViewKind kind) {
   auto done = [viewer, kind, path, name](TransferState state) {
     // Runs where the request goes: the session thread, or the UI thread
     // when a Cancel clears the queue. The viewer runs on the UI thread.
-    FrameMessage task(WM_UI_TASK);
-    task.payload = std::make_shared<std::function<void()>>([viewer, kind, path, name, state] {
+    FrameBus* bus = TheFrameBus();
+    if (!bus) return;
+    PostToUiThread(bus, [viewer, kind, path, name, state] {
       if (state == TransferState::Complete) {
         if (viewer) viewer(kind, path);
         return;
@@ -306,7 +307,6 @@ int CTarnwickDoc::OpenItem(const RemoteEntry& item, ViewKind kind) {
                                  (kind == ViewKind::Open ? "opened." : "viewed."),
               MessageIcon::Stop, MessageButtons::Ok, nullptr);
     });
-    if (FrameBus* bus = TheFrameBus()) bus->Post(std::move(task));
   };
   // Whatever its size, the download shows the progress window, where it
   // can be cancelled (a server may trickle even a small file), and it

@@ -23,7 +23,7 @@ ListingOwed::~ListingOwed() {
   // Posted, never sent: this may run on the user-interface thread itself
   // (a Cancel clearing the queue) or on a session thread that is ending.
   FrameMessage message(WM_DIRLISTED, 0, reinterpret_cast<intptr_t>(folder.get()));
-  message.payload = std::make_shared<FolderListing>(std::move(dropped));
+  message.payload = FramePayload::Of(std::make_shared<FolderListing>(std::move(dropped)));
   bus->Post(std::move(message));
 }
 

@@ -71,6 +71,9 @@ void CLogView::AppendLine(const std::string& line, int maxSize, bool hiLight, bo
     QTextEdit::ExtraSelection mark;
     mark.cursor = caret;
     mark.cursor.setPosition(newLength, QTextCursor::KeepAnchor);
+    // The mark ends where the failure line ends: lines appended after it
+    // are not drawn as part of it.
+    mark.cursor.setKeepPositionOnInsert(true);
     mark.format.setBackground(palette().brush(QPalette::Highlight));
     mark.format.setForeground(palette().brush(QPalette::HighlightedText));
     setExtraSelections({mark});

@@ -1028,13 +1028,13 @@ intptr_t CMainFrame::OnFrameMessage(const FrameMessage& message) {
       OnLogonRefused();
       break;
     case WM_MESSAGE_BOX:
-      if (message.lParam)
-        result = ShowMessageBox(this, *reinterpret_cast<const MessageBoxRequest*>(message.lParam));
+      if (auto request = message.payload.As<MessageBoxRequest>())
+        result = ShowMessageBox(this, *request);
       else
         result = IDCANCEL;
       break;
     case WM_LOGON_QUESTION:
-      result = message.lParam ? AskLogonQuestionNow(this, *reinterpret_cast<LogonQuestion*>(message.lParam)) : 0;
+      if (auto question = message.payload.As<LogonQuestion>()) result = AskLogonQuestionNow(this, *question);
       break;
     default:
       break;

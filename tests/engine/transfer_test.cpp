@@ -203,7 +203,7 @@ TEST_P(TransferTest, CancelInTheMiddleAbortsAndClosesTheConnection) {
 TEST_P(TransferTest, UnwritableDestinationAsksWithTheStopIcon) {
   std::vector<std::string> asked;
   HeadlessFrameBus bus([&](const FrameMessage& m) -> intptr_t {
-    if (m.id == WM_MESSAGE_BOX) asked.push_back(reinterpret_cast<MessageBoxRequest*>(m.lParam)->text);
+    if (m.id == WM_MESSAGE_BOX) asked.push_back(m.payload.As<MessageBoxRequest>()->text);
     return IDOK;
   });
   SetTheFrameBus(&bus);

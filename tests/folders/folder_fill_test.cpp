@@ -226,7 +226,7 @@ TEST_F(FolderFillTest, FillSendsDirListedWithTheFolder) {
   HeadlessFrameBus bus([&](const FrameMessage& m) {
     if (m.id != WM_DIRLISTED) return intptr_t{0};  // data status texts
     // The main window takes the listing the message carries.
-    if (auto listing = std::static_pointer_cast<FolderListing>(m.payload)) folder.AdoptListing(std::move(*listing));
+    if (auto listing = m.payload.As<FolderListing>()) folder.AdoptListing(std::move(*listing));
     EXPECT_FALSE(folder.refreshing);
     handled.push_back(m);
     return intptr_t{0};

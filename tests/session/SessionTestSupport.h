@@ -96,7 +96,7 @@ class HeadlessWindow {
             case WM_DIRLISTED: doc.OnDirListed(m); return 0;
             case WM_DESCLOADED: doc.OnDescLoaded(m); return 0;
             case WM_MESSAGE_BOX: {
-              questions.push_back(reinterpret_cast<MessageBoxRequest*>(m.lParam)->text);
+              questions.push_back(m.payload.As<MessageBoxRequest>()->text);
               int answer = answers.empty() ? IDNO : answers.front();
               if (!answers.empty()) answers.erase(answers.begin());
               return answer;

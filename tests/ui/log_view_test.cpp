@@ -50,6 +50,20 @@ TEST(LogViewTest, HiLightSelectsTheNewestLineElseCaretBeforeIt) {
   EXPECT_EQ(view.textCursor().position(), view.TextLength() - 5);
 }
 
+// The failure mark covers the failure line and nothing appended after it,
+// so the next failure can still be told apart; a later failure moves it.
+TEST(LogViewTest, TheFailureMarkCoversItsLineOnly) {
+  CLogView view;
+  view.AppendLine("USER bob", 16384, false);
+  view.AppendLine("530 Login incorrect.", 16384, false, true);
+  view.AppendLine("Connecting to: site", 16384, false);
+  view.AppendLine("220 ready", 16384, true);
+  EXPECT_EQ(view.FailureLine().toStdString(), "530 Login incorrect.");
+  view.AppendLine("550 No such file", 16384, false, true);
+  view.AppendLine("after", 16384, false);
+  EXPECT_EQ(view.FailureLine().toStdString(), "550 No such file");
+}
+
 TEST(LogViewTest, ReadOnlyAndWrapping) {
   CLogView view;
   EXPECT_TRUE(view.isReadOnly());
