@@ -52,7 +52,6 @@
 #include "ui/LogonQuestionDialog.h"
 #include "ui/MainFrame.h"
 #include "ui/TarnwickApp.h"
-#include "ui/TransferManager.h"
 
 namespace tarn {
 namespace {
@@ -383,13 +382,8 @@ TEST_F(SftpJourneyTest, ALargeDownloadRunsOnAWorkerAndShowsInTheTransferManager)
   CTransferItem* item = program.Background(local);
   ASSERT_NE(item, nullptr) << "1 MiB is above the background threshold of 100 KB";
   program.frame.Action(ID_WINDOW_TRANSFER_MANAGER)->trigger();
-  CTransferManagerDlg* manager = program.frame.TransferManager();
-  ASSERT_NE(manager, nullptr);
-  EXPECT_TRUE(test::ProcessUntil([&] {
-    for (int row = 0; row < manager->Model().rowCount(); ++row)
-      if (manager->Model().ItemAt(row) == item) return true;
-    return false;
-  }));
+  ASSERT_NE(program.frame.TransferManager(), nullptr);
+  EXPECT_TRUE(test::ProcessUntil([&] { return program.ManagerRowOf(item) >= 0; }));
   ASSERT_TRUE(test::ProcessUntil([&] {
     return item->State() != TransferState::Pending && item->State() != TransferState::Active;
   }));
