@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,7 +147,9 @@ class CTarnwickDoc {
   // listing: what it has taken and decided so far.
   struct FolderDownloadRun {
     std::string root;             // the local folder made for it: nothing leads out of it
-    std::set<std::string> taken;  // remote folders entered, links resolved: never twice
+    // Remote folders entered, links resolved, each with whether it was
+    // entered by its own path (not through a link).
+    std::map<std::string, bool> taken;
     // Folders reached through a folder link ("/pub/tree/sneaky/") and the
     // folder each really is ("/pub/tree2/").
     std::map<std::string, std::string> linked;

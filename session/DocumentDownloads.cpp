@@ -186,10 +186,16 @@ int CTarnwickDoc::DownloadFolder(const RemoteEntry& item, const std::string& loc
     }
   }
   if (resolved != remote) run->linked.emplace(remote, resolved);
-  if (!run->taken.insert(resolved).second) {
+  // A folder reached by its own path is taken even when a link led there
+  // first, so the copy keeps the tree's shape; the tree itself has no
+  // circles, only links make them.
+  const bool ownPath = !item.IsLink() && resolved == remote;
+  const auto [taken, fresh] = run->taken.emplace(resolved, ownPath);
+  if (!fresh && (taken->second || !ownPath)) {
     LogLine("Left out " + item.FullPath() + ": " + resolved + " is downloaded once already");
     return 0;
   }
+  taken->second = taken->second || ownPath;
   if (!NoLinkBelow(run->root, local)) {
     LogLine("Left out " + item.FullPath() + ": the local folder " + local + " leads elsewhere through a link");
     return 0;
@@ -219,18 +225,23 @@ int CTarnwickDoc::DownloadFolder(const RemoteEntry& item, const std::string& loc
 void CTarnwickDoc::DownloadContents(const std::string& folderPath, const std::vector<RemoteEntry>& entries,
                                     const std::string& local, int depth,
                                     const std::shared_ptr<FolderDownloadRun>& run) {
-  for (const RemoteEntry& entry : entries) {
-    if (run->stopped) return;
-    // The names come from the server: each must stay one component under
-    // the folder the user chose.
-    const std::optional<std::string> path = LocalPathFor(local, entry.Name());
-    if (!path) {
-      LogLine("Left out '" + entry.Name() + "' of " + folderPath + ": not a usable local file name");
-      continue;
+  // Links come after the folder's own entries, so a link to a sibling
+  // finds it taken already and the sibling keeps its own name.
+  for (const bool links : {false, true}) {
+    for (const RemoteEntry& entry : entries) {
+      if (entry.IsLink() != links) continue;
+      if (run->stopped) return;
+      // The names come from the server: each must stay one component under
+      // the folder the user chose.
+      const std::optional<std::string> path = LocalPathFor(local, entry.Name());
+      if (!path) {
+        LogLine("Left out '" + entry.Name() + "' of " + folderPath + ": not a usable local file name");
+        continue;
+      }
+      bool replace = false;
+      if (!entry.IsFolder() && !TakeIntoFolderDownload(entry, *path, *run, replace)) continue;
+      DownloadEntry(entry, *path, depth + 1, run, replace);
     }
-    bool replace = false;
-    if (!entry.IsFolder() && !TakeIntoFolderDownload(entry, *path, *run, replace)) continue;
-    DownloadEntry(entry, *path, depth + 1, run, replace);
   }
 }
 

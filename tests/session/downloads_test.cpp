@@ -325,6 +325,41 @@ TEST_F(DocumentDownloadsTest, SiblingFolderLinksAreFollowedOnceAndEachFileComesO
   EXPECT_EQ(test::ReadAll((chosen / "p/a/a1.txt").string()), "a1");
 }
 
+// A folder link never takes the place of the folder it leads to: a link
+// listed before its sibling is left out for it, and a link that reaches a
+// folder before the tree does gets a copy while the folder still comes
+// under its own name.
+TEST_F(DocumentDownloadsTest, AFolderKeepsItsOwnNameWhenALinkToItComesFirst) {
+  const struct {
+    const char* what;
+    std::vector<std::string> listings;  // in the order they are asked for
+    std::vector<std::string> files;     // served, and expected below "out"
+  } cases[] = {
+      {"a link listed before its sibling",
+       {"lrwxrwxrwx 1 u g 1 Mar 05  2024 x -> b\r\ndrwxr-xr-x 2 u g 4096 Mar 05  2024 b\r\n",
+        "-rw-r--r-- 1 u g 2 Mar 05  2024 f.txt\r\n"},
+       {"p/b/f.txt"}},
+      {"a link to a folder deeper down",
+       {"drwxr-xr-x 2 u g 4096 Mar 05  2024 b\r\nlrwxrwxrwx 1 u g 3 Mar 05  2024 x -> b/c\r\n",
+        "drwxr-xr-x 2 u g 4096 Mar 05  2024 c\r\n", "-rw-r--r-- 1 u g 2 Mar 05  2024 f.txt\r\n",
+        "-rw-r--r-- 1 u g 2 Mar 05  2024 f.txt\r\n"},
+       {"p/b/c/f.txt", "p/x/f.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFTPDir* pub = OpenPub("drwxr-xr-x 2 u g 4096 Mar 05  2024 p\r\n");
+    for (const std::string& listing : c.listings) server.On("LIST", Listing(listing));
+    for (const std::string& file : c.files) Serves("/pub/" + file, "ff");
+    server.SetDefault(FtpScript{Reply("550 No such file\r\n")});
+    const fs::path chosen = scratch / c.what;
+    ASSERT_EQ(window.doc.DownloadItem(Entry(pub, "p"), (chosen / "p").string()), 1);
+    window.PumpUntil([&] { return FilesUnder(chosen).size() >= c.files.size(); });
+    Settled();
+    EXPECT_EQ(FilesUnder(chosen), c.files);
+    window.doc.EndSession();
+  }
+}
+
 // A hostile server whose every folder lists the same two links, one to a
 // sibling by a relative path and one by an absolute path: each link is
 // resolved against the folder that really holds it, so each real folder is

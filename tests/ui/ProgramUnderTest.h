@@ -16,6 +16,7 @@
 #include "ui/LogView.h"
 #include "ui/MainFrame.h"
 #include "ui/TarnwickApp.h"
+#include "ui/TransferManager.h"
 
 namespace tarn::test {
 
@@ -45,6 +46,13 @@ class Program {
       if (item.destination == local || item.source == local) found = &item;
     });
     return found;
+  }
+  // The row of a background item in the open Transfer Manager, or -1.
+  int ManagerRowOf(const CTransferItem* item) {
+    CTransferManagerDlg* manager = frame.TransferManager();
+    for (int row = 0; manager && row < manager->Model().rowCount(); ++row)
+      if (manager->Model().ItemAt(row) == item) return row;
+    return -1;
   }
 
   CTarnwickApp app;

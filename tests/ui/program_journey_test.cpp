@@ -172,11 +172,8 @@ TEST_F(ProgramJourneyTest, ALargeDownloadRunsInTheBackgroundWhileTheUserBrowsesO
   ASSERT_NE(manager, nullptr);
   ASSERT_TRUE(test::ProcessUntil([&] { return item->State() == TransferState::Active; }));
   EXPECT_TRUE(test::ProcessUntil([&] {
-    for (int row = 0; row < manager->Model().rowCount(); ++row)
-      if (manager->Model().ItemAt(row) == item &&
-          manager->Model().data(manager->Model().index(row, 4), Qt::DisplayRole).toString() == "Active")
-        return true;
-    return false;
+    const int row = program.ManagerRowOf(item);
+    return row >= 0 && manager->Model().data(manager->Model().index(row, 4), Qt::DisplayRole).toString() == "Active";
   })) << "the Transfer Manager lists the running download";
 
   // The worker's progress window opens over the middle of the main window,
