@@ -47,11 +47,13 @@ case "$kind" in
     # and frame bus (platform), the control connection and transfers (engine),
     # the folders filled by the session thread (folders), the browse session
     # (session), the transfer items and progress (transfer) and the Qt frame
-    # bus and windows (ui). app and model run on one thread; interop drives
-    # the same engine code as engine and session from the test's thread (its
-    # only other threads are watchdogs that set a cancel event) and is the
-    # slowest program, so the ASan run covers it.
-    ctest_args+=(-L '^(platform|engine|folders|session|transfer|ui)$')
+    # bus and windows (ui), and the programs of other folders labelled
+    # "threaded" (tarn_add_test's LABELS): the SFTP client and its channels
+    # (sftp_tests). app and model run on one thread; interop drives the same
+    # engine code as engine and session from the test's thread (its only
+    # other threads are watchdogs that set a cancel event) and is the slowest
+    # program, so the ASan run covers it, as it covers every SFTP program.
+    ctest_args+=(-L '^(platform|engine|folders|session|transfer|ui|threaded)$')
     # gcc 12's ThreadSanitizer cannot map its shadow memory when the kernel
     # randomises mmap addresses with more than 28 bits; the test programs then
     # run without address randomisation.

@@ -382,7 +382,11 @@ TransferOutcome SftpConnection::Retrieve(const TransferJob& job, Event* stop, Ev
   }
   if (!result) {
     LogTransferIncomplete(job.name);
-    target.Drop(false);
+    // Stopped at the bound because the server had more: a new file of that
+    // size is no part to resume from (it is larger than the file listed),
+    // and left under its name it would pass for the download.
+    const bool overBound = bound != kNoByteBound && from + received >= bound;
+    target.Drop(overBound);
     if (cancelled) {
       CloseOutOfStep(Result::Failure(Result::Kind::Cancelled));
       return failed(TransferState::Cancelled);
