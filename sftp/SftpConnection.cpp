@@ -187,7 +187,6 @@ void SftpConnection::NoteBinaryOnly(const std::string& name) {
 Result SftpConnection::ChangeFolder(const std::string& path) {
   if (!client_) return Judged(Result::Failure(Result::Kind::ConnectionLost, "Not connected"));
   const std::string folder = WithSlash(OnServer(path));
-  if (folder == current_) return Result::Success();
   SftpAttributes attributes;
   busy_ = 1;
   // A folder, or a link to one: stat follows the link.
