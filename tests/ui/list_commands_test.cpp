@@ -295,7 +295,9 @@ TEST_F(ListCommandsTest, ReplaceKeepsTheLocalFileWhenTheServerRefuses) {
     ASSERT_TRUE(frame.Action(ID_FILE_DOWNLOAD)->isEnabled());
     frame.Action(ID_FILE_DOWNLOAD)->trigger();
     ASSERT_TRUE(test::ProcessUntil([&] { return LinesStartingWith(server.Lines(), "RETR /a.txt").size() > before; }));
-    EXPECT_TRUE(test::ProcessUntil([&] { return !doc.IsConnectionBusy(); }));
+    // The session's transfer flag stays up from before the RETR until the
+    // download (and its rename) is over.
+    EXPECT_TRUE(test::ProcessUntil([&] { return doc.Session()->busy.load() == 0 && !doc.IsConnectionBusy(); }));
     test::Settle();
     EXPECT_EQ(asked, "Confirm File Replace");
     EXPECT_EQ(test::ReadAll(folder + "a.txt"), refused ? mine : "aaaaa");
