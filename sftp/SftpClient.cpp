@@ -241,6 +241,14 @@ Result SftpClient::Stat(const std::string& path, SftpAttributes& attributes) {
   return Logged("stat " + Shown(path), AttributesRequest(sftp::kStat, path, attributes));
 }
 
+Result SftpClient::Probe(const std::string& path, SftpAttributes& attributes) {
+  if (Result u = Usable(); !u.Ok()) return u;
+  Result result = AttributesRequest(sftp::kStat, path, attributes);
+  if (result.Ok() || broken_) return Logged("stat " + Shown(path), std::move(result));
+  TheLogQueue().Post("SFTP: stat " + Shown(path) + ": " + result.Describe());
+  return result;
+}
+
 Result SftpClient::LStat(const std::string& path, SftpAttributes& attributes) {
   if (Result u = Usable(); !u.Ok()) return u;
   return Logged("lstat " + Shown(path), AttributesRequest(sftp::kLStat, path, attributes));

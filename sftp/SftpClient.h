@@ -73,6 +73,10 @@ class SftpClient {
 
   Result RealPath(const std::string& path, std::string& resolved);
   Result Stat(const std::string& path, SftpAttributes& attributes);
+  // Stat where a refusal is an answer, not a failure (is an upload's part
+  // there, where does a link lead): logged as a plain line unless the
+  // session broke.
+  Result Probe(const std::string& path, SftpAttributes& attributes);
   Result LStat(const std::string& path, SftpAttributes& attributes);
   Result ReadLink(const std::string& path, std::string& target);
   Result MakeFolder(const std::string& path);

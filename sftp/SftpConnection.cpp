@@ -256,7 +256,7 @@ Result SftpConnection::List(LocalFile& file, uint64_t maxBytes, ListingStream* s
       SftpAttributes targetAttributes;
       const std::string path = folder + entry.name;
       const bool read = client_->ReadLink(path, target) && FitsAFact(target);
-      const bool stated = client_->Stat(path, targetAttributes).Ok();
+      const bool stated = client_->Probe(path, targetAttributes).Ok();
       if (client_->Broken()) return false;
       line = "type=OS.unix=slink:" + (read ? target : std::string()) +
              ";x.linkto=" + (stated && targetAttributes.IsFolder() ? "dir" : "file") + ";";
@@ -421,7 +421,7 @@ TransferOutcome SftpConnection::Store(const TransferJob& job, Event* stop, Event
   SftpAttributes existing;
   uint64_t from = 0;
   busy_ = 1;
-  if (client_->Stat(part, existing) && existing.Has(SftpAttributes::kSize) && existing.size <= job.size &&
+  if (client_->Probe(part, existing) && existing.Has(SftpAttributes::kSize) && existing.size <= job.size &&
       existing.size > 0) {
     from = existing.size;
     TheLogQueue().Post(job.name + ": going on from byte " + std::to_string(from) + " of the earlier upload\r\n");

@@ -8,8 +8,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 #include <string>
 
@@ -18,6 +20,12 @@
 #include "ui/FolderListModel.h"
 
 namespace tarn::test {
+
+// An environment variable's value, or `fallback` when it is not set.
+inline std::string EnvOr(const char* name, const std::string& fallback = {}) {
+  const char* value = std::getenv(name);
+  return value ? value : fallback;
+}
 
 // Runs the event loop until `done` holds; false when it never did within the
 // generous bound (a hang guard, not a timing check).

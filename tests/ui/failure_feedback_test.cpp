@@ -42,10 +42,7 @@
 namespace tarn {
 namespace {
 
-std::string EnvOr(const char* name, const std::string& fallback = {}) {
-  const char* value = std::getenv(name);
-  return value ? value : fallback;
-}
+using test::EnvOr;
 
 class FailureFeedbackTest : public ::testing::Test {
  protected:

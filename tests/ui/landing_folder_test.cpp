@@ -39,10 +39,7 @@ namespace {
 
 constexpr int kConnects = 20;
 
-std::string EnvOr(const char* name, const std::string& fallback = {}) {
-  const char* value = std::getenv(name);
-  return value ? value : fallback;
-}
+using test::EnvOr;
 
 // Runs `act` on the next modal dialog of type D once it is up.
 template <typename D>

@@ -63,10 +63,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Program;
 
-std::string EnvOr(const char* name, const std::string& fallback = {}) {
-  const char* value = std::getenv(name);
-  return value ? value : fallback;
-}
+using test::EnvOr;
 
 // A pyftpdlib of the test's own over the fixture tree, sending downloads
 // at 256 KiB a second: the 1 MiB fixture file takes about four seconds.

@@ -59,12 +59,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::Program;
 
-std::string EnvOr(const char* name, const std::string& fallback = {}) {
-  const char* value = std::getenv(name);
-  return value ? value : fallback;
-}
+using test::EnvOr;
 
-// Answers every message box holding `words` with the button of `role`,
+// Answers every message box holding `words` with `button`,
 // and keeps the texts it answered.
 class BoxAnswers {
  public:
